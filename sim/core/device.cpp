@@ -1,0 +1,80 @@
+#include "core/device.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+
+std::string hex(std::uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%x", v);
+  return b;
+}
+
+Device::Device(Context& ctx, std::string name, std::uint32_t base, std::uint32_t size)
+    : ctx_(ctx), name_(std::move(name)), base_(base), size_(size), index_((size + 3) / 4, -1) {}
+
+void Device::define(std::vector<Register> regs) {
+  regs_ = std::move(regs);
+  for (std::size_t i = 0; i < regs_.size(); ++i) {
+    regs_[i].value = regs_[i].reset;
+    index_.at(regs_[i].offset / 4) = static_cast<int>(i);
+  }
+}
+
+const Device::Register* Device::find(std::uint32_t offset) const {
+  std::uint32_t w = offset / 4;
+  if (w >= index_.size() || index_[w] < 0) return nullptr;
+  return &regs_[static_cast<std::size_t>(index_[w])];
+}
+
+Device::Register* Device::find(std::uint32_t offset) {
+  return const_cast<Register*>(static_cast<const Device*>(this)->find(offset));
+}
+
+std::uint32_t& Device::latch(std::uint32_t offset) { return find(offset)->value; }
+std::uint32_t Device::latch(std::uint32_t offset) const { return find(offset)->value; }
+
+const char* Device::register_name(std::uint32_t offset) const {
+  const Register* r = find(offset);
+  return r ? r->name : nullptr;
+}
+
+std::uint32_t Device::peek(const char* reg) const {
+  for (const auto& r : regs_)
+    if (std::strcmp(r.name, reg) == 0) return r.value;
+  return 0;
+}
+
+std::uint32_t Device::read(std::uint32_t offset, unsigned width) {
+  Register* r = find(offset);
+  if (!r) {
+    report("read of unknown offset " + hex(offset));
+    return 0;
+  }
+  if (r->access == WO) report(std::string("read of write-only ") + r->name);
+  std::uint32_t v = r->read ? r->read() : r->value;
+  unsigned shift = (offset & 3) * 8;
+  if (width == 4) return v;
+  return (v >> shift) & (width == 1 ? 0xffu : 0xffffu);
+}
+
+void Device::write(std::uint32_t offset, std::uint32_t value, unsigned width) {
+  Register* r = find(offset);
+  if (!r) {
+    report("write of unknown offset " + hex(offset) + " value " + hex(value));
+    return;
+  }
+  if (r->access == RO) {
+    report(std::string("write to read-only ") + r->name + " ignored (" + hex(value) + ")");
+    return;
+  }
+  if (offset & 3) {
+    report(std::string("unaligned ") + std::to_string(width) + "-byte write to " + r->name + " ignored");
+    return;
+  }
+  r->value = value;
+  if (r->write) r->write(value);
+}
+
+}  // namespace sim

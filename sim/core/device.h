@@ -1,0 +1,79 @@
+#pragma once
+// Base of every memory-mapped model. A model declares its registers once, in
+// a table a reader can hold next to the manual: name, offset, reset value,
+// access, and the read and write behaviour. Unknown offsets and accesses the
+// hardware does not allow are reported, never silently served.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/diagnostics.h"
+#include "core/scheduler.h"
+
+namespace sim {
+
+// What every model may use: the clock, the event queue, the report sink.
+struct Context {
+  Scheduler& sched;
+  MasterClock& mclk;
+  Diagnostics& diag;
+};
+
+class Device {
+ public:
+  enum Access { RW, RO, WO };
+  struct Register {
+    const char* name;
+    std::uint32_t offset;
+    std::uint32_t reset;
+    Access access = RW;
+    std::function<std::uint32_t()> read = {};       // empty: the latched value
+    std::function<void(std::uint32_t)> write = {};  // called after the value is latched
+    std::uint32_t value = 0;
+  };
+
+  Device(Context& ctx, std::string name, std::uint32_t base, std::uint32_t size);
+  virtual ~Device() = default;
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  const std::string& name() const { return name_; }
+  std::uint32_t base() const { return base_; }
+  std::uint32_t size() const { return size_; }
+
+  // Bus side: offset from base, width 1, 2 or 4 bytes.
+  virtual std::uint32_t read(std::uint32_t offset, unsigned width);
+  virtual void write(std::uint32_t offset, std::uint32_t value, unsigned width);
+  // Name of the register at offset, or nullptr.
+  virtual const char* register_name(std::uint32_t offset) const;
+
+  // Host side, for tests and tools: no side effects of reads.
+  std::uint32_t peek(const char* reg) const;
+
+ protected:
+  // Declares the table; call once from the constructor.
+  void define(std::vector<Register> regs);
+  // The latched value of a register of the table.
+  std::uint32_t& latch(std::uint32_t offset);
+  std::uint32_t latch(std::uint32_t offset) const;
+  void report(const std::string& text) const { ctx_.diag.report(name_, text); }
+  Time now() const { return ctx_.sched.now(); }
+
+  Context& ctx_;
+
+ private:
+  const Register* find(std::uint32_t offset) const;
+  Register* find(std::uint32_t offset);
+
+  std::string name_;
+  std::uint32_t base_, size_;
+  std::vector<Register> regs_;
+  std::vector<int> index_;  // word offset -> register, -1 for none
+};
+
+// Format helper for reports.
+std::string hex(std::uint32_t v);
+
+}  // namespace sim

@@ -1,0 +1,71 @@
+#pragma once
+// Connections between models: a level line (interrupt request, DMA request)
+// and a pin (a wire between an I/O port and a board device).
+#include <functional>
+#include <vector>
+
+namespace sim {
+
+// A one-bit level with listeners, called on every change.
+class Line {
+ public:
+  void set(bool level) {
+    if (level == level_) return;
+    level_ = level;
+    for (auto& f : listeners_) f(level_);
+  }
+  void raise() { set(true); }
+  void lower() { set(false); }
+  // An edge-type request: high, then low again.
+  void pulse() {
+    set(true);
+    set(false);
+  }
+  bool level() const { return level_; }
+  void on_change(std::function<void(bool)> f) { listeners_.push_back(std::move(f)); }
+
+ private:
+  bool level_ = false;
+  std::vector<std::function<void(bool)>> listeners_;
+};
+
+// A wire between a port pin and the board. The port drives it when the pin
+// is an output; otherwise a device may drive it, or it floats to the pull-up
+// level (high; an undriven pin without pull-up also reads high here).
+class Pin {
+ public:
+  // Port side.
+  void port_drive(bool enabled, bool level) {
+    port_enabled_ = enabled;
+    port_level_ = level;
+    update();
+  }
+  // Board side.
+  void drive(bool level) {
+    ext_driven_ = true;
+    ext_level_ = level;
+    update();
+  }
+  void release() {
+    ext_driven_ = false;
+    update();
+  }
+
+  bool level() const { return level_; }
+  bool driven_by_port() const { return port_enabled_; }
+  void on_change(std::function<void(bool)> f) { listeners_.push_back(std::move(f)); }
+
+ private:
+  void update() {
+    bool l = port_enabled_ ? port_level_ : (ext_driven_ ? ext_level_ : true);
+    if (l == level_) return;
+    level_ = l;
+    for (auto& f : listeners_) f(level_);
+  }
+  bool port_enabled_ = false, port_level_ = true;
+  bool ext_driven_ = false, ext_level_ = true;
+  bool level_ = true;
+  std::vector<std::function<void(bool)>> listeners_;
+};
+
+}  // namespace sim

@@ -1,0 +1,58 @@
+#include "app/options.h"
+
+#include <cstdio>
+#include <map>
+
+#include "core/duration.h"
+
+namespace sim::app {
+
+int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
+  cli.add_option("IMAGE", opt.image, "firmware ELF image")->required();
+  cli.add_flag("--headless", opt.headless, "no display; serial and script only");
+  cli.add_option("--speed", opt.speed, "virtual time per wall time: N (1 = real time) or max");
+  cli.add_option("--run-for", opt.run_for, "stop after this much virtual time, e.g. 10s, 250ms");
+  cli.add_option("--serial", opt.serial, "UART0 endpoint: stdio, pty, tcp:PORT or none");
+  cli.add_option("--start-mode", opt.start_mode, "processor mode in which main is entered")
+      ->check(CLI::IsMember({"svc", "irq", "fiq", "abt", "und", "sys", "usr"}));
+  cli.add_flag("--trace-mmio", opt.trace_mmio, "log every register access with PC and virtual time");
+  cli.add_option("--script", opt.script, "script of timed actions and expectations");
+  cli.add_option("--cycles-per-instruction", opt.cycles_per_instruction,
+                 "MCLK cycles each instruction takes (cycle model)")
+      ->check(CLI::Range(1u, 64u));
+  cli.add_option("--seed", opt.seed, "seed of the board's random processes (noise)");
+
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int rc = cli.exit(e);
+    return rc == 0 ? kExitOk : kExitBadInput;
+  }
+
+  auto bad = [](const std::string& msg) {
+    std::fprintf(stderr, "s3cev40-sim: %s\n", msg.c_str());
+    return kExitBadInput;
+  };
+  std::string speed = opt.speed.empty() ? (opt.headless ? "max" : "1") : opt.speed;
+  if (speed != "max") {
+    try {
+      std::size_t used = 0;
+      opt.speed_factor = std::stod(speed, &used);
+      if (used != speed.size() || !(opt.speed_factor > 0)) throw std::invalid_argument(speed);
+    } catch (const std::exception&) {
+      return bad("--speed: expected a positive number or max, not \"" + speed + "\"");
+    }
+  }
+  if (!opt.run_for.empty()) {
+    std::optional<Time> t = parse_duration(opt.run_for);
+    if (!t) return bad("--run-for: not a duration: \"" + opt.run_for + "\" (write e.g. 10s, 250ms)");
+    opt.run_limit = *t;
+  }
+  static const std::map<std::string, Mode> modes = {{"svc", Mode::Svc}, {"irq", Mode::Irq}, {"fiq", Mode::Fiq},
+                                                    {"abt", Mode::Abt}, {"und", Mode::Und}, {"sys", Mode::Sys},
+                                                    {"usr", Mode::Usr}};
+  opt.mode = modes.at(opt.start_mode);
+  return -1;
+}
+
+}  // namespace sim::app

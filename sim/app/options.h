@@ -1,0 +1,36 @@
+#pragma once
+// Command-line options of s3cev40-sim.
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/time.h"
+#include "cpu/cpu.h"
+
+namespace sim::app {
+
+enum ExitStatus { kExitOk = 0, kExitScriptFailed = 1, kExitBadInput = 2, kExitBoardStopped = 3 };
+
+struct Options {
+  std::string image;
+  bool headless = false;
+  std::string speed;               // "max" or a factor; empty: 1 with a display, max headless
+  std::string run_for;             // empty: no limit
+  std::string serial = "stdio";    // stdio | pty | tcp:PORT | none
+  std::string start_mode = "svc";
+  bool trace_mmio = false;
+  std::string script;
+  unsigned cycles_per_instruction = Cpu::kDefaultCyclesPerInstruction;
+  std::uint64_t seed = 1;
+  // Filled in by parse_options.
+  double speed_factor = 0;  // 0 = as fast as possible
+  Time run_limit = kNever;
+  Mode mode = Mode::Svc;
+};
+
+// Parses argv; returns an exit status to leave with, or -1 to go on.
+int parse_options(CLI::App& cli, Options& opt, int argc, char** argv);
+
+}  // namespace sim::app

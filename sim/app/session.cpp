@@ -1,0 +1,97 @@
+#include "app/session.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "app/serial.h"
+#include "core/duration.h"
+#include "host/script.h"
+#include "machine/machine.h"
+
+namespace sim::app {
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+void on_signal(int) { g_interrupted = 1; }
+
+// Virtual time run between two looks at the wall clock and the host.
+constexpr Time kSlice = 2 * kMillisecond;
+
+void summary(Machine& m, std::chrono::steady_clock::time_point start) {
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double virt = to_seconds(m.board().now());
+  std::fprintf(stderr, "s3cev40-sim: virtual %.6f s, %llu instructions, wall %.3f s, speed %.2fx real time\n", virt,
+               static_cast<unsigned long long>(m.board().cpu.instructions()), wall, wall > 0 ? virt / wall : 0.0);
+}
+
+}  // namespace
+
+int run_session(const Options& opt) {
+  std::unique_ptr<Machine> machine;
+  std::vector<host::ScriptAction> actions;
+  try {
+    Machine::Options mo;
+    mo.board.cycles_per_instruction = opt.cycles_per_instruction;
+    mo.board.seed = opt.seed;
+    mo.start_mode = opt.mode;
+    machine = std::make_unique<Machine>(opt.image, mo);
+    if (!opt.script.empty()) actions = host::load_script(opt.script);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "s3cev40-sim: %s\n", e.what());
+    return kExitBadInput;
+  }
+  Machine& m = *machine;
+  if (opt.trace_mmio) m.board().bus.set_trace([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+
+  std::unique_ptr<SerialPort> serial;
+  try {
+    serial = open_serial(opt.serial);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "s3cev40-sim: --serial: %s\n", e.what());
+    return kExitBadInput;
+  }
+  m.on_uart0([&](std::uint8_t b, bool) { serial->write(b); });
+
+  host::ScriptRunner script(m, std::move(actions), [](const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); });
+  bool has_script = !opt.script.empty();
+
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::uint8_t> input;
+
+  while (!g_interrupted && !m.stopped() && !script.quit()) {
+    Time now = m.board().now();
+    if (now >= opt.run_limit) break;
+    if (has_script && script.finished() && opt.run_limit == kNever && opt.headless) break;
+    Time end = std::min(opt.run_limit, now + kSlice);
+    script.advance(end);
+
+    input.clear();
+    serial->poll(input);
+    for (std::uint8_t b : input) m.board().uart0.host_send(b);
+
+    if (opt.speed_factor > 0) {
+      auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(to_seconds(m.board().now()) / opt.speed_factor));
+      std::this_thread::sleep_until(due);
+    }
+  }
+  serial->flush();
+  summary(m, start);
+
+  if (m.stopped()) {
+    std::fprintf(stderr, "s3cev40-sim: the board stopped: %s (pc 0x%08x)\n", m.stop_reason().c_str(), m.stop_pc());
+    return kExitBoardStopped;
+  }
+  if (script.failures() > 0) return kExitScriptFailed;
+  return kExitOk;
+}
+
+}  // namespace sim::app

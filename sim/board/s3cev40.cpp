@@ -1,0 +1,37 @@
+#include "board/s3cev40.h"
+
+namespace sim {
+
+namespace {
+// Board devices outside the SoC's register space, each on a page of its own.
+constexpr std::uint32_t kPage = 0x1000;
+}  // namespace
+
+Board::Board(const Options& opt)
+    : options(opt), sdram_mem(Cpu::kSdramSize, 0), cpu(ctx, bus, sdram_mem.data()) {
+  cpu.set_cycles_per_instruction(opt.cycles_per_instruction);
+  cpu.connect_irq(intc.irq());
+  cpu.connect_fiq(intc.fiq());
+
+  for (Device* d : std::initializer_list<Device*>{&intc, &clock_power, &watchdog, &ports, &timers, &rtc, &uart0,
+                                                  &uart1, &system_regs, &sbus, &memctl, &segs})
+    bus.attach(*d);
+  cpu.map_mmio(kSfrBase, kSfrSize);
+  cpu.map_mmio(segs.base() & ~(kPage - 1), kPage);
+
+  idle_request.on_change([this](bool high) {
+    if (high) cpu.enter_idle();
+  });
+  cpu.on_wake = [this] { clock_power.wake(); };
+  watchdog_reset.on_change([this](bool high) {
+    if (high) cpu.halt("watchdog reset");
+  });
+}
+
+std::uint8_t* Board::sdram(std::uint32_t addr, std::uint32_t len) {
+  if (addr < Cpu::kSdramBase || len > Cpu::kSdramSize || addr - Cpu::kSdramBase > Cpu::kSdramSize - len)
+    return nullptr;
+  return sdram_mem.data() + (addr - Cpu::kSdramBase);
+}
+
+}  // namespace sim

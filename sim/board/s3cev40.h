@@ -1,0 +1,87 @@
+#pragma once
+// The S3CEV40 board: the S3C44B0X blocks and the board devices, wired like a
+// schematic. This is the only place where models are connected.
+#include <cstdint>
+#include <vector>
+
+#include "board/segs.h"
+#include "core/bus.h"
+#include "core/clock.h"
+#include "core/device.h"
+#include "core/diagnostics.h"
+#include "core/scheduler.h"
+#include "cpu/cpu.h"
+#include "soc/clock_power.h"
+#include "soc/intc.h"
+#include "soc/io_ports.h"
+#include "soc/pwm_timers.h"
+#include "soc/rtc.h"
+#include "soc/system_regs.h"
+#include "soc/uart.h"
+#include "soc/watchdog.h"
+
+namespace sim {
+
+// INTPND bit of each interrupt source.
+namespace irq {
+enum : int {
+  kAdc = 0, kRtc = 1, kUtxd1 = 2, kUtxd0 = 3, kSio = 4, kIic = 5, kUrxd1 = 6, kUrxd0 = 7,
+  kTimer5 = 8, kTimer4 = 9, kTimer3 = 10, kTimer2 = 11, kTimer1 = 12, kTimer0 = 13,
+  kUerr01 = 14, kWdt = 15, kBdma1 = 16, kBdma0 = 17, kZdma1 = 18, kZdma0 = 19, kTick = 20,
+  kEint4567 = 21, kEint3 = 22, kEint2 = 23, kEint1 = 24, kEint0 = 25,
+};
+}  // namespace irq
+
+class Board {
+ public:
+  struct Options {
+    unsigned cycles_per_instruction = Cpu::kDefaultCyclesPerInstruction;
+    std::uint64_t seed = 1;  // every random process of the board (noise, bounce)
+  };
+
+  static constexpr std::uint32_t kSfrBase = 0x01c00000, kSfrSize = 0x00400000;
+
+  explicit Board(const Options& options = {});
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  // Host view of guest SDRAM; nullptr outside it.
+  std::uint8_t* sdram(std::uint32_t addr, std::uint32_t len = 1);
+  Time now() const { return sched.now(); }
+
+  Options options;
+  Scheduler sched;
+  MasterClock mclk;
+  Diagnostics diag;
+  Context ctx{sched, mclk, diag};
+  std::vector<std::uint8_t> sdram_mem;
+  Bus bus{diag};
+  Cpu cpu;
+
+  // S3C44B0X
+  soc::Intc intc{ctx};
+  Line idle_request;
+  soc::ClockPower clock_power{ctx, idle_request};
+  Line watchdog_reset;
+  soc::Watchdog watchdog{ctx, intc.source(irq::kWdt), watchdog_reset};
+  soc::IoPorts ports{ctx,
+                     {&intc.source(irq::kEint0), &intc.source(irq::kEint1), &intc.source(irq::kEint2),
+                      &intc.source(irq::kEint3)},
+                     intc.source(irq::kEint4567)};
+  soc::PwmTimers timers{ctx,
+                        {&intc.source(irq::kTimer0), &intc.source(irq::kTimer1), &intc.source(irq::kTimer2),
+                         &intc.source(irq::kTimer3), &intc.source(irq::kTimer4), &intc.source(irq::kTimer5)}};
+  soc::Rtc rtc{ctx, intc.source(irq::kRtc), intc.source(irq::kTick)};
+  soc::Uart uart0{ctx, "uart0", 0x01d00000, intc.source(irq::kUrxd0), intc.source(irq::kUtxd0),
+                  intc.source(irq::kUerr01)};
+  soc::Uart uart1{ctx, "uart1", 0x01d04000, intc.source(irq::kUrxd1), intc.source(irq::kUtxd1),
+                  intc.source(irq::kUerr01)};
+  soc::SystemRegs system_regs{ctx};
+  soc::BusSnoop sbus{ctx};
+  soc::MemoryController memctl{ctx};
+
+  // S3CEV40 devices
+  board::Segs segs{ctx};
+};
+
+}  // namespace sim

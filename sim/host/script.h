@@ -1,0 +1,95 @@
+#pragma once
+// Scripts drive the board along virtual time, one action per line:
+//   <time> <verb> [args...]     # comment
+// <time> is absolute ("1.5s", "250ms") or relative to the previous line
+// ("+200ms"); after a wait-* line, relative times count from its match.
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace sim::host {
+
+class ScriptError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ScriptAction {
+  int line = 0;
+  bool relative = false;
+  Time time = 0;  // absolute time, or offset from the previous line
+  std::string verb;
+  std::vector<std::string> args;  // quoted arguments with their escapes resolved
+};
+
+// What a verb's handler may do to the run.
+class ScriptContext {
+ public:
+  ScriptContext(Machine& m, std::function<void(const std::string&)> log) : machine(m), log(std::move(log)) {}
+  Machine& machine;
+  std::function<void(const std::string&)> log;
+
+  void fail(const std::string& why) {
+    ++failures;
+    log("script: " + why);
+  }
+  // Holds the timeline until pred() is true, failing the run after `timeout`.
+  void wait_for(std::function<bool()> pred, Time timeout, std::string what) {
+    wait = Wait{std::move(pred), machine.board().now() + timeout, std::move(what)};
+  }
+  void quit() { quitting = true; }
+
+  struct Wait {
+    std::function<bool()> pred;
+    Time deadline;
+    std::string what;
+  };
+  std::optional<Wait> wait;
+  int failures = 0;
+  bool quitting = false;
+  int line = 0;
+};
+
+struct Verb {
+  std::size_t min_args, max_args;
+  // Parse-time check of the arguments: throws ScriptError with the reason.
+  std::function<void(const std::vector<std::string>&)> check;
+  std::function<void(ScriptContext&, const std::vector<std::string>&)> run;
+};
+
+// Every verb the runner knows.
+const std::map<std::string, Verb>& script_verbs();
+
+std::vector<ScriptAction> parse_script(const std::string& text, const std::string& name);
+std::vector<ScriptAction> load_script(const std::string& path);
+
+class ScriptRunner {
+ public:
+  ScriptRunner(Machine& m, std::vector<ScriptAction> actions, std::function<void(const std::string&)> log);
+
+  // Runs the machine to `limit`, carrying out the actions that fall before it.
+  void advance(Time limit);
+  bool finished() const { return next_ >= actions_.size() && !ctx_.wait; }
+  bool quit() const { return ctx_.quitting; }
+  int failures() const { return ctx_.failures; }
+  // When the next action is due (kNever when none is left).
+  Time next_due() const;
+
+ private:
+  Machine& machine_;
+  std::vector<ScriptAction> actions_;
+  std::size_t next_ = 0;
+  Time base_ = 0;  // what relative times count from
+  ScriptContext ctx_;
+};
+
+// Parsing helpers for verb checks.
+Time script_duration(const std::string& text);   // throws ScriptError
+long script_integer(const std::string& text, long lo, long hi);  // throws ScriptError
+
+}  // namespace sim::host

@@ -1,0 +1,87 @@
+#include "machine/machine.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace sim {
+
+Machine::Machine(const std::string& elf_path, const Options& options)
+    : board_(std::make_unique<Board>(options.board)), image_(ElfImage::load(elf_path)) {
+  monitor_ = std::make_unique<Monitor>(*board_);
+  monitor_->load(image_);
+  std::optional<Symbol> main = image_.find("main");
+  if (!main) throw ImageError(elf_path + ": no symbol `main` to enter");
+  monitor_->enter(main->address, options.start_mode);
+
+  board_->uart0.set_host_sink([this](std::uint8_t b, bool garbled) {
+    uart0_out_.push_back(static_cast<char>(b));
+    if (garbled) ++uart0_garbled_;
+    for (auto& f : uart0_listeners_) f(b, garbled);
+  });
+}
+
+void Machine::run_until(Time t) {
+  while (!stopped() && board_->now() < t) {
+    Cpu::Stop s = board_->cpu.run(t);
+    if (s == Cpu::Stop::Returned) main_returned_ = true;
+  }
+}
+
+bool Machine::run_until(const std::function<bool()>& pred, Time timeout, Time step) {
+  Time end = board_->now() + timeout;
+  while (!pred()) {
+    if (stopped() || board_->now() >= end) return false;
+    run_until(std::min(end, board_->now() + step));
+  }
+  return true;
+}
+
+std::string Machine::stop_reason() const {
+  if (main_returned_) return "main returned";
+  return board_->cpu.halt_reason();
+}
+
+std::uint32_t Machine::stop_pc() const { return main_returned_ ? Cpu::kReturnAddress : board_->cpu.halt_pc(); }
+
+std::uint32_t Machine::address_of(const std::string& name) const {
+  std::optional<Symbol> s = image_.find(name);
+  if (!s) throw std::out_of_range("no symbol `" + name + "` in " + image_.path());
+  return s->address;
+}
+
+std::optional<std::uint32_t> Machine::call(const std::string& name, std::initializer_list<std::uint32_t> args,
+                                           Time timeout) {
+  return board_->cpu.call(address_of(name), args, timeout);
+}
+
+std::uint32_t Machine::read32(std::uint32_t addr) {
+  std::uint32_t v = 0;
+  std::uint8_t* p = board_->sdram(addr, 4);
+  if (!p) throw std::out_of_range("read outside SDRAM: " + hex(addr));
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void Machine::write32(std::uint32_t addr, std::uint32_t v) {
+  std::uint8_t* p = board_->sdram(addr, 4);
+  if (!p) throw std::out_of_range("write outside SDRAM: " + hex(addr));
+  std::memcpy(p, &v, 4);
+}
+
+std::uint8_t Machine::read8(std::uint32_t addr) {
+  std::uint8_t* p = board_->sdram(addr, 1);
+  if (!p) throw std::out_of_range("read outside SDRAM: " + hex(addr));
+  return *p;
+}
+
+void Machine::write8(std::uint32_t addr, std::uint8_t v) {
+  std::uint8_t* p = board_->sdram(addr, 1);
+  if (!p) throw std::out_of_range("write outside SDRAM: " + hex(addr));
+  *p = v;
+}
+
+void Machine::uart0_send(const std::string& bytes) {
+  for (char c : bytes) board_->uart0.host_send(static_cast<std::uint8_t>(c));
+}
+
+}  // namespace sim

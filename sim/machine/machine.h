@@ -1,0 +1,69 @@
+#pragma once
+// A board with the monitor and a firmware image on it: what both the program
+// and the tests run. Owns the UART0 capture and the symbol look-ups.
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "board/s3cev40.h"
+#include "monitor/elf_image.h"
+#include "monitor/monitor.h"
+
+namespace sim {
+
+class Machine {
+ public:
+  struct Options {
+    Board::Options board;
+    Mode start_mode = Mode::Svc;
+  };
+
+  // Loads the image; throws ImageError for an unusable file.
+  explicit Machine(const std::string& elf_path, const Options& options = Options());
+
+  Board& board() { return *board_; }
+  const ElfImage& image() const { return image_; }
+
+  // Runs to virtual time t (or until the board stops).
+  void run_until(Time t);
+  void run_for(Time d) { run_until(board_->now() + d); }
+  // Runs until pred() holds, checking at every event and at least every
+  // `step` of virtual time; false when `timeout` passed first or the board stopped.
+  bool run_until(const std::function<bool()>& pred, Time timeout, Time step = kMillisecond);
+
+  // The board has stopped: halted, or `main` returned.
+  bool stopped() const { return main_returned_ || board_->cpu.halted(); }
+  std::string stop_reason() const;
+  std::uint32_t stop_pc() const;
+
+  // Firmware symbols.
+  std::uint32_t address_of(const std::string& name) const;  // throws std::out_of_range
+  // Calls a firmware function by name; nullopt on time-out or a halt.
+  std::optional<std::uint32_t> call(const std::string& name, std::initializer_list<std::uint32_t> args = {},
+                                    Time timeout = kSecond);
+
+  std::uint32_t read32(std::uint32_t addr);
+  void write32(std::uint32_t addr, std::uint32_t v);
+  std::uint8_t read8(std::uint32_t addr);
+  void write8(std::uint32_t addr, std::uint8_t v);
+
+  // UART0 as the host terminal sees it.
+  const std::string& uart0_output() const { return uart0_out_; }
+  std::size_t uart0_garbled() const { return uart0_garbled_; }
+  void uart0_send(const std::string& bytes);
+  void on_uart0(std::function<void(std::uint8_t byte, bool garbled)> f) { uart0_listeners_.push_back(std::move(f)); }
+
+ private:
+  std::unique_ptr<Board> board_;
+  ElfImage image_;
+  std::unique_ptr<Monitor> monitor_;
+  bool main_returned_ = false;
+  std::string uart0_out_;
+  std::size_t uart0_garbled_ = 0;
+  std::vector<std::function<void(std::uint8_t, bool)>> uart0_listeners_;
+};
+
+}  // namespace sim

@@ -1,0 +1,51 @@
+#pragma once
+// The firmware image as the monitor loads it: loadable segments and symbols.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Unusable input file; the message names the file and what is wrong.
+class ImageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Symbol {
+  std::string name;  // demangled, without the parameter list
+  std::uint32_t address;
+  std::uint32_t size;
+  bool function;
+};
+
+class ElfImage {
+ public:
+  struct Segment {
+    std::uint32_t address;
+    std::vector<std::uint8_t> bytes;  // file contents
+    std::uint32_t memsz;              // bytes beyond the file contents are zero
+  };
+
+  static ElfImage load(const std::string& path);
+
+  const std::string& path() const { return path_; }
+  const std::vector<Segment>& segments() const { return segments_; }
+  std::uint32_t entry() const { return entry_; }
+  // By plain name ("sw_delay_ms"), full demangled name or mangled name.
+  std::optional<Symbol> find(const std::string& name) const;
+  // The symbol that contains an address, for diagnostics.
+  std::optional<Symbol> at(std::uint32_t address) const;
+
+ private:
+  std::string path_;
+  std::vector<Segment> segments_;
+  std::uint32_t entry_ = 0;
+  std::vector<Symbol> symbols_;
+  std::map<std::string, std::size_t> by_name_;
+};
+
+}  // namespace sim

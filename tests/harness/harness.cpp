@@ -1,0 +1,90 @@
+#include "harness.h"
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace harness {
+
+namespace {
+std::vector<Harness::ArtifactWriter>& writers() {
+  static std::vector<Harness::ArtifactWriter> w;
+  return w;
+}
+
+std::string printable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '\n') out += "\\n\n";
+    else if (c == '\r') out += "\\r";
+    else if (c < 0x20 || c >= 0x7f) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\x%02x", c);
+      out += b;
+    } else out += static_cast<char>(c);
+  }
+  return out;
+}
+}  // namespace
+
+Harness::Harness(const sim::Machine::Options& options) : machine_(FIRMWARE_ELF, options) {
+  machine_.board().diag.set_echo(false);
+}
+
+Harness::~Harness() {
+  if (::testing::Test::HasFailure()) save_artifacts();
+}
+
+void Harness::add_artifact_writer(ArtifactWriter w) { writers().push_back(std::move(w)); }
+
+void Harness::save_artifacts() {
+  if (saved_) return;
+  saved_ = true;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "harness";
+  for (char& c : name)
+    if (c == '/') c = '_';
+  std::filesystem::create_directories(TEST_OUTPUT_DIR);
+  std::string prefix = std::string(TEST_OUTPUT_DIR) + "/" + name;
+  std::ofstream(prefix + ".uart.txt", std::ios::binary) << uart0();
+  std::ofstream diag(prefix + ".diag.txt");
+  for (const auto& r : board().diag.reports()) diag << board().diag.format(r) << "\n";
+  for (auto& w : writers()) w(*this, prefix);
+}
+
+bool Harness::run_until(const std::function<bool()>& pred, Time timeout, const std::string& what) {
+  if (machine_.run_until(pred, timeout)) return true;
+  ADD_FAILURE() << "waited " << sim::to_seconds(timeout) << " s of virtual time for " << what
+                << (machine_.stopped() ? " but the board stopped: " + machine_.stop_reason() : std::string())
+                << "\nUART0 so far:\n"
+                << printable(uart0());
+  save_artifacts();
+  return false;
+}
+
+std::uint32_t Harness::call(const std::string& fn, std::initializer_list<std::uint32_t> args, Time timeout) {
+  std::optional<std::uint32_t> r = machine_.call(fn, args, timeout);
+  if (!r) {
+    ADD_FAILURE() << "call of " << fn << " did not return within " << sim::to_seconds(timeout)
+                  << " s of virtual time"
+                  << (machine_.stopped() ? " (board stopped: " + machine_.stop_reason() + ")" : std::string())
+                  << "\nUART0 so far:\n"
+                  << printable(uart0());
+    save_artifacts();
+    return 0;
+  }
+  return *r;
+}
+
+std::uint8_t* Harness::bytes(std::uint32_t addr, std::uint32_t len) {
+  std::uint8_t* p = board().sdram(addr, len);
+  if (!p) throw std::out_of_range("harness: address outside SDRAM");
+  return p;
+}
+
+bool Harness::wait_uart(const std::string& text, Time timeout, std::size_t from) {
+  return run_until([&] { return uart0().find(text, from) != std::string::npos; }, timeout,
+                   "\"" + printable(text) + "\" on UART0");
+}
+
+}  // namespace harness

@@ -1,0 +1,72 @@
+#pragma once
+// A fresh board booted from the built firmware image, for GoogleTest.
+// Failures of waits and calls are reported with the UART log, and each
+// failing test leaves its artifacts (UART log, and whatever the device
+// helpers register, such as a screenshot) in the test output directory.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+#include "machine/machine.h"
+
+using namespace std::chrono_literals;
+
+namespace harness {
+
+using sim::Time;
+constexpr Time ms(std::uint64_t n) { return n * sim::kMillisecond; }
+constexpr Time us(std::uint64_t n) { return n * sim::kMicrosecond; }
+constexpr Time s(std::uint64_t n) { return n * sim::kSecond; }
+
+class Harness {
+ public:
+  explicit Harness(const sim::Machine::Options& options = sim::Machine::Options());
+  ~Harness();
+
+  sim::Machine& machine() { return machine_; }
+  sim::Board& board() { return machine_.board(); }
+  Time now() const { return const_cast<sim::Machine&>(machine_).board().now(); }
+
+  void run_for(Time d) { machine_.run_for(d); }
+  // Runs until pred holds; on time-out fails the test with `what` and the UART log.
+  bool run_until(const std::function<bool()>& pred, Time timeout, const std::string& what = "condition");
+
+  // Calls a firmware function by name; fails the test (and returns 0) on time-out.
+  std::uint32_t call(const std::string& fn, std::initializer_list<std::uint32_t> args = {}, Time timeout = s(1));
+  std::uint32_t symbol(const std::string& name) const { return machine_.address_of(name); }
+
+  template <typename T>
+  T global(const std::string& name) {
+    T v;
+    std::memcpy(&v, bytes(symbol(name), sizeof(T)), sizeof(T));
+    return v;
+  }
+  template <typename T>
+  void set_global(const std::string& name, T v) {
+    std::memcpy(bytes(symbol(name), sizeof(T)), &v, sizeof(T));
+  }
+  std::uint32_t read32(std::uint32_t addr) { return machine_.read32(addr); }
+  void write32(std::uint32_t addr, std::uint32_t v) { machine_.write32(addr, v); }
+  std::uint8_t* bytes(std::uint32_t addr, std::uint32_t len);
+
+  // UART0 as the terminal sees it.
+  const std::string& uart0() const { return machine_.uart0_output(); }
+  void uart0_send(const std::string& text) { machine_.uart0_send(text); }
+  // Waits until the output (from `from` on) contains text.
+  bool wait_uart(const std::string& text, Time timeout, std::size_t from = 0);
+
+  // Called with the path prefix of a failing test's artifacts.
+  using ArtifactWriter = std::function<void(Harness&, const std::string& prefix)>;
+  static void add_artifact_writer(ArtifactWriter w);
+  void save_artifacts();
+
+ private:
+  sim::Machine machine_;
+  bool saved_ = false;
+};
+
+}  // namespace harness

@@ -1,0 +1,65 @@
+#include "board/keypad.h"
+
+#include <stdexcept>
+
+namespace sim::board {
+
+namespace {
+constexpr std::uint32_t kRowLinesShift = 1;  // A1 drives row 0
+constexpr std::uint32_t kColumnsMask = 0xf;
+}  // namespace
+
+Keypad::Keypad(Context& ctx, Pin& eint1) : Device(ctx, "keypad", kBase, kSize), eint1_(eint1) {
+  // One word per row address of the board's description; each byte lane
+  // decodes its own address, so a byte read at 0x1a, 0x16 or 0x0e lands in
+  // the word below it.
+  define({
+      {"ROW3", 0x0c, 0xffffffff, RO, [this] { return lanes(0x0c); }},  // row 3 at 0x0e
+      {"ROW2", 0x14, 0xffffffff, RO, [this] { return lanes(0x14); }},  // row 2 at 0x16
+      {"ROW1", 0x18, 0xffffffff, RO, [this] { return lanes(0x18); }},  // row 1 at 0x1a
+      {"ROW0", 0x1c, 0xffffffff, RO, [this] { return lanes(0x1c); }},  // row 0 at 0x1c
+  });
+}
+
+std::uint8_t Keypad::row_byte(std::uint32_t offset) const {
+  std::uint32_t columns = kColumnsMask;
+  for (int r = 0; r < kRows; ++r) {
+    bool driven = ((offset >> (kRowLinesShift + static_cast<unsigned>(r))) & 1) == 0;
+    if (!driven) continue;
+    for (int k = 0; k < kColumns; ++k)
+      if (pressed(kColumns * r + k)) columns &= ~(1u << (kColumns - 1 - k));
+  }
+  return static_cast<std::uint8_t>(upper_ << 4 | columns);
+}
+
+std::uint32_t Keypad::lanes(std::uint32_t word_offset) const {
+  std::uint32_t v = 0;
+  for (std::uint32_t b = 0; b < 4; ++b) v |= std::uint32_t{row_byte(word_offset + b)} << (8 * b);
+  return v;
+}
+
+void Keypad::press(int code) {
+  if (code < 0 || code >= kKeys) throw std::out_of_range("keypad: scan code " + std::to_string(code));
+  down_ = static_cast<std::uint16_t>(down_ | 1u << code);
+  update_eint();
+}
+
+void Keypad::release(int code) {
+  if (code < 0 || code >= kKeys) throw std::out_of_range("keypad: scan code " + std::to_string(code));
+  down_ = static_cast<std::uint16_t>(down_ & ~(1u << code));
+  update_eint();
+}
+
+void Keypad::release_all() {
+  down_ = 0;
+  update_eint();
+}
+
+void Keypad::update_eint() {
+  if (down_)
+    eint1_.drive(false);
+  else
+    eint1_.release();
+}
+
+}  // namespace sim::board

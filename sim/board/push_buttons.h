@@ -1,0 +1,28 @@
+#pragma once
+// The two push buttons: each shorts its port G pin (6 left, 7 right) to
+// ground while pressed; released, the pin floats to its pull-up. The port
+// turns the falling edges into EINT6/EINT7. No contact bounce is modelled.
+#include <array>
+
+#include "core/signals.h"
+
+namespace sim::board {
+
+class PushButtons {
+ public:
+  enum class Button { kLeft, kRight };
+
+  PushButtons(Pin& left, Pin& right) : pins_{&left, &right} {}
+
+  void press(Button b);
+  void release(Button b);
+  bool pressed(Button b) const { return down_[index(b)]; }
+
+ private:
+  static std::size_t index(Button b) { return b == Button::kLeft ? 0 : 1; }
+
+  std::array<Pin*, 2> pins_;
+  std::array<bool, 2> down_{};
+};
+
+}  // namespace sim::board

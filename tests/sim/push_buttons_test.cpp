@@ -1,0 +1,40 @@
+#include "board/push_buttons.h"
+
+#include <gtest/gtest.h>
+
+namespace sim::board {
+namespace {
+
+using Button = PushButtons::Button;
+
+TEST(PushButtonsTest, PressedButtonPullsItsPinLowUntilReleased) {
+  Pin left, right;
+  PushButtons pb{left, right};
+  int left_edges = 0;
+  left.on_change([&](bool high) { left_edges += !high; });
+
+  pb.press(Button::kLeft);
+  EXPECT_FALSE(left.level());
+  EXPECT_TRUE(right.level());
+  EXPECT_TRUE(pb.pressed(Button::kLeft));
+  pb.press(Button::kRight);
+  EXPECT_FALSE(right.level());
+  pb.release(Button::kLeft);
+  EXPECT_TRUE(left.level());
+  EXPECT_FALSE(right.level());
+  EXPECT_FALSE(pb.pressed(Button::kLeft));
+  EXPECT_EQ(left_edges, 1) << "one clean falling edge: no bounce";
+}
+
+TEST(PushButtonsTest, AnOutputPinIsNotOverriddenByTheButton) {
+  Pin left, right;
+  PushButtons pb{left, right};
+  left.port_drive(true, true);
+  pb.press(Button::kLeft);
+  EXPECT_TRUE(left.level());
+  left.port_drive(false, true);  // back to input: the button is seen
+  EXPECT_FALSE(left.level());
+}
+
+}  // namespace
+}  // namespace sim::board

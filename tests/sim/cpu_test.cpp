@@ -1,0 +1,171 @@
+// The core on Unicorn: instruction counting, virtual time, and exception entry.
+#include "cpu/cpu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "soc/intc.h"
+
+namespace sim {
+namespace {
+
+// Hand-assembled ARM code, loaded at the start of SDRAM.
+constexpr std::uint32_t kCode[] = {
+    // 0x000 count: mov r0,#0; 1: add r0,r0,#1; cmp r0,#100; bne 1b; b .
+    0xe3a00000, 0xe2800001, 0xe3500064, 0x1afffffc, 0xeafffffe, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    // 0x040 irqmain: enable IRQ; mov r0,#0; 2: add r0,#1; cmp r4,#0; beq 2b; b .
+    0xe10f1000, 0xe3c11080, 0xe121f001, 0xe3a00000, 0xe2800001, 0xe3540000, 0x0afffffc, 0xeafffffe, 0, 0, 0, 0,
+    0, 0, 0, 0,
+    // 0x080 handler: add r4,r4,#1; subs pc,lr,#4
+    0xe2844001, 0xe25ef004, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    // 0x0c0 undef: clz r0,r1 (not on ARMv4T); mov r5,#7; b .
+    0xe16f0f11, 0xe3a05007, 0xeafffffe, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    // 0x100 swi: swi 0x12; mov r5,#9; b .
+    0xef000012, 0xe3a05009, 0xeafffffe, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    // 0x140 und/swi handler: movs pc,lr
+    0xe1b0f00e, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    // 0x180 dabort: mov r0,#0x30000000; ldr r1,[r0]; mov r5,#3; b .
+    0xe3a00203, 0xe5901000, 0xe3a05003, 0xeafffffe, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    // 0x1c0 abort handler: subs pc,lr,#4 (skips the faulting load)
+    0xe25ef004};
+
+constexpr std::uint32_t kBase = Cpu::kSdramBase;
+
+struct Rig {
+  Scheduler sched;
+  MasterClock mclk;
+  Diagnostics diag;
+  Context ctx{sched, mclk, diag};
+  Bus bus{diag};
+  std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(Cpu::kSdramSize);
+  soc::Intc intc{ctx};
+  std::unique_ptr<Cpu> cpu;
+  std::vector<Exception> taken;
+
+  Rig() {
+    diag.set_echo(false);
+    std::memcpy(sdram.data(), kCode, sizeof kCode);
+    cpu = std::make_unique<Cpu>(ctx, bus, sdram.data());
+    cpu->connect_irq(intc.irq());
+    cpu->set_vector([this](Exception e) -> std::optional<std::uint32_t> {
+      taken.push_back(e);
+      switch (e) {
+        case Exception::Irq: return kBase + 0x80;
+        case Exception::Undefined:
+        case Exception::Swi: return kBase + 0x140;
+        case Exception::DataAbort: return kBase + 0x1c0;
+        default: return std::nullopt;
+      }
+    });
+    cpu->set_cpsr(static_cast<std::uint32_t>(Mode::Svc) | Cpu::kCpsrI | Cpu::kCpsrF);
+    cpu->set_banked_sp(Mode::Irq, kBase + 0x7ff400);
+    cpu->set_banked_sp(Mode::Svc, kBase + 0x7ff100);
+  }
+};
+
+struct CpuFixture : ::testing::Test, Rig {};
+
+TEST_F(CpuFixture, CountsInstructionsExactlyAndTurnsThemIntoTime) {
+  cpu->set_pc(kBase);
+  cpu->run(200 * kMicrosecond);
+  EXPECT_EQ(cpu->reg(0), 100u);
+  // mov, then 100 passes of add/cmp/bne, then the final loop on itself.
+  std::uint64_t n = cpu->instructions();
+  EXPECT_GE(n, 1u + 300u);
+  // At 8 MHz and 4 cycles each, an instruction lasts 500 ns.
+  EXPECT_EQ(mclk.hz(), 8'000'000u);
+  EXPECT_GE(sched.now(), 200 * kMicrosecond);
+  EXPECT_EQ(sched.now(), n * 500 * kNanosecond);
+}
+
+TEST_F(CpuFixture, SameProgramSameCountAcrossRuns) {
+  cpu->set_pc(kBase);
+  cpu->run(50 * kMicrosecond);
+  std::uint64_t first = cpu->instructions();
+  Rig other;
+  other.cpu->set_pc(kBase);
+  other.cpu->run(50 * kMicrosecond);
+  EXPECT_EQ(other.cpu->instructions(), first);
+}
+
+TEST_F(CpuFixture, IrqEntersHandlerInIrqModeAndReturnsToTheInterruptedLoop) {
+  intc.write(0x0c, 0, 4);  // INTMSK: everything unmasked
+  intc.write(0x00, 0x1, 4);  // INTCON: vectored, IRQ on
+  cpu->set_pc(kBase + 0x40);
+  Event raise(sched, [&] { intc.source(3).pulse(); });
+  raise.schedule_at(20 * kMicrosecond);
+  cpu->run(30 * kMicrosecond);
+  // The source stays pending (never acknowledged), so the handler may run more
+  // than once; the loop ran before and ends once r4 became non-zero.
+  ASSERT_FALSE(taken.empty());
+  EXPECT_EQ(taken[0], Exception::Irq);
+  EXPECT_GE(cpu->reg(4), 1u);
+  EXPECT_GT(cpu->reg(0), 5u);
+  EXPECT_EQ(cpu->mode(), Mode::Svc);
+  EXPECT_EQ(cpu->cpsr() & Cpu::kCpsrI, 0u);
+}
+
+TEST_F(CpuFixture, MaskedIrqIsNotTaken) {
+  intc.write(0x0c, 0x07ffffff, 4);
+  intc.write(0x00, 0x1, 4);
+  cpu->set_pc(kBase + 0x40);
+  intc.source(3).pulse();
+  cpu->run(20 * kMicrosecond);
+  EXPECT_TRUE(taken.empty());
+  EXPECT_EQ(cpu->reg(4), 0u);
+}
+
+TEST_F(CpuFixture, UndefinedInstructionAndSwiEnterTheirModesWithTheRightLinks) {
+  struct Case {
+    std::uint32_t start;
+    Exception e;
+    std::uint32_t marker;
+  } cases[] = {{0xc0, Exception::Undefined, 7}, {0x100, Exception::Swi, 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.marker);
+    taken.clear();
+    cpu->set_reg(5, 0);
+    cpu->set_pc(kBase + c.start);
+    cpu->run(sched.now() + 10 * kMicrosecond);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0], c.e);
+    // movs pc, lr returned to the instruction after the trapping one.
+    EXPECT_EQ(cpu->reg(5), c.marker);
+    EXPECT_EQ(cpu->mode(), Mode::Svc);
+  }
+}
+
+TEST_F(CpuFixture, UnmappedReadIsADataAbortThroughItsVector) {
+  cpu->set_pc(kBase + 0x180);
+  cpu->run(10 * kMicrosecond);
+  ASSERT_FALSE(taken.empty());
+  EXPECT_EQ(taken[0], Exception::DataAbort);
+  EXPECT_EQ(cpu->reg(5), 3u);
+  EXPECT_FALSE(cpu->halted());
+}
+
+TEST_F(CpuFixture, ExceptionWithoutHandlerHaltsTheBoard) {
+  cpu->set_vector([](Exception) { return std::nullopt; });
+  cpu->set_pc(kBase + 0xc0);
+  EXPECT_EQ(cpu->run(10 * kMicrosecond), Cpu::Stop::Halted);
+  EXPECT_TRUE(cpu->halted());
+}
+
+TEST_F(CpuFixture, HostCallReturnsR0AndKeepsTheCallersRegisters) {
+  // A function: add r0, r0, r1; bx lr  placed at 0x200.
+  const std::uint32_t fn[] = {0xe0800001, 0xe12fff1e};
+  std::memcpy(sdram.data() + 0x200, fn, sizeof fn);
+  cpu->flush_code();
+  cpu->set_reg(7, 1234);
+  cpu->set_pc(kBase);
+  auto r = cpu->call(kBase + 0x200, {40, 2}, kMillisecond);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, 42u);
+  EXPECT_EQ(cpu->reg(7), 1234u);
+  EXPECT_EQ(cpu->pc(), kBase);
+}
+
+}  // namespace
+}  // namespace sim

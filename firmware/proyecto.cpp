@@ -1,0 +1,40 @@
+// The watch: start-up and main loop.
+#include "proyecto.h"
+
+#include "common_types.h"
+#include "rtc.h"
+#include "segs.h"
+#include "system.h"
+#include "timers.h"
+
+rtc_time_t hora;
+
+constexpr uint8 START_HOUR = 12;
+
+void init_hora(void)
+{
+    hora.hour = START_HOUR;
+    hora.min = 0;
+    hora.sec = 0;
+}
+
+// The image's first code: the loader enters here.
+// Start-up order as the drivers come in: sys_init, leds_init, lcd_init,
+// segs_init, timers_init, keypad_init, pbs_init, uda1341ts_init,
+// iis_init(IIS_DMA), ts_init, the handlers (pbs, ts, keypad), ts_on, lcd_on,
+// the flags and globals, rtc_init, init_hora, rtc_puttime, volume,
+// startSensorsEmulator, lcd_clear, then the main loop.
+[[gnu::section(".text.main")]] int main(void)
+{
+    // sys_init must stay the very first statement: it may move the stack from
+    // the monitor's start mode to SVC, so no address of a local may exist yet.
+    sys_init();
+    segs_init();
+    timers_init();
+    rtc_init();
+    init_hora();
+    rtc_puttime(&hora);
+
+    for (;;) {
+    }
+}

@@ -2,6 +2,8 @@
 #include "proyecto.h"
 
 #include "common_types.h"
+#include "lcd.h"
+#include "pantallaPrincipal.h"
 #include "rtc.h"
 #include "segs.h"
 #include "system.h"
@@ -29,12 +31,22 @@ void init_hora(void)
     // sys_init must stay the very first statement: it may move the stack from
     // the monitor's start mode to SVC, so no address of a local may exist yet.
     sys_init();
+    lcd_init();
     segs_init();
     timers_init();
+    lcd_on();
     rtc_init();
     init_hora();
     rtc_puttime(&hora);
+    lcd_clear();
 
     for (;;) {
+        pintarPP();
+        lcd_draw_filled_box(PPM_AREA_XLEFT, PPM_AREA_YUP, PPM_AREA_XRIGHT, PPM_AREA_YDOWN, WHITE);
+        lcd_putint_x2(PPM_X, PPM_Y, BLACK, PPM_PLACEHOLDER);
+        for (;;) {
+            rtc_gettime(&hora);
+            pintarRelojDigital(RELOJ_X, RELOJ_Y, hora);
+        }
     }
 }

@@ -1,0 +1,79 @@
+// A/D converter, polled: a start, then wait for the start to be taken and for
+// the end-of-conversion flag.
+#include "adc.h"
+
+#include "s3c44b0x.h"
+#include "s3cev40.h"
+#include "system.h"
+#include "timers.h"
+
+constexpr uint32 ADCCON_START = 1U << 0;
+constexpr uint32 ADCCON_MUX_SHIFT = 2;
+constexpr uint32 ADCCON_STANDBY = 1U << 5;
+constexpr uint32 ADCCON_END = 1U << 6;  // read-only; cleared by each start
+constexpr uint32 ADCDAT_MASK = 0x3ff;
+
+// Only two bits of the channel reach the multiplexer field.
+constexpr uint8 CHANNEL_MASK = 0x3;
+
+constexpr uint32 ADCPSR_VALUE = 0x13;  // conversion clock MCLK / 40 = 1.6 MHz
+constexpr uint16 WAKE_DELAY_MS = 10;
+constexpr uint16 INPUT_SETTLE_MS = 10;
+constexpr uint32 SAMPLES = 5;
+
+static uint8 state;
+
+void adc_init(void)
+{
+    ADCPSR = ADCPSR_VALUE;
+    adc_off();
+}
+
+void adc_on(void)
+{
+    ADCCON &= ~ADCCON_STANDBY;
+    sw_delay_ms(WAKE_DELAY_MS);
+    state = ON;
+}
+
+void adc_off(void)
+{
+    ADCCON |= ADCCON_STANDBY;
+    state = OFF;
+}
+
+uint8 adc_status(void)
+{
+    return state;
+}
+
+uint16 adc_getSample(uint8 ch)
+{
+    // Selects the input and leaves standby; this first conversion is never read.
+    ADCCON = (static_cast<uint32>(ch & CHANNEL_MASK) << ADCCON_MUX_SHIFT) | ADCCON_START;
+    sw_delay_ms(INPUT_SETTLE_MS);
+
+    uint32 sample = 0;
+    for (uint32 i = 0; i < SAMPLES; i++) {
+        ADCCON |= ADCCON_START;
+        while (ADCCON & ADCCON_START) {
+        }
+        while (!(ADCCON & ADCCON_END)) {
+        }
+        sample += ADCDAT & ADCDAT_MASK;
+    }
+    return static_cast<uint16>(sample / SAMPLES);
+}
+
+void adc_open(void (*isr)(void))
+{
+    pISR_ADC = reinterpret_cast<uint32>(isr);
+    I_ISPC = BIT_ADC;
+    INTMSK &= ~(BIT_GLOBAL | BIT_ADC);
+}
+
+void adc_close(void)
+{
+    INTMSK |= BIT_ADC;
+    pISR_ADC = reinterpret_cast<uint32>(isr_ADC_dummy);
+}

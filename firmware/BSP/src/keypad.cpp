@@ -1,0 +1,107 @@
+// Keypad: the address of a read selects the row (the one of address bits 1..4
+// that is 0); in the byte read, bit 3 - k is column k, 0 while pressed.
+#include "keypad.h"
+
+#include "s3c44b0x.h"
+#include "s3cev40.h"
+#include "system.h"
+#include "timers.h"
+
+constexpr uint32 KEYPAD_ROWS = 4;
+constexpr uint32 KEYPAD_COLUMNS = 4;
+constexpr uint32 ROW_LINES = 0x1e;        // address bits 1..4
+constexpr uint8 COLUMNS_MASK = 0xf;       // the high nibble is not the keypad's
+constexpr uint8 COLUMN0_BIT = 1U << 3;
+constexpr uint16 TIMER3_STEPS_PER_MS = 10;  // timer 3 counts 0.1 ms
+
+constexpr uint32 row_offset(uint32 row)
+{
+    return (1U << (row + 1)) ^ ROW_LINES;
+}
+static_assert(row_offset(0) == 0x1c && row_offset(1) == 0x1a && row_offset(2) == 0x16 && row_offset(3) == 0x0e);
+
+static uint8 read_row(uint32 row)
+{
+    return KEYPAD_ADDR[row_offset(row)];
+}
+
+void keypad_init(void)
+{
+    timers_init();
+}
+
+uint8 keypad_scan(void)
+{
+    for (uint32 r = 0; r < KEYPAD_ROWS; r++) {
+        uint8 aux = read_row(r);
+        if ((aux & COLUMNS_MASK) == COLUMNS_MASK)
+            continue;
+        for (uint32 k = 0; k < KEYPAD_COLUMNS; k++)
+            if (!(aux & (COLUMN0_BIT >> k)))
+                return static_cast<uint8>(KEYPAD_COLUMNS * r + k);
+    }
+    return KEYPAD_FAILURE;
+}
+
+uint8 keypad_pressed(void)
+{
+    for (uint32 i = 0; i < KEYPAD_ROWS; i++)
+        if ((read_row(i) & COLUMNS_MASK) != COLUMNS_MASK)
+            return 1;
+    return 0;
+}
+
+// Steps 2 to 6 of a read, once a press has been seen.
+static uint8 read_pressed_key(void)
+{
+    sw_delay_ms(KEYPAD_KEYDOWN_DELAY);
+    uint8 key = keypad_scan();
+    while (keypad_pressed()) {
+    }
+    sw_delay_ms(KEYPAD_KEYUP_DELAY);
+    return key;
+}
+
+uint8 keypad_getchar(void)
+{
+    while (!keypad_pressed()) {
+    }
+    return read_pressed_key();
+}
+
+uint8 keypad_getchartime(uint16 *ms)
+{
+    while (!keypad_pressed()) {
+    }
+    timer3_start();
+    sw_delay_ms(KEYPAD_KEYDOWN_DELAY);
+    uint8 key = keypad_scan();
+    while (keypad_pressed()) {
+    }
+    *ms = static_cast<uint16>(timer3_stop() / TIMER3_STEPS_PER_MS);
+    sw_delay_ms(KEYPAD_KEYUP_DELAY);
+    return key;
+}
+
+uint8 keypad_timeout_getchar(uint16 ms)
+{
+    // 16-bit product, as timer 3 counts: ms above 6553 wraps. 0 times out at once.
+    timer3_start_timeout(static_cast<uint16>(ms * TIMER3_STEPS_PER_MS));
+    while (!keypad_pressed())
+        if (timer3_timeout())
+            return KEYPAD_TIMEOUT;
+    return read_pressed_key();
+}
+
+void keypad_open(void (*isr)(void))
+{
+    pISR_KEYPAD = reinterpret_cast<uint32>(isr);
+    I_ISPC = BIT_KEYPAD;
+    INTMSK &= ~(BIT_GLOBAL | BIT_KEYPAD);
+}
+
+void keypad_close(void)
+{
+    INTMSK |= BIT_KEYPAD;
+    pISR_KEYPAD = reinterpret_cast<uint32>(isr_KEYPAD_dummy);
+}

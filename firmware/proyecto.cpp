@@ -2,10 +2,15 @@
 #include "proyecto.h"
 
 #include "common_types.h"
+#include "keypad.h"
 #include "lcd.h"
+#include "leds.h"
 #include "pantallaPrincipal.h"
+#include "pbs.h"
 #include "rtc.h"
+#include "s3c44b0x.h"
 #include "segs.h"
+#include "sensorsEmulator.h"
 #include "system.h"
 #include "timers.h"
 
@@ -20,6 +25,28 @@ void init_hora(void)
     hora.sec = 0;
 }
 
+// Set by the emulator's handlers, cleared by the main loop.
+static volatile boolean newBeat;
+static volatile boolean newStep;
+
+constexpr uint8 START_LATIDOS = 60;
+constexpr uint8 START_PASOS = 60;
+
+static void beatHandler(void) __attribute__((interrupt("IRQ")));
+static void stepHandler(void) __attribute__((interrupt("IRQ")));
+
+static void beatHandler(void)
+{
+    newBeat = TRUE;
+    I_ISPC = BIT_BEATEMULATOR;
+}
+
+static void stepHandler(void)
+{
+    newStep = TRUE;
+    I_ISPC = BIT_STEPEMULATOR;
+}
+
 // The image's first code: the loader enters here.
 // Start-up order as the drivers come in: sys_init, leds_init, lcd_init,
 // segs_init, timers_init, keypad_init, pbs_init, uda1341ts_init,
@@ -31,13 +58,17 @@ void init_hora(void)
     // sys_init must stay the very first statement: it may move the stack from
     // the monitor's start mode to SVC, so no address of a local may exist yet.
     sys_init();
+    leds_init();
     lcd_init();
     segs_init();
     timers_init();
+    keypad_init();
+    pbs_init();
     lcd_on();
     rtc_init();
     init_hora();
     rtc_puttime(&hora);
+    startSensorsEmulator(beatHandler, stepHandler, START_LATIDOS, START_PASOS);
     lcd_clear();
 
     for (;;) {

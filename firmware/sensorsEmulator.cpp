@@ -1,0 +1,380 @@
+// Heart-beat and step emulator on timers 3 and 2, and its operator console on
+// UART0: receive by interrupt, transmit through a queue and a transmit handler.
+#include "sensorsEmulator.h"
+
+#include "s3c44b0x.h"
+#include "s3cev40.h"
+#include "system.h"
+
+// Clocks the emulator needs (CLKCON).
+constexpr uint32 CLKCON_PWMTIMER = 1U << 3;
+constexpr uint32 CLKCON_BDMA = 1U << 7;
+constexpr uint32 CLKCON_UART0 = 1U << 8;
+constexpr uint32 CLKCON_GPIO = 1U << 10;
+constexpr uint32 CLKCON_EMULATOR = CLKCON_PWMTIMER | CLKCON_BDMA | CLKCON_UART0 | CLKCON_GPIO;
+static_assert(CLKCON_EMULATOR == 0x588);
+
+// Port E pins 1 (TxD0) and 2 (RxD0): function 10 in PCONE, pull-ups off.
+constexpr uint32 PCONE_FUNC_MASK = 0x3;
+constexpr uint32 PCONE_FUNC_ALT1 = 0x2;
+constexpr uint32 PCONE_PE1_SHIFT = 2;
+constexpr uint32 PCONE_PE2_SHIFT = 4;
+constexpr uint32 PCONE_UART0_MASK = (PCONE_FUNC_MASK << PCONE_PE1_SHIFT) | (PCONE_FUNC_MASK << PCONE_PE2_SHIFT);
+constexpr uint32 PCONE_UART0 = (PCONE_FUNC_ALT1 << PCONE_PE1_SHIFT) | (PCONE_FUNC_ALT1 << PCONE_PE2_SHIFT);
+static_assert(PCONE_UART0_MASK == 0x3c && PCONE_UART0 == 0x28);
+constexpr uint32 PUPE_UART0_OFF = (1U << 1) | (1U << 2);
+
+// UART0: 8N1, no FIFOs, no flow control, both directions by interrupt.
+constexpr uint32 UFCON_FIFO_OFF = 0x0;
+constexpr uint32 UMCON_NO_FLOW_CONTROL = 0x0;
+constexpr uint32 ULCON_8N1 = 0x3;
+constexpr uint32 UBRDIV_115200 = 34;  // 64 MHz / (16 * 35): 114286 bit/s
+constexpr uint32 UCON_RX_INT = 0x1;
+constexpr uint32 UCON_TX_INT = 0x1 << 2;
+constexpr uint32 UCON_RX_TX_INT = UCON_RX_INT | UCON_TX_INT;
+static_assert(UCON_RX_TX_INT == 0x5);
+constexpr uint32 UTRSTAT_TX_EMPTY = 1U << 1;
+
+// Timers 2 and 3 share prescaler 1 and divide by 32: 10 kHz.
+constexpr uint32 PRESCALER1_SHIFT = 8;
+constexpr uint32 PRESCALER_MASK = 0xff;
+constexpr uint32 PRESCALER_10KHZ = 0xc7;
+constexpr uint32 MUX_MASK = 0xf;
+constexpr uint32 MUX2_SHIFT = 8;
+constexpr uint32 MUX3_SHIFT = 12;
+constexpr uint32 MUX_DIV32 = 4;
+constexpr uint32 MUX_DIVIDER = 32;
+constexpr uint32 TIMER_HZ = MCLK / (PRESCALER_10KHZ + 1) / MUX_DIVIDER;
+static_assert(TIMER_HZ == 10000);
+
+// TCON field of each timer, and the two values a reload writes into it.
+constexpr uint32 TCON_FIELD_MASK = 0xf;
+constexpr uint32 TCON_T2_SHIFT = 12;
+constexpr uint32 TCON_T3_SHIFT = 16;
+constexpr uint32 TCON_START = 1U << 0;
+constexpr uint32 TCON_UPDATE = 1U << 1;
+constexpr uint32 TCON_RELOAD = 1U << 3;
+constexpr uint32 TCON_UPDATE_RELOAD = TCON_UPDATE | TCON_RELOAD;
+constexpr uint32 TCON_START_RELOAD = TCON_START | TCON_RELOAD;
+static_assert(TCON_UPDATE_RELOAD == 0xa && TCON_START_RELOAD == 0x9);
+
+// Rate -> timer count: 60 s worth of ticks per event, rounded to nearest,
+// held to 16 bits (rates 0 to 9 do not fit).
+constexpr uint32 SECONDS_PER_MIN = 60;
+constexpr uint32 TICKS_PER_MIN = TIMER_HZ * SECONDS_PER_MIN;
+constexpr uint32 RATES = 256;
+
+struct CountTable {
+    uint16 count[RATES];
+    constexpr uint16 operator[](uint32 rate) const { return count[rate]; }
+};
+
+constexpr CountTable make_cntb(void)
+{
+    CountTable t{};
+    for (uint32 r = 0; r < RATES; r++) {
+        uint32 rounded = r == 0 ? MAX_UINT32 : (2 * TICKS_PER_MIN + r) / (2 * r);
+        t.count[r] = static_cast<uint16>(rounded > MAX_UINT16 ? MAX_UINT16 : rounded);
+    }
+    return t;
+}
+
+static constexpr CountTable cntb = make_cntb();
+static_assert(sizeof(cntb) == 512);
+static_assert(cntb[0] == 65535 && cntb[9] == 65535);
+static_assert(cntb[10] == 60000 && cntb[11] == 54545 && cntb[28] == 21429 && cntb[60] == 10000);
+static_assert(cntb[128] == 4688 && cntb[200] == 3000 && cntb[255] == 2353);
+
+// Console limits.
+constexpr uint8 LATIDOS_MIN = 28;
+constexpr uint8 LATIDOS_MAX = 255;
+constexpr uint8 PASOS_STOPPED = 0;
+constexpr uint8 PASOS_MIN = 10;
+constexpr uint8 PASOS_MAX = 200;
+constexpr uint8 PASOS_RESUME = 10;
+constexpr uint8 SMALL_STEP = 1;
+constexpr uint8 BIG_STEP = 10;
+
+// Console keys.
+constexpr char KEY_BEATS_UP = '1';
+constexpr char KEY_BEATS_UP_BIG = '2';
+constexpr char KEY_BEATS_DOWN = '3';
+constexpr char KEY_BEATS_DOWN_BIG = '4';
+constexpr char KEY_STEPS_UP = '5';
+constexpr char KEY_STEPS_UP_BIG = '6';
+constexpr char KEY_STEPS_DOWN = '7';
+constexpr char KEY_STEPS_DOWN_BIG = '8';
+constexpr char KEY_STOP = 'd';
+constexpr char KEY_STOP_UPPER = 'D';
+constexpr char KEY_WALK = 'a';
+constexpr char KEY_WALK_UPPER = 'A';
+constexpr char LINE_FEED = '\n';
+
+// Transmit queue. Full at FIFO_SIZE - 1 bytes.
+constexpr uint16 FIFO_SIZE = 1024;
+constexpr uint16 FIFO_FULL = FIFO_SIZE - 1;
+
+typedef struct fifo {
+    volatile uint16 head;
+    volatile uint16 tail;
+    volatile uint16 size;
+    uint8 buffer[FIFO_SIZE];
+} fifo_t;
+
+constexpr uint32 PUTNUM_BUF_SIZE = 4;  // three digits and NUL
+constexpr uint32 DECIMAL = 10;
+
+static volatile uint8 latidosPorMin;
+static volatile uint8 pasosPorMin;
+static fifo_t fifoTX;
+
+static void uart0int_isrTX(void) __attribute__((interrupt("IRQ")));
+static void uart0int_isrRX(void) __attribute__((interrupt("IRQ")));
+
+static void fifo_init(fifo_t *pfifo)
+{
+    pfifo->head = 0;
+    pfifo->tail = 0;
+    pfifo->size = 0;
+}
+
+static void fifo_enqueue(fifo_t *pfifo, uint8 data)
+{
+    pfifo->buffer[pfifo->tail] = data;
+    pfifo->tail = (pfifo->tail + 1) % FIFO_SIZE;
+    INT_DISABLE
+    pfifo->size = pfifo->size + 1;
+    INT_ENABLE
+}
+
+static void fifo_dequeue(fifo_t *pfifo, uint8 *data)
+{
+    *data = pfifo->buffer[pfifo->head];
+    pfifo->head = (pfifo->head + 1) % FIFO_SIZE;
+    INT_DISABLE
+    pfifo->size = pfifo->size - 1;
+    INT_ENABLE
+}
+
+static boolean fifo_is_empty(fifo_t *pfifo)
+{
+    return pfifo->size == 0;
+}
+
+static boolean fifo_is_full(fifo_t *pfifo)
+{
+    return pfifo->size == FIFO_FULL;
+}
+
+// The status is checked again with interrupts off: a receive interrupt taken
+// between a check and the write would send its whole menu, leave the holding
+// register full again, and this byte would overwrite its last one.
+static void uart0int_putchar(char ch)
+{
+    if (fifo_is_empty(&fifoTX)) {
+        boolean sent = FALSE;
+        while (!sent) {
+            while ((UTRSTAT0 & UTRSTAT_TX_EMPTY) == 0) {
+            }
+            INT_DISABLE
+            if (UTRSTAT0 & UTRSTAT_TX_EMPTY) {
+                UTXH0 = static_cast<uint8>(ch);
+                sent = TRUE;
+            }
+            INT_ENABLE
+        }
+    } else {
+        while (fifo_is_full(&fifoTX)) {
+        }
+        fifo_enqueue(&fifoTX, static_cast<uint8>(ch));
+    }
+}
+
+static void uart0int_puts(const char *s)
+{
+    for (; *s != '\0'; s++)
+        uart0int_putchar(*s);
+}
+
+static void uart0int_putnum(uint8 i)
+{
+    char buf[PUTNUM_BUF_SIZE];
+    uint32 n = PUTNUM_BUF_SIZE - 1;
+    buf[n] = '\0';
+    do {
+        buf[--n] = static_cast<char>('0' + i % DECIMAL);
+        i /= DECIMAL;
+    } while (i != 0);
+    uart0int_puts(&buf[n]);
+}
+
+static void uart0int_putMenu(void)
+{
+    uart0int_puts("\n");
+    uart0int_puts("Latidos por minuto: ");
+    uart0int_putnum(latidosPorMin);
+    uart0int_puts(" / Pasos por minuto: ");
+    uart0int_putnum(pasosPorMin);
+    uart0int_putchar(LINE_FEED);
+    uart0int_puts("  1 - Incrementar latidos  (+1) \n");
+    uart0int_puts("  2 - Incrementar latidos (+10) \n");
+    uart0int_puts("  3 - Decrementar latidos  (-1) \n");
+    uart0int_puts("  4 - Decrementar latidos (-10) \n");
+    uart0int_puts("  d - Detenerse \n");
+    uart0int_puts("  a - Comenzar a andar \n");
+    uart0int_puts("  5 - Incrementar pasos    (+1) \n");
+    uart0int_puts("  6 - Incrementar pasos   (+10) \n");
+    uart0int_puts("  7 - Decrementar pasos    (-1) \n");
+    uart0int_puts("  8 - Decrementar pasos   (-10) \n");
+}
+
+static void tcon_field(uint32 shift, uint32 value)
+{
+    TCON = (TCON & ~(TCON_FIELD_MASK << shift)) | (value << shift);
+}
+
+// Loads the count at once: the part of the old period that had run is dropped.
+static void load_timer(volatile uint32 &tcntb, uint32 tcon_shift, uint8 rate)
+{
+    tcntb = cntb[rate];
+    tcon_field(tcon_shift, TCON_UPDATE_RELOAD);
+    tcon_field(tcon_shift, TCON_START_RELOAD);
+}
+
+static void load_beat_timer(void)
+{
+    load_timer(TCNTB3, TCON_T3_SHIFT, latidosPorMin);
+}
+
+static void load_step_timer(void)
+{
+    load_timer(TCNTB2, TCON_T2_SHIFT, pasosPorMin);
+}
+
+static void uart0int_isrTX(void)
+{
+    I_ISPC = BIT_UTXD0;
+    if (!fifo_is_empty(&fifoTX)) {
+        uint8 data;
+        fifo_dequeue(&fifoTX, &data);
+        UTXH0 = data;
+    }
+}
+
+static void uart0int_isrRX(void)
+{
+    I_ISPC = BIT_URXD0;
+    char ch = static_cast<char>(URXH0);
+    uint8 lat = latidosPorMin;
+    uint8 pas = pasosPorMin;
+
+    switch (ch) {
+    case KEY_BEATS_UP:
+        if (lat < LATIDOS_MAX)
+            latidosPorMin = lat + SMALL_STEP;
+        load_beat_timer();
+        break;
+    case KEY_BEATS_UP_BIG:
+        if (lat <= LATIDOS_MAX - BIG_STEP)
+            latidosPorMin = lat + BIG_STEP;
+        load_beat_timer();
+        break;
+    case KEY_BEATS_DOWN:
+        if (lat > LATIDOS_MIN)
+            latidosPorMin = lat - SMALL_STEP;
+        load_beat_timer();
+        break;
+    case KEY_BEATS_DOWN_BIG:
+        if (lat >= LATIDOS_MIN + BIG_STEP)
+            latidosPorMin = lat - BIG_STEP;
+        load_beat_timer();
+        break;
+    case KEY_STOP:
+    case KEY_STOP_UPPER:
+        pasosPorMin = PASOS_STOPPED;
+        load_step_timer();
+        INTMSK |= BIT_STEPEMULATOR;
+        break;
+    case KEY_WALK:
+    case KEY_WALK_UPPER:
+        pasosPorMin = PASOS_RESUME;
+        load_step_timer();
+        // While stopped, timer 2 kept running masked and left a request
+        // pending: drop it, or the first step would come at once.
+        I_ISPC = BIT_STEPEMULATOR;
+        INTMSK &= ~BIT_STEPEMULATOR;
+        break;
+    case KEY_STEPS_UP:
+        if (pas != PASOS_STOPPED && pas < PASOS_MAX)
+            pasosPorMin = pas + SMALL_STEP;
+        load_step_timer();
+        break;
+    case KEY_STEPS_UP_BIG:
+        if (pas != PASOS_STOPPED && pas <= PASOS_MAX - BIG_STEP)
+            pasosPorMin = pas + BIG_STEP;
+        load_step_timer();
+        break;
+    case KEY_STEPS_DOWN:
+        if (pas != PASOS_STOPPED && pas > PASOS_MIN)
+            pasosPorMin = pas - SMALL_STEP;
+        load_step_timer();
+        break;
+    case KEY_STEPS_DOWN_BIG:
+        if (pas != PASOS_STOPPED && pas >= PASOS_MIN + BIG_STEP)
+            pasosPorMin = pas - BIG_STEP;
+        load_step_timer();
+        break;
+    case LINE_FEED:
+        return;
+    default:
+        break;
+    }
+    uart0int_putMenu();
+}
+
+void startSensorsEmulator(void (*isrBeat)(void), void (*isrStep)(void), uint8 beatPerMin, uint8 stepPerMin)
+{
+    latidosPorMin = beatPerMin;
+    pasosPorMin = stepPerMin;
+
+    CLKCON |= CLKCON_EMULATOR;
+    PCONE = (PCONE & ~PCONE_UART0_MASK) | PCONE_UART0;
+    PUPE |= PUPE_UART0_OFF;
+
+    UFCON0 = UFCON_FIFO_OFF;
+    UMCON0 = UMCON_NO_FLOW_CONTROL;
+    ULCON0 = ULCON_8N1;
+    UBRDIV0 = UBRDIV_115200;
+    UCON0 = UCON_RX_TX_INT;
+
+    fifo_init(&fifoTX);
+    pISR_URXD0 = reinterpret_cast<uint32>(uart0int_isrRX);
+    pISR_UTXD0 = reinterpret_cast<uint32>(uart0int_isrTX);
+    I_ISPC = BIT_URXD0 | BIT_UTXD0;
+    INTMSK &= ~(BIT_GLOBAL | BIT_URXD0 | BIT_UTXD0);
+
+    TCFG0 = (TCFG0 & ~(PRESCALER_MASK << PRESCALER1_SHIFT)) | (PRESCALER_10KHZ << PRESCALER1_SHIFT);
+    TCFG1 = (TCFG1 & ~(MUX_MASK << MUX3_SHIFT)) | (MUX_DIV32 << MUX3_SHIFT);
+    TCFG1 = (TCFG1 & ~(MUX_MASK << MUX2_SHIFT)) | (MUX_DIV32 << MUX2_SHIFT);
+
+    INTMSK |= BIT_BEATEMULATOR | BIT_STEPEMULATOR;
+    pISR_TIMER3 = reinterpret_cast<uint32>(isrBeat);
+    pISR_TIMER2 = reinterpret_cast<uint32>(isrStep);
+    load_beat_timer();
+    load_step_timer();
+    I_ISPC = BIT_BEATEMULATOR | BIT_STEPEMULATOR;
+    INTMSK &= ~(BIT_GLOBAL | BIT_BEATEMULATOR | BIT_STEPEMULATOR);
+
+    uart0int_puts("\n\n");
+    uart0int_puts("-------------------------------------\n");
+    uart0int_puts("Emulador de latidos y pasos arrancado\n");
+    uart0int_puts("  - Latidos por minuto: 28-255\n");
+    uart0int_puts("  - Pasos por minuto:   0/10-200\n");
+    uart0int_puts("-------------------------------------\n");
+    uart0int_putMenu();
+}
+
+uint8 getLatidos(void)
+{
+    return latidosPorMin;
+}

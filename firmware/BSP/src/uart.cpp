@@ -10,6 +10,7 @@ constexpr uint32 ULCON_8N1 = 0x3;
 constexpr uint32 UBRDIV_115200 = 34;  // 64 MHz / (16 * 35): 114286 bit/s
 constexpr uint32 UCON_RX_TX_POLLED = 0x5;
 constexpr uint32 UFSTAT_TX_FULL = 1U << 9;
+constexpr uint32 UTRSTAT_TX_EMPTY = 1U << 1;
 constexpr uint32 UFSTAT_RX_COUNT = 0xf;
 
 constexpr uint32 GETINT_BUF_SIZE = 11;  // 10 characters and NUL
@@ -26,7 +27,15 @@ void uart0_init(void)
 
 void uart0_putchar(char ch)
 {
-    while (UFSTAT0 & UFSTAT_TX_FULL) {
+    // The sensor console later turns the FIFOs off, and the fatal traps still
+    // print through here: then the FIFO-full flag never rises, so wait for the
+    // holding register to empty instead, or bytes would be overwritten.
+    if (UFCON0 & UFCON_FIFO_ON) {
+        while (UFSTAT0 & UFSTAT_TX_FULL) {
+        }
+    } else {
+        while (!(UTRSTAT0 & UTRSTAT_TX_EMPTY)) {
+        }
     }
     UTXH0 = static_cast<uint8>(ch);
 }

@@ -78,6 +78,14 @@ static void stepHandler(void)
         for (;;) {
             rtc_gettime(&hora);
             pintarRelojDigital(RELOJ_X, RELOJ_Y, hora);
+            if (newBeat) {
+                newBeat = FALSE;
+                led_toggle(LEFT_LED);
+            }
+            if (newStep) {
+                newStep = FALSE;
+                led_toggle(RIGHT_LED);
+            }
         }
     }
 }

@@ -10,6 +10,8 @@ constexpr std::uint32_t kColumnsMask = 0xf;
 }  // namespace
 
 Keypad::Keypad(Context& ctx, Pin& eint1) : Device(ctx, "keypad", kBase, kSize), eint1_(eint1) {
+  for (int code = 0; code < kKeys; ++code)
+    lifts_.push_back(std::make_unique<Event>(ctx.sched, [this, code] { release(code); }));
   // One word per row address of the board's description; each byte lane
   // decodes its own address, so a byte read at 0x1a, 0x16 or 0x0e lands in
   // the word below it.
@@ -38,19 +40,31 @@ std::uint32_t Keypad::lanes(std::uint32_t word_offset) const {
   return v;
 }
 
-void Keypad::press(int code) {
+void Keypad::check(int code) {
   if (code < 0 || code >= kKeys) throw std::out_of_range("keypad: scan code " + std::to_string(code));
+}
+
+void Keypad::press(int code) {
+  check(code);
+  lifts_[static_cast<std::size_t>(code)]->cancel();
   down_ = static_cast<std::uint16_t>(down_ | 1u << code);
   update_eint();
 }
 
+void Keypad::press_for(int code, Time hold) {
+  press(code);
+  lifts_[static_cast<std::size_t>(code)]->schedule_in(hold);
+}
+
 void Keypad::release(int code) {
-  if (code < 0 || code >= kKeys) throw std::out_of_range("keypad: scan code " + std::to_string(code));
+  check(code);
+  lifts_[static_cast<std::size_t>(code)]->cancel();
   down_ = static_cast<std::uint16_t>(down_ & ~(1u << code));
   update_eint();
 }
 
 void Keypad::release_all() {
+  for (auto& l : lifts_) l->cancel();
   down_ = 0;
   update_eint();
 }

@@ -5,6 +5,8 @@
 // pressed key also holds EINT1 (port G pin 1) low. D7..D4 are not wired to
 // the matrix; they read as the floating data bus, high unless a test says so.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/device.h"
 #include "core/signals.h"
@@ -18,8 +20,11 @@ class Keypad : public Device {
 
   Keypad(Context& ctx, Pin& eint1);
 
-  // Scan code = 4 * row + column, 0x0 to 0xf.
+  // Scan code = 4 * row + column, 0x0 to 0xf. A press or release replaces a
+  // timed press of the same key still held.
   void press(int code);
+  // The same, released again after `hold` of virtual time.
+  void press_for(int code, Time hold);
   void release(int code);
   void release_all();
   bool pressed(int code) const { return (down_ >> code & 1) != 0; }
@@ -31,9 +36,11 @@ class Keypad : public Device {
 
  private:
   std::uint32_t lanes(std::uint32_t word_offset) const;
+  static void check(int code);
   void update_eint();
 
   Pin& eint1_;
+  std::vector<std::unique_ptr<Event>> lifts_;  // one per key
   std::uint16_t down_ = 0;  // bit = scan code
   std::uint8_t upper_ = 0xf;
 };

@@ -3,7 +3,9 @@
 // ground while pressed; released, the pin floats to its pull-up. The port
 // turns the falling edges into EINT6/EINT7. No contact bounce is modelled.
 #include <array>
+#include <memory>
 
+#include "core/scheduler.h"
 #include "core/signals.h"
 
 namespace sim::board {
@@ -12,9 +14,12 @@ class PushButtons {
  public:
   enum class Button { kLeft, kRight };
 
-  PushButtons(Pin& left, Pin& right) : pins_{&left, &right} {}
+  PushButtons(Scheduler& sched, Pin& left, Pin& right);
 
+  // A press or release replaces a timed press of the same button still held.
   void press(Button b);
+  // The same, released again after `hold` of virtual time.
+  void press_for(Button b, Time hold);
   void release(Button b);
   bool pressed(Button b) const { return down_[index(b)]; }
 
@@ -22,6 +27,7 @@ class PushButtons {
   static std::size_t index(Button b) { return b == Button::kLeft ? 0 : 1; }
 
   std::array<Pin*, 2> pins_;
+  std::array<std::unique_ptr<Event>, 2> lifts_;
   std::array<bool, 2> down_{};
 };
 

@@ -12,8 +12,8 @@ constexpr double kFullScale = 1023.0;
 constexpr unsigned kStandbyPattern = 0xb, kMeasureXPattern = 0x6, kMeasureYPattern = 0x9;
 }  // namespace
 
-Touchscreen::Touchscreen(std::array<Pin*, 4> plates, Pin& pen, std::uint64_t seed)
-    : plates_(plates), pen_(pen), rng_(seed) {
+Touchscreen::Touchscreen(Scheduler& sched, std::array<Pin*, 4> plates, Pin& pen, std::uint64_t seed)
+    : plates_(plates), pen_(pen), lift_(sched, [this] { release(); }), rng_(seed) {
   std::uniform_int_distribution<int> offset(-kEdgeSpread, kEdgeSpread);
   edges_.left = kNominalLow + offset(rng_);
   edges_.right = kNominalHigh + offset(rng_);
@@ -26,13 +26,20 @@ Touchscreen::Touchscreen(std::array<Pin*, 4> plates, Pin& pen, std::uint64_t see
 void Touchscreen::touch(int x, int y) {
   if (x < 0 || x >= kWidth || y < 0 || y >= kHeight)
     throw std::out_of_range("touchscreen: (" + std::to_string(x) + ", " + std::to_string(y) + ") is off the screen");
+  lift_.cancel();
   touched_ = true;
   x_ = x;
   y_ = y;
   update_pen();
 }
 
+void Touchscreen::touch_for(int x, int y, Time hold) {
+  touch(x, y);
+  lift_.schedule_in(hold);
+}
+
 void Touchscreen::release() {
+  lift_.cancel();
   touched_ = false;
   update_pen();
 }

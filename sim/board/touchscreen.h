@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <random>
 
+#include "core/scheduler.h"
 #include "core/signals.h"
 
 namespace sim::board {
@@ -33,10 +34,13 @@ class Touchscreen {
   };
 
   // `plates` are port E pins 4, 5, 6, 7; `pen` is port G pin 2.
-  Touchscreen(std::array<Pin*, 4> plates, Pin& pen, std::uint64_t seed);
+  Touchscreen(Scheduler& sched, std::array<Pin*, 4> plates, Pin& pen, std::uint64_t seed);
 
   // Pen down at the centre of screen pixel (x, y); (0, 0) is the top left.
+  // A new touch or a release replaces a timed one still held.
   void touch(int x, int y);
+  // The same, lifted again after `hold` of virtual time.
+  void touch_for(int x, int y, Time hold);
   void release();
   bool touched() const { return touched_; }
 
@@ -56,6 +60,7 @@ class Touchscreen {
 
   std::array<Pin*, 4> plates_;
   Pin& pen_;
+  Event lift_;
   Edges edges_;
   std::mt19937_64 rng_;
   bool touched_ = false;

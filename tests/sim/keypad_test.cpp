@@ -83,6 +83,17 @@ TEST_F(KeypadTest, WritesAndOtherOffsetsAreReported) {
   EXPECT_EQ(diag.reports().size(), 2u);
 }
 
+TEST_F(KeypadTest, TimedPressReleasesOnlyItsKey) {
+  pad.press_for(0x5, 150 * kMillisecond);
+  pad.press_for(0x6, 300 * kMillisecond);
+  sched.advance_to(150 * kMillisecond);
+  EXPECT_FALSE(pad.pressed(0x5));
+  EXPECT_TRUE(pad.pressed(0x6));
+  EXPECT_FALSE(eint1.level());
+  sched.advance_to(300 * kMillisecond);
+  EXPECT_TRUE(eint1.level());
+}
+
 TEST_F(KeypadTest, ScanCodeOutOfRangeIsRefused) {
   EXPECT_THROW(pad.press(16), std::out_of_range);
   EXPECT_THROW(pad.press(-1), std::out_of_range);

@@ -15,9 +15,10 @@ class TouchscreenTest : public ::testing::Test {
   }
   double counts(double level) { return level * kFullScale; }
 
+  Scheduler sched;
   std::array<Pin, 4> pe;
   Pin g2;
-  Touchscreen ts{{&pe[0], &pe[1], &pe[2], &pe[3]}, g2, 7};
+  Touchscreen ts{sched, {&pe[0], &pe[1], &pe[2], &pe[3]}, g2, 7};
 };
 
 TEST_F(TouchscreenTest, OnlyTheRightPlatePatternPutsAVoltageOnEachInput) {
@@ -94,8 +95,8 @@ TEST_F(TouchscreenTest, SamplesAreNoisyWithinAFewCounts) {
 TEST_F(TouchscreenTest, SeedFixesOffsetsAndNoise) {
   std::array<Pin, 4> pe2;
   Pin g2b;
-  Touchscreen same{{&pe2[0], &pe2[1], &pe2[2], &pe2[3]}, g2b, 7};
-  Touchscreen other{{&pe2[0], &pe2[1], &pe2[2], &pe2[3]}, g2b, 8};
+  Touchscreen same{sched, {&pe2[0], &pe2[1], &pe2[2], &pe2[3]}, g2b, 7};
+  Touchscreen other{sched, {&pe2[0], &pe2[1], &pe2[2], &pe2[3]}, g2b, 8};
   EXPECT_EQ(same.edges().left, ts.edges().left);
   EXPECT_EQ(same.edges().top, ts.edges().top);
   const auto& a = ts.edges();
@@ -107,6 +108,20 @@ TEST_F(TouchscreenTest, SeedFixesOffsetsAndNoise) {
   ts.touch(50, 60);
   same.touch(50, 60);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(ts.ain_x(), same.ain_x());
+}
+
+TEST_F(TouchscreenTest, TimedTouchLiftsAfterItsHoldUnlessReplaced) {
+  plates(0xb0);
+  ts.touch_for(30, 40, 150 * kMillisecond);
+  sched.advance_to(149 * kMillisecond);
+  EXPECT_FALSE(g2.level());
+  sched.advance_to(150 * kMillisecond);
+  EXPECT_TRUE(g2.level());
+
+  ts.touch_for(30, 40, 100 * kMillisecond);
+  ts.touch(50, 50);  // held by hand now: the timed lift is void
+  sched.advance_to(400 * kMillisecond);
+  EXPECT_TRUE(ts.touched());
 }
 
 TEST_F(TouchscreenTest, OffScreenTouchIsRefused) {

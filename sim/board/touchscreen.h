@@ -43,6 +43,9 @@ class Touchscreen {
   void touch_for(int x, int y, Time hold);
   void release();
   bool touched() const { return touched_; }
+  // Where the pen is, or was last.
+  int contact_x() const { return x_; }
+  int contact_y() const { return y_; }
 
   Plates plates() const;
   const Edges& edges() const { return edges_; }

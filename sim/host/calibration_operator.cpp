@@ -36,10 +36,12 @@ bool is_target(const View& v, int x0, int y0) {
 }
 }  // namespace
 
-CalibrationOperator::CalibrationOperator(Scheduler& sched, board::Touchscreen& ts, Picture picture)
-    : sched_(sched), ts_(ts), picture_(std::move(picture)), look_(sched, [this] { look(); }) {
+CalibrationOperator::CalibrationOperator(Scheduler& sched, board::Touchscreen& ts, Picture picture, Aim aim)
+    : sched_(sched), ts_(ts), picture_(std::move(picture)), aim_(std::move(aim)), look_(sched, [this] { look(); }) {
   look_.schedule_in(kLookEvery);
 }
+
+CalibrationOperator::Point CalibrationOperator::centre(const Target& t) { return {t.x + kCentre, t.y + kCentre}; }
 
 std::optional<CalibrationOperator::Target> CalibrationOperator::find_target(const std::uint8_t* levels, int width,
                                                                            int height) {
@@ -59,7 +61,8 @@ void CalibrationOperator::look() {
   std::optional<Target> t = find_target(picture_(), kWidth, kHeight);
   if (!t) last_.reset();
   if (t && t != last_ && !ts_.touched()) {
-    ts_.touch_for(t->x + kCentre, t->y + kCentre, kHold);
+    Point p = aim_ ? aim_(*t, touches_) : centre(*t);
+    ts_.touch_for(p.x, p.y, kHold);
     last_ = t;
     last_touch_ = sched_.now();
     ++touches_;

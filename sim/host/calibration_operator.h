@@ -28,11 +28,20 @@ class CalibrationOperator {
     bool operator==(const Target&) const = default;
   };
 
+  struct Point {
+    int x, y;
+  };
+
   // What the panel shows: width x height grey levels, row-major, 0 lightest,
   // or nullptr while it is blank.
   using Picture = std::function<const std::uint8_t*()>;
+  // Where the finger lands for the n-th touch (from 0) of a target; the
+  // default is the target's centre. Tests use it to miss on purpose.
+  using Aim = std::function<Point(const Target&, int n)>;
 
-  CalibrationOperator(Scheduler& sched, board::Touchscreen& ts, Picture picture);
+  CalibrationOperator(Scheduler& sched, board::Touchscreen& ts, Picture picture, Aim aim = {});
+
+  static Point centre(const Target& t);
 
   bool done() const { return done_; }
   int touches() const { return touches_; }
@@ -46,6 +55,7 @@ class CalibrationOperator {
   Scheduler& sched_;
   board::Touchscreen& ts_;
   Picture picture_;
+  Aim aim_;
   Event look_;
   std::optional<Target> last_;  // touched, and still on screen at the last look
   Time last_touch_ = 0;

@@ -109,6 +109,23 @@ TEST_F(CalibrationOperatorTest, WaitsForTheLcdAndStopsWhenNoTargetFollows) {
   EXPECT_EQ(op.touches(), 1);
 }
 
+TEST_F(CalibrationOperatorTest, AimDecidesWhereTheFingerLands) {
+  CalibrationOperator missing{sched, ts, [this] { return picture.data(); },
+                              [](const CalibrationOperator::Target& t, int n) {
+                                return CalibrationOperator::Point{t.x + 2 + 10 * n, t.y + 2};
+                              }};
+  blank = true;  // keep the fixture's own operator out of it
+  square(100, 100);
+  run_for(CalibrationOperator::kLookEvery);
+  EXPECT_EQ(ts.contact_x(), 102);
+  clear();
+  run_for(CalibrationOperator::kLookEvery);
+  square(100, 100);
+  run_for(CalibrationOperator::kLookEvery);
+  EXPECT_EQ(ts.contact_x(), 112);
+  EXPECT_EQ(missing.touches(), 2);
+}
+
 TEST_F(CalibrationOperatorTest, LeavesAHeldTouchAlone) {
   ts.touch(10, 10);
   square(158, 118);

@@ -1,0 +1,42 @@
+#pragma once
+// The board's 320 x 240 STN panel, 16 grey levels: level 0 (WHITE) is the
+// light background, 15 (BLACK) the darkest ink. It holds the last frame the
+// LCD controller sent and is blank (all 0, light) while the video is off.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/diagnostics.h"
+#include "soc/lcd_controller.h"
+
+namespace sim::board {
+
+class LcdPanel {
+ public:
+  static constexpr int kWidth = 320, kHeight = 240, kLevels = 16;
+  static constexpr std::uint8_t kWhite = 0, kBlack = kLevels - 1;
+  using Image = std::array<std::uint8_t, static_cast<std::size_t>(kWidth * kHeight)>;
+
+  LcdPanel(soc::VideoSignal& in, Diagnostics& diag);
+
+  bool lit() const { return lit_; }
+  // Grey levels, row-major from the top left.
+  const Image& image() const { return image_; }
+  std::uint8_t level(int x, int y) const { return image_[static_cast<std::size_t>(y * kWidth + x)]; }
+  // Frames shown since power-on.
+  std::uint64_t frames() const { return frames_; }
+  // 8-bit grey of each pixel as the eye sees it: 255 for level 0 down to 0 for level 15.
+  std::vector<std::uint8_t> grey8() const;
+
+ private:
+  void show(const soc::VideoSignal::Frame& f);
+  void blank();
+
+  Diagnostics& diag_;
+  Image image_{};
+  bool lit_ = false;
+  bool size_reported_ = false;
+  std::uint64_t frames_ = 0;
+};
+
+}  // namespace sim::board

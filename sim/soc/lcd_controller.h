@@ -1,0 +1,106 @@
+#pragma once
+// LCD controller. While ENVID is set it fetches the frame buffer from SDRAM
+// as a bus master, a frame every frame period, and sends each whole frame of
+// grey levels on its video output; with ENVID clear the output is blank.
+// Modelled: 16-level grey (4 bpp) on a 4-bit single-scan panel, LCDSADDR1/2/3
+// addressing inside the 4 MB bank, byte swap, INVVD. Other display modes and
+// depths are reported and give a blank output. The dithering registers and
+// the colour tables are stored only: each 4-bit value is shown as its level.
+//
+// Frame period, in MCLK cycles, with VCLK = MCLK / (2 * CLKVAL):
+//   (LINEVAL + 1) * ((HOZVAL + 1) * 2 * CLKVAL + WLH + WDLY + 8 * LINEBLANK)
+// where WLH and WDLY are 4, 8, 12 or 16 MCLK for field values 0..3. The frame
+// is copied to the output at the end of its period, as one picture.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/device.h"
+
+namespace sim::soc {
+
+// The controller's video output as the panel connector sees it.
+class VideoSignal {
+ public:
+  // width x height grey levels, row-major, 0 lightest .. 15 darkest.
+  struct Frame {
+    int width = 0, height = 0;
+    const std::uint8_t* levels = nullptr;
+  };
+  void send(const Frame& f) {
+    active_ = true;
+    for (auto& l : listeners_) l(&f);
+  }
+  void blank() {
+    active_ = false;
+    for (auto& l : listeners_) l(nullptr);
+  }
+  bool active() const { return active_; }
+  // Called with each frame, or nullptr when the output goes blank.
+  void on_frame(std::function<void(const Frame*)> f) { listeners_.push_back(std::move(f)); }
+
+ private:
+  bool active_ = false;
+  std::vector<std::function<void(const Frame*)>> listeners_;
+};
+
+class LcdController : public Device {
+ public:
+  static constexpr std::uint32_t kBase = 0x01f00000;
+  static constexpr std::uint32_t kBankSize = 4u << 20;  // the address registers reach one 4 MB bank
+
+  // LCDCON1
+  static constexpr std::uint32_t kEnvid = 1u << 0, kInvvd = 1u << 1;
+  static constexpr unsigned kDismodeShift = 5, kWdlyShift = 8, kWlhShift = 10, kClkvalShift = 12, kLinecntShift = 22;
+  static constexpr std::uint32_t kDismode4BitSingle = 1;
+  // LCDCON2
+  static constexpr unsigned kHozvalShift = 10, kLineblankShift = 21;
+  // LCDSADDR1/2/3
+  static constexpr unsigned kBankShift = 21, kModeselShift = 27, kOffsizeShift = 9;
+  static constexpr std::uint32_t kModesel4Bpp = 2, kBswp = 1u << 29;
+  static constexpr unsigned kPixelsPerVclk = 4;  // 4-bit data bus
+
+  // `sdram` is the host view of the memory at `sdram_base`, `sdram_size` bytes.
+  LcdController(Context& ctx, const std::uint8_t* sdram, std::uint32_t sdram_base, std::uint32_t sdram_size);
+
+  VideoSignal& video() { return video_; }
+  // The present frame period, or 0 while the registers give none.
+  Time frame_period() const;
+  std::uint64_t frames() const { return frames_; }
+  // Why the present settings cannot be shown; empty when they can.
+  const std::string& problem() const { return problem_; }
+
+ private:
+  static constexpr std::uint32_t kLcdcon1 = 0x00, kLcdcon2 = 0x04, kLcdsaddr1 = 0x08, kLcdsaddr2 = 0x0c,
+                                 kLcdsaddr3 = 0x10;
+
+  // The registers decoded into what one scan does.
+  struct Scan {
+    int width = 0, height = 0;
+    std::uint32_t bank = 0, start = 0, end = 0;   // bank base; offsets of start and end in it
+    std::uint32_t line_bytes = 0, skip_bytes = 0;  // fetched per line, skipped after it
+    bool swap = false, invert = false;
+  };
+
+  std::uint32_t read_lcdcon1() const;
+  void write_lcdcon1(std::uint32_t v);
+  void start_frame();
+  void end_of_frame();
+  Scan decode(std::string& problem, std::string& note) const;
+  void tell(const std::string& problem, const std::string& note);
+  void fetch(const Scan& s);
+  bool in_sdram(std::uint32_t addr, std::uint32_t len) const;
+  Time line_period() const;
+
+  const std::uint8_t* sdram_;
+  std::uint32_t sdram_base_, sdram_size_;
+  VideoSignal video_;
+  Event frame_;
+  Time frame_start_ = 0;
+  std::uint64_t frames_ = 0;
+  std::vector<std::uint8_t> levels_;
+  std::string problem_, note_;  // last reported, so each is reported once
+};
+
+}  // namespace sim::soc

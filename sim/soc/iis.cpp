@@ -1,0 +1,199 @@
+#include "soc/iis.h"
+
+namespace sim::soc {
+
+namespace {
+constexpr std::uint32_t kCon = 0x00, kMod = 0x04, kPsr = 0x08, kFcon = 0x0c, kFif = 0x10;
+
+// IISCON
+constexpr std::uint32_t kStart = 1u << 0, kPrescalerOn = 1u << 1, kRxIdle = 1u << 2, kTxIdle = 1u << 3,
+                        kRxDmaReq = 1u << 4, kTxDmaReq = 1u << 5, kConWritable = 0x3f;
+constexpr std::uint32_t kRxReady = 1u << 6, kTxReady = 1u << 7, kRightChannel = 1u << 8;
+// IISMOD
+constexpr std::uint32_t kSclkMask = 3u, kSclk32fs = 1u, k384fs = 1u << 2, k16Bit = 1u << 3, kMsbJustified = 1u << 4,
+                        kRx = 1u << 6, kTx = 1u << 7, kSlave = 1u << 8, kModWritable = 0x1ff;
+// IISFCON
+constexpr std::uint32_t kRxFifoOn = 1u << 8, kTxFifoOn = 1u << 9, kRxDma = 1u << 10, kTxDma = 1u << 11,
+                        kFconWritable = 0xf00;
+constexpr unsigned kTxCountShift = 4;
+constexpr std::size_t kSamplesPerFrame = 2;
+
+unsigned prescaler_a(std::uint32_t psr) { return (psr >> 4) & 0xf; }
+unsigned prescaler_b(std::uint32_t psr) { return psr & 0xf; }
+
+std::int16_t pop(std::deque<std::uint16_t>& fifo) {
+  if (fifo.empty()) return 0;
+  std::uint16_t v = fifo.front();
+  fifo.pop_front();
+  return static_cast<std::int16_t>(v);
+}
+}  // namespace
+
+Iis::Iis(Context& ctx, Line& dma_request)
+    : Device(ctx, "iis", kBase, 0x14), dma_request_(dma_request), frame_event_(ctx.sched, [this] { frame(); }) {
+  define({
+      {"IISCON", kCon, 0x100, RW, [this] { return read_con(); },
+       [this](std::uint32_t v) {
+         latch(kCon) = v & kConWritable;
+         control_changed();
+       }},
+      {"IISMOD", kMod, 0x0, RW, {},
+       [this](std::uint32_t v) {
+         latch(kMod) = v & kModWritable;
+         control_changed();
+       }},
+      {"IISPSR", kPsr, 0x0, RW, {},
+       [this](std::uint32_t v) {
+         latch(kPsr) = v & 0xff;
+         control_changed();
+       }},
+      {"IISFCON", kFcon, 0x0, RW, [this] { return read_fcon(); },
+       [this](std::uint32_t v) {
+         latch(kFcon) = v & kFconWritable;  // the counts are read-only
+         update_dma();
+       }},
+      {"IISFIF", kFif, 0x0, RW, [this] { return read_fifo(); }, [this](std::uint32_t v) { write_fifo(v); }},
+  });
+  ctx.mclk.on_change([this](std::uint64_t) { control_changed(); });
+}
+
+IisClocking Iis::clocking() const {
+  std::uint32_t mod = latch(kMod), psr = latch(kPsr);
+  bool prescale = latch(kCon) & kPrescalerOn;  // off: MCLK reaches the IIS undivided
+  double mclk = static_cast<double>(ctx_.mclk.hz());
+  IisClocking c;
+  c.fs = (mod & k384fs) ? 384 : 256;
+  c.frame_hz = mclk / static_cast<double>(frame_cycles());
+  c.codec_clock_hz = mclk / (prescale ? prescaler_b(psr) + 1 : 1);
+  c.msb_justified = mod & kMsbJustified;
+  c.bits = (mod & k16Bit) ? 16 : 8;
+  return c;
+}
+
+std::uint64_t Iis::frame_cycles() const {
+  bool prescale = latch(kCon) & kPrescalerOn;
+  std::uint64_t divider = prescale ? prescaler_a(latch(kPsr)) + 1 : 1;
+  return divider * ((latch(kMod) & k384fs) ? 384 : 256);
+}
+
+void Iis::control_changed() {
+  std::uint32_t con = latch(kCon), mod = latch(kMod);
+  bool run = (con & kStart) && !(mod & kSlave);
+  if (con & kStart) check_mode();
+  if (!run) {
+    frame_event_.cancel();
+    update_dma();
+    return;
+  }
+  std::uint64_t cycles = frame_cycles(), hz = ctx_.mclk.hz();
+  if (frame_event_.pending() && cycles == anchor_cycles_ && hz == anchor_hz_) {
+    update_dma();
+    return;
+  }
+  // Started, or a new rate: the next frame is one period from now.
+  anchor_ = now();
+  k_ = 0;
+  anchor_cycles_ = cycles;
+  anchor_hz_ = hz;
+  schedule_next();
+  update_dma();
+}
+
+void Iis::schedule_next() { frame_event_.schedule_at(anchor_ + cycles_to_time((k_ + 1) * anchor_cycles_, anchor_hz_)); }
+
+void Iis::check_mode() {
+  std::uint32_t key = latch(kMod) | latch(kPsr) << 16 | (latch(kCon) & kPrescalerOn) << 24;
+  if (key == reported_mode_) return;
+  reported_mode_ = key;
+  std::uint32_t mod = latch(kMod), psr = latch(kPsr);
+  if (mod & kSlave) report("IISMOD slave mode: nothing on this board drives the IIS clocks, no frames move");
+  if (!(mod & k16Bit)) report("IISMOD 8-bit channels are not modelled: FIFO entries move as 16-bit samples");
+  if ((mod & kSclkMask) != kSclk32fs && (mod & k16Bit))
+    report("IISMOD bit clock " + std::string((mod & kSclkMask) == 0 ? "16 fs" : "code " + hex(mod & kSclkMask)) +
+           " cannot carry two 16-bit channels per frame");
+  if ((latch(kCon) & kPrescalerOn) && prescaler_a(psr) != prescaler_b(psr))
+    report("IISPSR prescalers differ (" + hex(psr) + "): the codec clock is not fs times the frame rate");
+}
+
+void Iis::frame() {
+  std::uint32_t con = latch(kCon), mod = latch(kMod), fcon = latch(kFcon);
+  ++k_;
+  ++frames_;
+  last_frame_ = now();
+  IisClocking c = clocking();
+  if ((mod & kTx) && (fcon & kTxFifoOn) && !(con & kTxIdle)) {
+    // The transmitter loads its frame now; in DMA access mode the request
+    // for what is missing is served before the load.
+    tx_load_pending_ = true;
+    update_dma();
+    if (tx_.size() < kSamplesPerFrame) ++tx_underruns_;
+    AudioFrame f;
+    f.left = pop(tx_);
+    f.right = pop(tx_);
+    tx_load_pending_ = false;
+    update_dma();
+    if (link_.transmit) link_.transmit(c, f);
+  }
+  if ((mod & kRx) && (fcon & kRxFifoOn) && !(con & kRxIdle)) {
+    AudioFrame f = link_.receive ? link_.receive(c) : AudioFrame{};
+    if (rx_.size() + kSamplesPerFrame > kFifoDepth) {
+      ++rx_overruns_;
+    } else {
+      rx_.push_back(static_cast<std::uint16_t>(f.left));
+      rx_.push_back(static_cast<std::uint16_t>(f.right));
+    }
+    update_dma();
+  }
+  if (frame_event_.pending()) return;  // a model reached from here re-timed the interface
+  if (latch(kCon) & kStart) schedule_next();
+}
+
+void Iis::update_dma() {
+  std::uint32_t con = latch(kCon), mod = latch(kMod), fcon = latch(kFcon);
+  bool on = con & kStart;
+  bool tx = on && (fcon & kTxDma) && (con & kTxDmaReq) && (mod & kTx) && tx_load_pending_ &&
+            tx_.size() < kSamplesPerFrame;
+  bool rx = on && (fcon & kRxDma) && (con & kRxDmaReq) && (mod & kRx) && !rx_.empty();
+  dma_request_.set(tx || rx);
+}
+
+std::uint32_t Iis::read_con() const {
+  std::uint32_t v = latch(kCon) & kConWritable;
+  if (!tx_.empty()) v |= kTxReady;
+  if (!rx_.empty()) v |= kRxReady;
+  if (running()) {
+    Time period = cycles_to_time(anchor_cycles_, anchor_hz_);
+    if (now() - last_frame_ >= period / 2 && now() >= last_frame_) v |= kRightChannel;
+  }
+  return v;
+}
+
+std::uint32_t Iis::read_fcon() const {
+  return latch(kFcon) | static_cast<std::uint32_t>(tx_.size()) << kTxCountShift |
+         static_cast<std::uint32_t>(rx_.size());
+}
+
+void Iis::write_fifo(std::uint32_t v) {
+  if (!(latch(kFcon) & kTxFifoOn)) {
+    report("IISFIF write with the transmit FIFO off: sample dropped");
+    return;
+  }
+  if (tx_.size() >= kFifoDepth) {
+    report("IISFIF write to a full transmit FIFO: sample lost");
+    return;
+  }
+  tx_.push_back(static_cast<std::uint16_t>(v));
+  update_dma();
+}
+
+std::uint32_t Iis::read_fifo() {
+  if (rx_.empty()) {
+    report("IISFIF read from an empty receive FIFO");
+    return 0;
+  }
+  std::uint32_t v = static_cast<std::uint16_t>(pop(rx_));
+  update_dma();
+  return v;
+}
+
+}  // namespace sim::soc

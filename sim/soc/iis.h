@@ -1,0 +1,81 @@
+#pragma once
+// IIS controller: the serial audio interface to the codec. While the
+// interface is enabled it moves one stereo frame per frame period (MCLK /
+// (prescaler A + 1) / 256 or 384) through 8-halfword transmit and receive
+// FIFOs, and in DMA access mode asks BDMA0 for what it needs.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "core/device.h"
+#include "core/signals.h"
+
+namespace sim::soc {
+
+// One frame on the serial data lines: the left sample, then the right.
+struct AudioFrame {
+  std::int16_t left = 0, right = 0;
+  bool operator==(const AudioFrame&) const = default;
+};
+
+// How the frames are clocked, as the codec sees the IIS lines.
+struct IisClocking {
+  double frame_hz = 0;        // LRCK
+  double codec_clock_hz = 0;  // CODECLK, from prescaler B
+  unsigned fs = 256;          // codec clock per frame as IISMOD sets it
+  bool msb_justified = false;
+  unsigned bits = 16;  // per channel
+};
+
+// The board's connection to the codec: serial data out and in, one call per
+// frame in transmit (receive) mode.
+struct IisLink {
+  std::function<void(const IisClocking&, AudioFrame)> transmit;
+  std::function<AudioFrame(const IisClocking&)> receive;
+};
+
+class Iis : public Device {
+ public:
+  static constexpr std::uint32_t kBase = 0x01d18000;
+  static constexpr std::size_t kFifoDepth = 8;
+
+  // `dma_request` is BDMA0's IIS request input.
+  Iis(Context& ctx, Line& dma_request);
+
+  void connect(IisLink link) { link_ = std::move(link); }
+
+  // Host side.
+  bool running() const { return frame_event_.pending(); }
+  IisClocking clocking() const;
+  std::size_t tx_count() const { return tx_.size(); }
+  std::size_t rx_count() const { return rx_.size(); }
+  std::uint64_t frames() const { return frames_; }
+  std::uint64_t tx_underruns() const { return tx_underruns_; }
+  std::uint64_t rx_overruns() const { return rx_overruns_; }
+
+ private:
+  void control_changed();
+  void frame();
+  void schedule_next();
+  std::uint64_t frame_cycles() const;
+  void update_dma();
+  void check_mode();
+  std::uint32_t read_con() const;
+  std::uint32_t read_fcon() const;
+  void write_fifo(std::uint32_t v);
+  std::uint32_t read_fifo();
+
+  Line& dma_request_;
+  IisLink link_;
+  Event frame_event_;
+  std::deque<std::uint16_t> tx_, rx_;
+  bool tx_load_pending_ = false;  // a frame waits for the transmit FIFO
+  Time anchor_ = 0;               // frame k is due at anchor_ + k periods
+  std::uint64_t anchor_hz_ = 0, anchor_cycles_ = 0, k_ = 0;
+  Time last_frame_ = 0;
+  std::uint64_t frames_ = 0, tx_underruns_ = 0, rx_overruns_ = 0;
+  std::uint32_t reported_mode_ = ~0u;
+};
+
+}  // namespace sim::soc

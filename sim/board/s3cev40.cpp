@@ -14,7 +14,7 @@ Board::Board(const Options& opt)
   cpu.connect_fiq(intc.fiq());
 
   for (Device* d : std::initializer_list<Device*>{&intc, &clock_power, &watchdog, &ports, &timers, &rtc, &uart0,
-                                                  &uart1, &system_regs, &sbus, &memctl, &segs})
+                                                  &uart1, &system_regs, &sbus, &memctl, &lcd, &segs})
     bus.attach(*d);
   cpu.map_mmio(kSfrBase, kSfrSize);
   cpu.map_mmio(segs.base() & ~(kPage - 1), kPage);

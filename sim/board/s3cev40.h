@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "board/lcd_panel.h"
 #include "board/segs.h"
 #include "core/bus.h"
 #include "core/clock.h"
@@ -14,6 +15,7 @@
 #include "soc/clock_power.h"
 #include "soc/intc.h"
 #include "soc/io_ports.h"
+#include "soc/lcd_controller.h"
 #include "soc/pwm_timers.h"
 #include "soc/rtc.h"
 #include "soc/system_regs.h"
@@ -79,9 +81,11 @@ class Board {
   soc::SystemRegs system_regs{ctx};
   soc::BusSnoop sbus{ctx};
   soc::MemoryController memctl{ctx};
+  soc::LcdController lcd{ctx, sdram_mem.data(), Cpu::kSdramBase, Cpu::kSdramSize};
 
   // S3CEV40 devices
   board::Segs segs{ctx};
+  board::LcdPanel lcd_panel{lcd.video(), diag};
 };
 
 }  // namespace sim

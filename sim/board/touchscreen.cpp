@@ -74,7 +74,8 @@ double Touchscreen::ain_y() {
 }
 
 double Touchscreen::noisy(double counts) {
-  std::uniform_int_distribution<int> noise(-kNoise, kNoise);
+  if (noise_ == 0) return counts;
+  std::uniform_int_distribution<int> noise(-noise_, noise_);
   return std::clamp(counts + noise(rng_), 0.0, kFullScale);
 }
 

@@ -47,6 +47,9 @@ class Touchscreen {
   int contact_x() const { return x_; }
   int contact_y() const { return y_; }
 
+  // Noise of each sample, +- counts (kNoise unless changed): 0 gives a quiet panel.
+  void set_noise(int counts) { noise_ = counts; }
+
   Plates plates() const;
   const Edges& edges() const { return edges_; }
   // Noise-free raw readings of a pixel.
@@ -66,6 +69,7 @@ class Touchscreen {
   Event lift_;
   Edges edges_;
   std::mt19937_64 rng_;
+  int noise_ = kNoise;
   bool touched_ = false;
   int x_ = 0, y_ = 0;
 };

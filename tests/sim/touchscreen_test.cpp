@@ -90,6 +90,9 @@ TEST_F(TouchscreenTest, SamplesAreNoisyWithinAFewCounts) {
   EXPECT_GE(lo, ts.raw_x(200) - Touchscreen::kNoise);
   EXPECT_LE(hi, ts.raw_x(200) + Touchscreen::kNoise);
   EXPECT_GT(hi - lo, 0.5) << "some noise";
+
+  ts.set_noise(0);
+  for (int i = 0; i < 20; ++i) EXPECT_DOUBLE_EQ(counts(ts.ain_x()), ts.raw_x(200));
 }
 
 TEST_F(TouchscreenTest, SeedFixesOffsetsAndNoise) {

@@ -1,0 +1,61 @@
+#pragma once
+// Bridge DMA, channels 0 and 1: moves bytes, halfwords or words between
+// SDRAM and the peripherals' registers, one unit per request of the source
+// chosen by QSC, and interrupts at terminal count.
+#include <array>
+#include <cstdint>
+
+#include "core/bus.h"
+#include "core/device.h"
+#include "core/signals.h"
+
+namespace sim::soc {
+
+class Bdma : public Device {
+ public:
+  static constexpr std::uint32_t kBase = 0x01f80000;
+  static constexpr int kChannels = 2;
+  static constexpr unsigned kSources = 4;  // QSC codes
+  // QSC codes of the sources this board wires.
+  static constexpr unsigned kQscIis = 1;   // channel 0
+  static constexpr unsigned kQscUart = 2;  // UART0 on channel 0, UART1 on channel 1
+  static constexpr unsigned kQscTimer = 1; // channel 1
+
+  // `sdram` is the host view of the 8 MB at 0x0c000000; the I/O side goes
+  // through `bus`. irq0 and irq1 are INTPND bits 17 and 16.
+  Bdma(Context& ctx, Bus& bus, std::uint8_t* sdram, Line& irq0, Line& irq1);
+
+  // Request input of source `qsc` of a channel; only the selected one is heard.
+  Line& request(int channel, unsigned qsc) { return ch_[channel].requests[qsc]; }
+
+  // Host side.
+  bool enabled(int channel) const { return ch_[channel].armed; }
+  std::uint32_t remaining(int channel) const { return ch_[channel].count; }
+  std::uint64_t units(int channel) const { return ch_[channel].units; }
+
+ private:
+  struct Channel {
+    std::array<Line, kSources> requests;
+    Line* irq = nullptr;
+    bool armed = false, serving = false, terminal = false;
+    std::uint32_t src = 0, dst = 0, count = 0;  // current
+    std::uint64_t units = 0;
+  };
+
+  std::uint32_t reg(int c, std::uint32_t off) const { return latch(0x20 * static_cast<std::uint32_t>(c) + off); }
+  std::uint32_t& reg(int c, std::uint32_t off) { return latch(0x20 * static_cast<std::uint32_t>(c) + off); }
+  void write_con(int c, std::uint32_t v);
+  void write_icnt(int c, std::uint32_t v);
+  void arm(int c);
+  void stop(int c);
+  void serve(int c);
+  bool move_unit(int c);
+  bool access(std::uint32_t addr, unsigned width, std::uint32_t& value, bool write);
+  std::uint32_t read_ccnt(int c) const;
+
+  Bus& bus_;
+  std::uint8_t* sdram_;
+  std::array<Channel, kChannels> ch_;
+};
+
+}  // namespace sim::soc

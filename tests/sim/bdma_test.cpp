@@ -1,0 +1,292 @@
+#include "soc/bdma.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "soc/iis.h"
+
+namespace sim::soc {
+namespace {
+
+constexpr std::uint32_t kCon = 0x0, kIsrc = 0x4, kIdes = 0x8, kIcnt = 0xc, kCsrc = 0x10, kCcnt = 0x18;
+constexpr std::uint32_t kCh1 = 0x20;
+constexpr std::uint32_t kSdram = Cpu::kSdramBase;
+constexpr std::uint32_t kEnable = 1u << 20, kAutoReload = 1u << 21, kIntTc = 3u << 22, kIntUnit = 2u << 22;
+constexpr std::uint32_t kQscIis = 1u << 30;
+constexpr std::uint32_t kMemToIo = 1u << 30, kIoToMem = 2u << 30;
+constexpr std::uint32_t kByte = 0u << 30, kHalf = 1u << 30, kWord = 2u << 30;
+constexpr std::uint32_t kInc = 1u << 28, kDec = 2u << 28, kFixed = 3u << 28;
+
+// An I/O register with room for one unit: a write lowers the request until
+// the test asks again; reads hand out 0x1000, 0x1001, ...
+class Port : public Device {
+ public:
+  static constexpr std::uint32_t kBase = 0x01d14000;
+  Port(Context& ctx, Line& req) : Device(ctx, "port", kBase, 0x4), req_(req) {
+    define({{"DATA", 0x0, 0, RW,
+             [this] {
+               req_.lower();
+               handed.push_back(next_);
+               return next_++;
+             },
+             [this](std::uint32_t v) {
+               written.push_back(v);
+               req_.lower();
+             }}});
+  }
+  std::vector<std::uint32_t> written, handed;
+
+ private:
+  Line& req_;
+  std::uint32_t next_ = 0x1000;
+};
+
+class BdmaTest : public ::testing::Test {
+ protected:
+  BdmaTest() {
+    diag.set_echo(false);
+    bus.attach(bdma);
+    bus.attach(port);
+    irq0.on_change([this](bool high) { irqs0 += high; });
+    irq1.on_change([this](bool high) { irqs1 += high; });
+  }
+  std::uint32_t rd(std::uint32_t off) { return bdma.read(off, 4); }
+  void wr(std::uint32_t off, std::uint32_t v) { bdma.write(off, v, 4); }
+  // One request of the port, as a peripheral with room for one unit makes.
+  void ask(unsigned n = 1) {
+    for (unsigned i = 0; i < n; ++i) req().raise();
+  }
+  Line& req() { return bdma.request(0, Bdma::kQscIis); }
+  std::uint8_t* at(std::uint32_t addr) { return sdram.data() + (addr - kSdram); }
+  void fill16(std::uint32_t addr, int n) {
+    for (int i = 0; i < n; ++i) {
+      at(addr)[2 * i] = static_cast<std::uint8_t>(i);
+      at(addr)[2 * i + 1] = 0xa0;
+    }
+  }
+  void play(std::uint32_t src, std::uint32_t bytes, std::uint32_t extra) {
+    wr(kCon, 0);
+    wr(kIsrc, kHalf | kInc | src);
+    wr(kIdes, kMemToIo | kFixed | Port::kBase);
+    wr(kIcnt, kQscIis | bytes | extra);
+    wr(kIcnt, kQscIis | bytes | extra | kEnable);
+  }
+
+  Scheduler sched;
+  MasterClock mclk;
+  Diagnostics diag;
+  Context ctx{sched, mclk, diag};
+  Bus bus{diag};
+  std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(Cpu::kSdramSize);
+  Line irq0, irq1;
+  int irqs0 = 0, irqs1 = 0;
+  Bdma bdma{ctx, bus, sdram.data(), irq0, irq1};
+  Port port{ctx, bdma.request(0, Bdma::kQscIis)};
+};
+
+TEST_F(BdmaTest, EachRequestMovesOneHalfwordToAFixedRegister) {
+  fill16(kSdram + 0x100, 4);
+  play(kSdram + 0x100, 8, kIntTc);
+  EXPECT_TRUE(port.written.empty()) << "no request yet";
+  ask(3);
+  EXPECT_EQ(port.written, (std::vector<std::uint32_t>{0xa000, 0xa001, 0xa002}));
+  EXPECT_EQ(rd(kCcnt) & 0xfffff, 2u);
+  EXPECT_EQ(rd(kCsrc), kHalf | kInc | (kSdram + 0x106));
+  EXPECT_EQ(irqs0, 0);
+}
+
+TEST_F(BdmaTest, TerminalCountInterruptsOnceAndStopsTheChannel) {
+  fill16(kSdram, 4);
+  play(kSdram, 8, kIntTc);
+  EXPECT_EQ((rd(kCon) >> 4) & 3, 1u) << "running, not at terminal count yet";
+  ask(4);
+  EXPECT_EQ(irqs0, 1);
+  EXPECT_FALSE(rd(kIcnt) & kEnable) << "a one-shot channel clears its enable bit";
+  EXPECT_EQ((rd(kCon) >> 4) & 3, 2u) << "BDCON STE reads terminal count";
+  ask(2);
+  EXPECT_EQ(port.written.size(), 4u) << "nothing moves after the terminal count";
+  EXPECT_EQ(irqs0, 1);
+}
+
+TEST_F(BdmaTest, AutoReloadRestartsFromTheStartAddress) {
+  fill16(kSdram, 2);
+  play(kSdram, 4, kAutoReload);
+  ask(5);
+  EXPECT_EQ(port.written, (std::vector<std::uint32_t>{0xa000, 0xa001, 0xa000, 0xa001, 0xa000}));
+  EXPECT_EQ(irqs0, 0) << "no interrupt with INTS 00";
+  EXPECT_TRUE(bdma.enabled(0));
+
+  play(kSdram, 4, kAutoReload | kIntTc);
+  ask(6);
+  EXPECT_EQ(irqs0, 3) << "one interrupt per pass with INTS 11";
+  EXPECT_TRUE(bdma.enabled(0));
+}
+
+TEST_F(BdmaTest, InterruptAfterEveryUnit) {
+  play(kSdram, 6, kIntUnit);
+  ask(3);
+  EXPECT_EQ(irqs0, 3);
+}
+
+TEST_F(BdmaTest, CancelStopsAndALaterEnableStartsAfresh) {
+  fill16(kSdram, 4);
+  play(kSdram, 8, kIntTc);
+  ask(1);
+  wr(kCon, 3);
+  EXPECT_FALSE(bdma.enabled(0));
+  EXPECT_EQ(rd(kCon) & 3, 0u) << "the command bits clear themselves";
+  ask(1);
+  EXPECT_EQ(port.written.size(), 1u);
+  play(kSdram, 8, kIntTc);
+  ASSERT_EQ(port.written.size(), 2u) << "the request left pending is served as soon as the channel is enabled";
+  EXPECT_EQ(port.written.back(), 0xa000u) << "from the initial registers";
+}
+
+TEST_F(BdmaTest, ControlBitsWrittenAfterTheEnableCount) {
+  // The driver enables first and sets auto-reload or the interrupt after.
+  fill16(kSdram, 2);
+  wr(kIsrc, kHalf | kInc | kSdram);
+  wr(kIdes, kMemToIo | kFixed | Port::kBase);
+  wr(kIcnt, kQscIis | 4);
+  wr(kIcnt, kQscIis | 4 | kEnable);
+  wr(kIcnt, kQscIis | 4 | kEnable | kIntTc);
+  ask(2);
+  EXPECT_EQ(irqs0, 1);
+}
+
+TEST_F(BdmaTest, OnlyTheSelectedRequestSourceIsHeard) {
+  play(kSdram, 8, 0);
+  bdma.request(0, Bdma::kQscUart).raise();
+  bdma.request(1, Bdma::kQscIis).raise();
+  EXPECT_TRUE(port.written.empty());
+}
+
+TEST_F(BdmaTest, IoToMemoryWithEachUnitSizeAndStep) {
+  struct Case {
+    std::uint32_t size, step;
+    unsigned width;
+    int direction;
+  };
+  const Case cases[] = {{kByte, kInc, 1, 1}, {kHalf, kInc, 2, 1}, {kWord, kInc, 4, 1}, {kHalf, kDec, 2, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "width " << c.width << " direction " << c.direction);
+    std::fill(sdram.begin(), sdram.begin() + 0x200, 0xee);
+    std::uint32_t dst = kSdram + 0x100;
+    port.handed.clear();
+    wr(kIsrc, c.size | kFixed | Port::kBase);
+    wr(kIdes, kIoToMem | c.step | dst);
+    wr(kIcnt, kQscIis | 3 * c.width | kEnable | kIntTc);
+    ask(3);
+    for (int i = 0; i < 3; ++i) {
+      std::uint8_t* p = at(dst + static_cast<std::uint32_t>(c.direction * i * static_cast<int>(c.width)));
+      std::uint32_t v = 0;
+      for (unsigned b = 0; b < c.width; ++b) v |= static_cast<std::uint32_t>(p[b]) << (8 * b);
+      std::uint32_t mask = c.width == 4 ? ~0u : (1u << (8 * c.width)) - 1;
+      ASSERT_EQ(port.handed.size(), 3u);
+      EXPECT_EQ(v, port.handed[static_cast<std::size_t>(i)] & mask) << "unit " << i;
+    }
+  }
+  EXPECT_EQ(irqs0, 4);
+}
+
+TEST_F(BdmaTest, ChannelOneInterruptsOnItsOwnLine) {
+  wr(kCh1 + kIsrc, kHalf | kInc | kSdram);
+  wr(kCh1 + kIdes, kMemToIo | kFixed | Port::kBase);
+  wr(kCh1 + kIcnt, (2u << 30) | 2 | kEnable | kIntTc);  // QSC 10: UART1
+  bdma.request(1, Bdma::kQscUart).raise();
+  EXPECT_EQ(irqs1, 1);
+  EXPECT_EQ(irqs0, 0);
+}
+
+TEST_F(BdmaTest, AnUnmappedAddressIsReportedAndStopsTheChannel) {
+  wr(kIsrc, kHalf | kInc | kSdram);
+  wr(kIdes, kMemToIo | kFixed | 0x01d9c000);
+  wr(kIcnt, kQscIis | 8 | kEnable);
+  ask(1);
+  EXPECT_FALSE(bdma.enabled(0));
+  ASSERT_FALSE(diag.reports().empty());
+  EXPECT_NE(diag.reports().back().text.find("0x1d9c000"), std::string::npos);
+}
+
+// BDMA0 feeding the IIS controller as the driver sets both up.
+class BdmaIisTest : public BdmaTest {
+ protected:
+  BdmaIisTest() {
+    iis.connect({[this](const IisClocking&, AudioFrame f) {
+                   frames.push_back(f);
+                   last = sched.now();
+                 },
+                 [this](const IisClocking&) {
+                   ++mic;
+                   return AudioFrame{static_cast<std::int16_t>(mic), static_cast<std::int16_t>(~mic)};
+                 }});
+    mclk.set_hz(64'000'000);
+    irq0.on_change([this](bool high) {
+      if (high) {
+        tc_at = sched.now();
+        iis.write(0x0, iis.read(0x0, 4) & ~1u, 4);  // what isr_bdma0 does
+      }
+    });
+    bus.attach(iis);
+    iis.write(0x8, 0x77, 4);
+    iis.write(0xc, 0xf00, 4);
+    iis.write(0x0, 0x32, 4);
+  }
+  Iis iis{ctx, bdma.request(0, Bdma::kQscIis)};
+  std::vector<AudioFrame> frames;
+  Time last = 0, tc_at = 0;
+  int mic = 0;
+};
+
+TEST_F(BdmaIisTest, PlaybackMovesEveryFrameAtTheFrameRateAndInterruptsAtTheLast) {
+  constexpr int kFrames = 500;
+  for (int i = 0; i < 2 * kFrames; ++i) {
+    std::int16_t s = static_cast<std::int16_t>(i * 37 - 9000);
+    std::memcpy(at(kSdram + 0x10000 + 2 * static_cast<std::uint32_t>(i)), &s, 2);
+  }
+  wr(kIsrc, kHalf | kInc | (kSdram + 0x10000));
+  wr(kIdes, kMemToIo | kFixed | (Iis::kBase + 0x10));
+  wr(kIcnt, kQscIis | 4 * kFrames | kEnable | kIntTc);
+  iis.write(0x4, 0x89, 4);
+  Time t0 = sched.now();
+  iis.write(0x0, 0x33, 4);
+  sched.advance_to(t0 + kSecond);
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames)) << "every frame of the buffer, none left in the FIFO";
+  for (int i = 0; i < kFrames; ++i)
+    ASSERT_EQ(frames[static_cast<std::size_t>(i)],
+              (AudioFrame{static_cast<std::int16_t>(2 * i * 37 - 9000), static_cast<std::int16_t>((2 * i + 1) * 37 - 9000)}))
+        << "frame " << i;
+  EXPECT_EQ(tc_at, t0 + kFrames * 32 * kMicrosecond);
+  EXPECT_EQ(last, tc_at);
+  EXPECT_EQ(iis.tx_underruns(), 0u);
+}
+
+TEST_F(BdmaIisTest, RecordingFillsTheBufferInOrder) {
+  constexpr int kFrames = 300;
+  wr(kIsrc, kHalf | kFixed | (Iis::kBase + 0x10));
+  wr(kIdes, kIoToMem | kInc | (kSdram + 0x20000));
+  wr(kIcnt, kQscIis | 4 * kFrames | kEnable | kIntTc);
+  iis.write(0x4, 0x49, 4);
+  Time t0 = sched.now();
+  iis.write(0x0, 0x33, 4);
+  sched.advance_to(t0 + kSecond);
+  for (int i = 0; i < kFrames; ++i) {
+    std::int16_t l, r;
+    std::memcpy(&l, at(kSdram + 0x20000 + 4 * static_cast<std::uint32_t>(i)), 2);
+    std::memcpy(&r, at(kSdram + 0x20002 + 4 * static_cast<std::uint32_t>(i)), 2);
+    ASSERT_EQ(l, i + 1) << "frame " << i;
+    ASSERT_EQ(r, static_cast<std::int16_t>(~(i + 1)));
+  }
+  std::int16_t after;
+  std::memcpy(&after, at(kSdram + 0x20000 + 4 * kFrames), 2);
+  EXPECT_EQ(after, 0) << "nothing written past the buffer";
+  EXPECT_EQ(tc_at, t0 + kFrames * 32 * kMicrosecond);
+  EXPECT_EQ(iis.rx_count(), 0u);
+}
+
+}  // namespace
+}  // namespace sim::soc

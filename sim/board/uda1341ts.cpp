@@ -1,0 +1,217 @@
+#include "board/uda1341ts.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+namespace sim::board {
+
+namespace {
+constexpr unsigned kBitsPerByte = 8;
+constexpr std::size_t kBytesKept = 10000;  // a guest sending forever must not eat the host's memory
+
+// Address byte: device address in bits 7:2, transfer type in bits 1:0.
+constexpr std::uint8_t kTypeData0 = 0, kTypeData1 = 1, kTypeStatus = 2;
+// Status bytes: bit 7 chooses the register.
+constexpr std::uint8_t kStatus1 = 0x80, kStatusValue = 0x7f;
+constexpr std::uint8_t kReset = 1u << 6;
+constexpr unsigned kScShift = 4;
+constexpr std::uint8_t kStatus1Unmodelled = 0x7c;  // output/input gain, polarities, double speed
+// DATA0 bytes: bits 7:6 choose the register.
+constexpr std::uint8_t kData0Volume = 0x00, kData0Tone = 0x40, kData0Mode = 0x80, kData0Extended = 0xc0;
+constexpr std::uint8_t kExtAddressMask = 0xf8, kExtAddress = 0xc0, kExtDataMask = 0xe0, kExtData = 0xe0;
+constexpr std::uint8_t kModeUnmodelled = 0x3b;  // peak position, de-emphasis, tone mode
+constexpr unsigned kDefinedExt[] = {0, 1, 2, 4, 5, 6};
+constexpr unsigned kIfMsbJustified = 4;
+
+std::int16_t scale(std::int16_t v, double g) {
+  double x = std::round(static_cast<double>(v) * g);
+  if (x > 32767.0) x = 32767.0;
+  if (x < -32768.0) x = -32768.0;
+  return static_cast<std::int16_t>(x);
+}
+
+std::string byte_hex(std::uint8_t v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "0x%02x", v);
+  return b;
+}
+}  // namespace
+
+Uda1341ts::Uda1341ts(Context& ctx, Pin& mode, Pin& clock, Pin& data)
+    : ctx_(ctx), mode_(mode), clock_(clock), data_(data) {
+  mode_.on_change([this](bool high) { mode_edge(high); });
+  clock_.on_change([this](bool high) { clock_edge(high); });
+  reset_registers();
+}
+
+// --- L3 decoder -------------------------------------------------------------
+
+void Uda1341ts::mode_edge(bool high) {
+  if (!high) {
+    if (bits_ != 0) report("data byte cut short after " + std::to_string(bits_) + " bits by an address phase");
+    address_phase_ = true;
+    address_done_ = false;
+  } else if (address_phase_) {
+    if (!address_done_)
+      report("address phase ended after " + std::to_string(bits_) + " bits instead of 8: ignored");
+    address_phase_ = false;
+  }
+  bits_ = 0;
+  shift_ = 0;
+}
+
+void Uda1341ts::clock_edge(bool high) {
+  if (!high) return;
+  bool data_mode = mode_.level();
+  if (!data_mode && address_done_) {
+    report("clock pulse after the 8 bits of an address byte: ignored");
+    return;
+  }
+  shift_ = static_cast<std::uint8_t>(shift_ | (data_.level() ? 1u : 0u) << bits_);
+  if (++bits_ < kBitsPerByte) return;
+  std::uint8_t v = shift_;
+  bits_ = 0;
+  shift_ = 0;
+  if (!data_mode) address_done_ = true;
+  byte(v, data_mode);
+}
+
+void Uda1341ts::byte(std::uint8_t v, bool data_mode) {
+  if (bytes_.size() < kBytesKept) bytes_.push_back({v, data_mode, ctx_.sched.now()});
+  if (!data_mode) return address(v);
+  switch (target_) {
+    case Target::kNone: report("data byte " + byte_hex(v) + " with no valid address byte before it"); break;
+    case Target::kForeign: break;  // for another device
+    case Target::kData1: report("data byte " + byte_hex(v) + " in a DATA1 transfer (peak level read-out): ignored"); break;
+    case Target::kStatus: status(v); break;
+    case Target::kData0: data0(v); break;
+  }
+}
+
+void Uda1341ts::address(std::uint8_t v) {
+  ext_address_ = -1;
+  if ((v >> 2) != kAddress) {
+    report("address byte " + byte_hex(v) + " names device " + byte_hex(v >> 2) + ", not the codec (" +
+           byte_hex(kAddress) + ")");
+    target_ = Target::kForeign;
+    return;
+  }
+  switch (v & 3) {
+    case kTypeData0: target_ = Target::kData0; break;
+    case kTypeData1: target_ = Target::kData1; break;
+    case kTypeStatus: target_ = Target::kStatus; break;
+    default:
+      report("address byte " + byte_hex(v) + ": transfer type 11 is not defined");
+      target_ = Target::kNone;
+  }
+}
+
+// --- Registers --------------------------------------------------------------
+
+void Uda1341ts::reset_registers() {
+  // Power-on state as modelled: 512 fs, IIS input, full volume, no mute, both
+  // converters off until the driver powers them.
+  status1_ = 0;
+  volume_ = 0;
+  tone_ = 0;
+  mode_reg_ = 0;
+  ext_.fill(0);
+}
+
+void Uda1341ts::status(std::uint8_t v) {
+  if (v & kStatus1) {
+    status1_ = v & kStatusValue;
+    if (status1_ & kStatus1Unmodelled)
+      report("status 1 byte " + byte_hex(v) + ": gain switches, polarity and double speed are not modelled");
+    return;
+  }
+  status0_ = v & kStatusValue;
+  if (status0_ & kReset) {
+    ++resets_;
+    reset_registers();
+  }
+  if (((status0_ >> kScShift) & 3) == 3) report("status 0 byte " + byte_hex(v) + ": system clock code 11 is not defined");
+  if (status0_ & 1) report("status 0 byte " + byte_hex(v) + ": the DC filter is not modelled");
+}
+
+void Uda1341ts::data0(std::uint8_t v) {
+  switch (v & 0xc0) {
+    case kData0Volume: volume_ = v & 0x3f; return;
+    case kData0Tone:
+      tone_ = v & 0x3f;
+      if (tone_) report("DATA0 byte " + byte_hex(v) + ": bass boost and treble are not modelled");
+      return;
+    case kData0Mode:
+      mode_reg_ = v & 0x3f;
+      if (mode_reg_ & kModeUnmodelled)
+        report("DATA0 byte " + byte_hex(v) + ": peak detection, de-emphasis and tone mode are not modelled");
+      return;
+    case kData0Extended: break;
+  }
+  if ((v & kExtAddressMask) == kExtAddress) {
+    ext_address_ = v & 7;
+    bool defined = false;
+    for (unsigned r : kDefinedExt) defined |= r == static_cast<unsigned>(ext_address_);
+    if (!defined) report("DATA0 byte " + byte_hex(v) + ": extended register " + std::to_string(ext_address_) + " is not defined");
+  } else if ((v & kExtDataMask) == kExtData) {
+    if (ext_address_ < 0) report("DATA0 byte " + byte_hex(v) + ": extended data with no extended address before it");
+    else ext_[static_cast<std::size_t>(ext_address_)] = v & 0x1f;
+  } else {
+    report("DATA0 byte " + byte_hex(v) + " is neither an extended address nor extended data");
+  }
+}
+
+unsigned Uda1341ts::system_clock_fs() const {
+  switch ((status0_ >> kScShift) & 3) {
+    case 0: return 512;
+    case 1: return 384;
+    case 2: return 256;
+  }
+  return 0;
+}
+
+double Uda1341ts::gain_db() const {
+  // 0 and 1 are both 0 dB, then 1 dB per step; the top four codes are silent.
+  if (volume_ >= kSilentFrom) return -std::numeric_limits<double>::infinity();
+  return volume_ <= 1 ? 0.0 : -static_cast<double>(volume_ - 1);
+}
+
+// --- Audio ------------------------------------------------------------------
+
+void Uda1341ts::check_clocking(const soc::IisClocking& c) {
+  long ratio = c.frame_hz > 0 ? std::lround(c.codec_clock_hz / c.frame_hz) : 0;
+  bool msb = input_format() == kIfMsbJustified;
+  std::uint64_t key = status0_ | static_cast<std::uint64_t>(ratio) << 8 | std::uint64_t{c.msb_justified} << 40;
+  if (key == checked_) return;
+  checked_ = key;
+  if (static_cast<unsigned>(ratio) != system_clock_fs())
+    report("system clock set to " + std::to_string(system_clock_fs()) + " fs but the IIS gives " +
+           std::to_string(ratio) + " fs: the converters run at the wrong rate");
+  if (input_format() != 0 && !msb)
+    report("input format " + std::to_string(input_format()) + " (LSB-justified) does not match the IIS controller");
+  else if (msb != c.msb_justified)
+    report(std::string("input format ") + (msb ? "MSB-justified" : "IIS") + " but the IIS controller sends " +
+           (c.msb_justified ? "MSB-justified" : "IIS") + " frames");
+}
+
+void Uda1341ts::dac_frame(const soc::IisClocking& c, soc::AudioFrame in) {
+  check_clocking(c);
+  soc::AudioFrame out;
+  double db = gain_db();
+  if (dac_powered() && !muted() && std::isfinite(db)) {
+    double g = std::pow(10.0, db / 20.0);
+    out.left = scale(in.left, g);
+    out.right = scale(in.right, g);
+  }
+  for (auto& s : speakers_) s(out, c.frame_hz);
+}
+
+soc::AudioFrame Uda1341ts::adc_frame(const soc::IisClocking& c) {
+  check_clocking(c);
+  soc::AudioFrame f = mic_ ? mic_() : soc::AudioFrame{};
+  return adc_powered() ? f : soc::AudioFrame{};
+}
+
+}  // namespace sim::board

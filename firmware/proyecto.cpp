@@ -2,6 +2,7 @@
 #include "proyecto.h"
 
 #include "common_types.h"
+#include "iis.h"
 #include "keypad.h"
 #include "lcd.h"
 #include "leds.h"
@@ -13,6 +14,7 @@
 #include "sensorsEmulator.h"
 #include "system.h"
 #include "timers.h"
+#include "uda1341ts.h"
 
 rtc_time_t hora;
 
@@ -64,10 +66,13 @@ static void stepHandler(void)
     timers_init();
     keypad_init();
     pbs_init();
+    uda1341ts_init();
+    iis_init(IIS_DMA);
     lcd_on();
     rtc_init();
     init_hora();
     rtc_puttime(&hora);
+    uda1341ts_setvol(VOL_MED);
     startSensorsEmulator(beatHandler, stepHandler, START_LATIDOS, START_PASOS);
     lcd_clear();
 

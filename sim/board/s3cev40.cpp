@@ -14,7 +14,7 @@ Board::Board(const Options& opt)
   cpu.connect_fiq(intc.fiq());
 
   for (Device* d : std::initializer_list<Device*>{&intc, &clock_power, &watchdog, &ports, &timers, &rtc, &uart0,
-                                                  &uart1, &system_regs, &sbus, &memctl, &lcd, &segs})
+                                                  &uart1, &system_regs, &sbus, &memctl, &lcd, &bdma, &iis, &segs})
     bus.attach(*d);
   cpu.map_mmio(kSfrBase, kSfrSize);
   cpu.map_mmio(segs.base() & ~(kPage - 1), kPage);
@@ -23,6 +23,8 @@ Board::Board(const Options& opt)
     if (high) cpu.enter_idle();
   });
   cpu.on_wake = [this] { clock_power.wake(); };
+  iis.connect({[this](const soc::IisClocking& c, soc::AudioFrame f) { codec.dac_frame(c, f); },
+               [this](const soc::IisClocking& c) { return codec.adc_frame(c); }});
   watchdog_reset.on_change([this](bool high) {
     if (high) cpu.halt("watchdog reset");
   });

@@ -6,13 +6,16 @@
 
 #include "board/lcd_panel.h"
 #include "board/segs.h"
+#include "board/uda1341ts.h"
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/device.h"
 #include "core/diagnostics.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "soc/bdma.h"
 #include "soc/clock_power.h"
+#include "soc/iis.h"
 #include "soc/intc.h"
 #include "soc/io_ports.h"
 #include "soc/lcd_controller.h"
@@ -82,9 +85,13 @@ class Board {
   soc::BusSnoop sbus{ctx};
   soc::MemoryController memctl{ctx};
   soc::LcdController lcd{ctx, sdram_mem.data(), Cpu::kSdramBase, Cpu::kSdramSize};
+  soc::Bdma bdma{ctx, bus, sdram_mem.data(), intc.source(irq::kBdma0), intc.source(irq::kBdma1)};
+  soc::Iis iis{ctx, bdma.request(0, soc::Bdma::kQscIis)};
 
   // S3CEV40 devices
   board::Segs segs{ctx};
+  // L3: mode PB4, clock PB5, data PA9; IIS to the controller.
+  board::Uda1341ts codec{ctx, ports.pin('B', 4), ports.pin('B', 5), ports.pin('A', 9)};
   board::LcdPanel lcd_panel{lcd.video(), diag};
 };
 

@@ -1,0 +1,80 @@
+#include "host/preload.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace sim::host {
+
+namespace {
+std::string hex(std::uint64_t v) {
+  char b[24];
+  std::snprintf(b, sizeof b, "0x%08llx", static_cast<unsigned long long>(v));
+  return b;
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("preload " + path + ": cannot open the file");
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+Preload parse_preload(const std::string& arg) {
+  std::size_t at = arg.rfind('@');
+  if (at == std::string::npos || at == 0 || at + 1 == arg.size())
+    throw std::invalid_argument("--preload " + arg + ": expected FILE@ADDR, e.g. alarm.raw@0x0c350000");
+  std::string addr = arg.substr(at + 1);
+  std::size_t used = 0;
+  unsigned long long v = 0;
+  try {
+    v = std::stoull(addr, &used, 0);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != addr.size() || addr[0] == '-' || v > 0xffffffffull)
+    throw std::invalid_argument("--preload " + arg + ": \"" + addr + "\" is not an address");
+  return {arg.substr(0, at), static_cast<std::uint32_t>(v)};
+}
+
+std::vector<Preload> default_preloads(const std::string& dir) {
+  return {{dir + "/" + kWallpaperFile, kWallpaperAddress},
+          {dir + "/" + kAlarmFile, kAlarmAddress},
+          {dir + "/" + kStartSoundFile, kStartSoundAddress}};
+}
+
+void merge_preload(std::vector<Preload>& list, const Preload& p) {
+  for (Preload& q : list)
+    if (q.address == p.address) {
+      q = p;
+      return;
+    }
+  list.push_back(p);
+}
+
+void place_preloads(std::uint8_t* sdram, std::uint32_t base, std::uint32_t size, const std::vector<Preload>& list) {
+  struct Placed {
+    const Preload* p;
+    std::uint64_t end;
+  };
+  std::vector<Placed> placed;
+  std::vector<std::vector<std::uint8_t>> data;
+  for (const Preload& p : list) {
+    data.push_back(read_file(p.file));
+    std::uint64_t len = data.back().size(), end = std::uint64_t{p.address} + len;
+    if (p.address < base || end > std::uint64_t{base} + size)
+      throw std::runtime_error("preload " + p.file + ": " + std::to_string(len) + " bytes at " + hex(p.address) +
+                               " do not fit in SDRAM (" + hex(base) + " to " + hex(std::uint64_t{base} + size) + ")");
+    for (const Placed& q : placed)
+      if (p.address < q.end && q.p->address < end)
+        throw std::runtime_error("preload " + p.file + " at " + hex(p.address) + " to " + hex(end) + " overlaps " +
+                                 q.p->file + " at " + hex(q.p->address) + " to " + hex(q.end));
+    placed.push_back({&p, end});
+  }
+  for (std::size_t i = 0; i < list.size(); ++i)
+    std::memcpy(sdram + (list[i].address - base), data[i].data(), data[i].size());
+}
+
+}  // namespace sim::host

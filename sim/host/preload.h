@@ -1,0 +1,38 @@
+#pragma once
+// Files the host places in SDRAM before the program runs: the wallpaper and
+// the two sound clips by default, and whatever --preload FILE@ADDR adds.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim::host {
+
+struct Preload {
+  std::string file;
+  std::uint32_t address;
+};
+
+// Where the firmware expects its preloaded data.
+constexpr std::uint32_t kWallpaperAddress = 0x0c210000;
+constexpr std::uint32_t kAlarmAddress = 0x0c350000;
+constexpr std::uint32_t kStartSoundAddress = 0x0c420000;
+constexpr const char* kWallpaperFile = "tiempo.bmp";
+constexpr const char* kAlarmFile = "cuentaAtras.raw";
+constexpr const char* kStartSoundFile = "audioEmpezar.raw";
+
+// "FILE@ADDR", ADDR in hex (0x...) or decimal; the last '@' separates them.
+// Throws std::invalid_argument with a message for the user.
+Preload parse_preload(const std::string& arg);
+
+// The three generated assets in `dir`.
+std::vector<Preload> default_preloads(const std::string& dir);
+
+// Adds p, or replaces the entry at the same address.
+void merge_preload(std::vector<Preload>& list, const Preload& p);
+
+// Copies every file into SDRAM (`sdram` is the host view of `size` bytes at
+// `base`). Throws std::runtime_error naming the file when one cannot be read,
+// does not fit inside SDRAM or overlaps another.
+void place_preloads(std::uint8_t* sdram, std::uint32_t base, std::uint32_t size, const std::vector<Preload>& list);
+
+}  // namespace sim::host

@@ -1,0 +1,113 @@
+#include "host/wav.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include <unistd.h>
+
+namespace sim::host {
+namespace {
+
+std::string temp_path(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / ("s3cev40-" + std::to_string(::getpid()) + "-" + name)).string();
+}
+
+void write_wav(const std::string& path, int rate, int channels, const std::vector<short>& samples) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
+  sf_close(f);
+}
+
+TEST(Wav, SpeakerFileHoldsEveryFrameAtItsRate) {
+  std::string path = temp_path("speaker.wav");
+  std::vector<AudioFrame> frames;
+  for (int i = 0; i < 10000; ++i)
+    frames.push_back({static_cast<std::int16_t>(i * 3 - 15000), static_cast<std::int16_t>(-i)});
+  {
+    WavWriter w(path);
+    for (const AudioFrame& f : frames) w.write(f, 31250);
+    EXPECT_EQ(w.frames(), frames.size());
+  }
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  sf_close(f);
+  EXPECT_EQ(info.samplerate, 31250);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_EQ(info.frames, 10000);
+  EXPECT_EQ(read_wav_frames(path, 31250), frames) << "same rate: the samples come back unchanged";
+  std::filesystem::remove(path);
+}
+
+TEST(Wav, TheFirstFrameSetsTheFileRate) {
+  std::string path = temp_path("rate.wav");
+  {
+    WavWriter w(path);
+    w.write({1, 2}, 20833.33);
+    w.write({3, 4}, 31250);
+    EXPECT_EQ(w.off_rate_frames(), 1u);
+  }
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  sf_close(f);
+  EXPECT_EQ(info.samplerate, 20833);
+  EXPECT_EQ(info.frames, 2);
+  std::filesystem::remove(path);
+}
+
+TEST(Wav, MicrophoneFileOfAnotherRateAndChannelCountIsConverted) {
+  std::string path = temp_path("mic.wav");
+  // One second of a 440 Hz mono tone at 8 kHz, amplitude 16000.
+  std::vector<short> tone(8000);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<short>(std::lround(16000 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / 8000)));
+  write_wav(path, 8000, 1, tone);
+  std::vector<AudioFrame> frames = read_wav_frames(path, 31250);
+  EXPECT_NEAR(static_cast<double>(frames.size()), 31250, 2);
+  int crossings = 0, peak = 0;
+  for (std::size_t i = 1000; i + 1000 < frames.size(); ++i) {
+    ASSERT_EQ(frames[i].left, frames[i].right) << "mono goes to both channels";
+    crossings += (frames[i - 1].left < 0) != (frames[i].left < 0);
+    peak = std::max(peak, std::abs(int{frames[i].left}));
+  }
+  double seconds = static_cast<double>(frames.size() - 2000) / 31250;
+  EXPECT_NEAR(crossings / 2.0 / seconds, 440, 3) << "the pitch is kept";
+  EXPECT_NEAR(peak, 16000, 300) << "the level is kept";
+  std::filesystem::remove(path);
+}
+
+TEST(Wav, FromManyChannelsTheFirstTwoAreKept) {
+  std::string path = temp_path("quad.wav");
+  write_wav(path, 31250, 4, {100, 200, 300, 400, -1, -2, -3, -4});
+  EXPECT_EQ(read_wav_frames(path, 31250), (std::vector<AudioFrame>{{100, 200}, {-1, -2}}));
+  std::filesystem::remove(path);
+}
+
+TEST(Wav, AnUnreadableFileIsNamed) {
+  try {
+    read_wav_frames("/nonexistent/mic.wav", 31250);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/mic.wav"), std::string::npos);
+  }
+}
+
+TEST(Wav, FrameSourcePlaysOnceThenSilence) {
+  FrameSource s({{1, 2}, {3, 4}});
+  EXPECT_EQ(s.next(), (AudioFrame{1, 2}));
+  EXPECT_EQ(s.next(), (AudioFrame{3, 4}));
+  EXPECT_TRUE(s.finished());
+  EXPECT_EQ(s.next(), AudioFrame{});
+}
+
+}  // namespace
+}  // namespace sim::host

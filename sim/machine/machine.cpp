@@ -5,6 +5,8 @@
 
 namespace sim {
 
+Machine::Machine(const std::string& elf_path) : Machine(elf_path, Options{}) {}
+
 Machine::Machine(const std::string& elf_path, const Options& options)
     : board_(std::make_unique<Board>(options.board)), image_(ElfImage::load(elf_path)) {
   monitor_ = std::make_unique<Monitor>(*board_);

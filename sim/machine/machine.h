@@ -22,7 +22,8 @@ class Machine {
   };
 
   // Loads the image; throws ImageError for an unusable file.
-  explicit Machine(const std::string& elf_path, const Options& options = Options());
+  explicit Machine(const std::string& elf_path);
+  Machine(const std::string& elf_path, const Options& options);
 
   Board& board() { return *board_; }
   const ElfImage& image() const { return image_; }

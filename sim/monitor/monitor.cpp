@@ -68,7 +68,7 @@ std::optional<std::uint32_t> Monitor::vector(Exception e) {
       return std::nullopt;
     }
     slot = kIrqSlots + 4 * static_cast<std::uint32_t>(*n);
-    what = std::string("interrupt ") + (slot_name(slot) + 5);
+    what = std::string("interrupt ") + std::string(slot_name(slot)).substr(5);
   }
   std::uint32_t handler = 0;
   std::memcpy(&handler, board_.sdram(slot, 4), 4);

@@ -2,10 +2,15 @@
 // The S3CEV40 board: the S3C44B0X blocks and the board devices, wired like a
 // schematic. This is the only place where models are connected.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "board/keypad.h"
 #include "board/lcd_panel.h"
+#include "board/leds.h"
+#include "board/push_buttons.h"
 #include "board/segs.h"
+#include "board/touchscreen.h"
 #include "board/uda1341ts.h"
 #include "core/bus.h"
 #include "core/clock.h"
@@ -13,6 +18,8 @@
 #include "core/diagnostics.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "host/calibration_operator.h"
+#include "soc/adc.h"
 #include "soc/bdma.h"
 #include "soc/clock_power.h"
 #include "soc/iis.h"
@@ -42,6 +49,9 @@ class Board {
   struct Options {
     unsigned cycles_per_instruction = Cpu::kDefaultCyclesPerInstruction;
     std::uint64_t seed = 1;  // every random process of the board (noise, bounce)
+    // Who touches the start-up calibration targets: a simulated person, or
+    // nobody but the user and the script.
+    enum class Calibration { kAuto, kManual } calibrate = Calibration::kAuto;
   };
 
   static constexpr std::uint32_t kSfrBase = 0x01c00000, kSfrSize = 0x00400000;
@@ -87,12 +97,22 @@ class Board {
   soc::LcdController lcd{ctx, sdram_mem.data(), Cpu::kSdramBase, Cpu::kSdramSize};
   soc::Bdma bdma{ctx, bus, sdram_mem.data(), intc.source(irq::kBdma0), intc.source(irq::kBdma1)};
   soc::Iis iis{ctx, bdma.request(0, soc::Bdma::kQscIis)};
+  soc::Adc adc{ctx, intc.source(irq::kAdc)};
 
   // S3CEV40 devices
   board::Segs segs{ctx};
   // L3: mode PB4, clock PB5, data PA9; IIS to the controller.
   board::Uda1341ts codec{ctx, ports.pin('B', 4), ports.pin('B', 5), ports.pin('A', 9)};
   board::LcdPanel lcd_panel{lcd.video(), diag};
+  // Plates on PE4..PE7, pen-down on PG2 (EINT2); X read on AIN1, Y on AIN0.
+  board::Touchscreen touchscreen{sched,
+                                 {&ports.pin('E', 4), &ports.pin('E', 5), &ports.pin('E', 6), &ports.pin('E', 7)},
+                                 ports.pin('G', 2),
+                                 options.seed};
+  board::Keypad keypad{ctx, ports.pin('G', 1)};  // EINT1
+  board::PushButtons push_buttons{sched, ports.pin('G', 6), ports.pin('G', 7)};  // EINT6, EINT7
+  board::Leds leds{ports.pin('B', 9), ports.pin('B', 10)};
+  std::unique_ptr<host::CalibrationOperator> calibration_operator;  // with Calibration::kAuto
 };
 
 }  // namespace sim

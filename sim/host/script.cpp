@@ -75,6 +75,18 @@ Time timeout_arg(const std::vector<std::string>& a, std::size_t at) {
   return a.size() > at ? script_duration(a[at]) : kDefaultWait;
 }
 
+constexpr Time kDefaultHold = 150 * kMillisecond;
+
+Time hold_arg(const std::vector<std::string>& a, std::size_t at) {
+  return a.size() > at ? script_duration(a[at]) : kDefaultHold;
+}
+
+board::PushButtons::Button push_button(const std::string& name) {
+  if (name == "left") return board::PushButtons::Button::kLeft;
+  if (name == "right") return board::PushButtons::Button::kRight;
+  throw ScriptError("button: left or right, not \"" + name + "\"");
+}
+
 std::map<std::string, Verb> make_verbs() {
   std::map<std::string, Verb> v;
   v["uart"] = {1, 1, no_check, [](ScriptContext& c, const std::vector<std::string>& a) { c.machine.uart0_send(a[0]); }};
@@ -91,6 +103,35 @@ std::map<std::string, Verb> make_verbs() {
                                  timeout_arg(a, 1), "wait-uart \"" + text + "\"");
                     }};
   v["quit"] = {0, 0, no_check, [](ScriptContext& c, const std::vector<std::string>&) { c.quit(); }};
+
+  // Inputs, each held for HOLD (default 150ms) and then released.
+  v["touch"] = {2, 3,
+                [](const std::vector<std::string>& a) {
+                  script_integer(a[0], 0, board::Touchscreen::kWidth - 1);
+                  script_integer(a[1], 0, board::Touchscreen::kHeight - 1);
+                  check_timeout_arg(a, 2);
+                },
+                [](ScriptContext& c, const std::vector<std::string>& a) {
+                  c.machine.board().touchscreen.touch_for(static_cast<int>(script_integer(a[0], 0, 319)),
+                                                          static_cast<int>(script_integer(a[1], 0, 239)),
+                                                          hold_arg(a, 2));
+                }};
+  v["key"] = {1, 2,
+              [](const std::vector<std::string>& a) {
+                script_integer(a[0], 0, board::Keypad::kKeys - 1);
+                check_timeout_arg(a, 1);
+              },
+              [](ScriptContext& c, const std::vector<std::string>& a) {
+                c.machine.board().keypad.press_for(static_cast<int>(script_integer(a[0], 0, 15)), hold_arg(a, 1));
+              }};
+  v["button"] = {1, 2,
+                 [](const std::vector<std::string>& a) {
+                   push_button(a[0]);
+                   check_timeout_arg(a, 1);
+                 },
+                 [](ScriptContext& c, const std::vector<std::string>& a) {
+                   c.machine.board().push_buttons.press_for(push_button(a[0]), hold_arg(a, 1));
+                 }};
   return v;
 }
 

@@ -25,7 +25,7 @@ int firmware_pixel(const std::vector<std::uint8_t>& bmp, int x, int y) {
   return x % 2 ? b & 0xf : b >> 4;
 }
 
-TEST(Bmp, HeaderAndLayoutAreWhatTheFirmwareReads) {
+TEST(AssetBmp, HeaderAndLayoutAreWhatTheFirmwareReads) {
   Picture p;
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) p.at(x, y) = (y < 10 && x == 0) ? 1.0f : (x >= 160 ? 0.0f : 8.0f / 15);
@@ -46,7 +46,7 @@ TEST(Bmp, HeaderAndLayoutAreWhatTheFirmwareReads) {
   EXPECT_EQ(firmware_pixel(b, 200, 0), 0);
 }
 
-TEST(Bmp, DitheringKeepsTheMeanBrightness) {
+TEST(AssetBmp, DitheringKeepsTheMeanBrightness) {
   Picture p;
   for (float& v : p.v) v = 0.37f;
   std::vector<std::uint8_t> b = encode_bmp(p);
@@ -56,7 +56,7 @@ TEST(Bmp, DitheringKeepsTheMeanBrightness) {
   EXPECT_NEAR(sum / 256 / 15, 0.37, 0.01);
 }
 
-TEST(Bmp, APngIsFittedWithBarsAndKeepsItsGreys) {
+TEST(AssetBmp, APngIsFittedWithBarsAndKeepsItsGreys) {
   std::string path = (std::filesystem::temp_directory_path() / ("assets-" + std::to_string(::getpid()) + ".png")).string();
   sim::host::GreyPicture in{640, 240, std::vector<std::uint8_t>(640 * 240)};
   for (int y = 0; y < 240; ++y)
@@ -71,7 +71,7 @@ TEST(Bmp, APngIsFittedWithBarsAndKeepsItsGreys) {
   EXPECT_THROW(read_png("/nonexistent.png"), std::runtime_error);
 }
 
-TEST(Picture, TheHourglassIsShadedNotAPattern) {
+TEST(AssetPicture, TheHourglassIsShadedNotAPattern) {
   Picture p = hourglass();
   std::set<int> levels;
   std::vector<std::uint8_t> b = encode_bmp(p);
@@ -102,7 +102,7 @@ double rms(const std::vector<AudioFrame>& f, double t0, double t1) {
   return std::sqrt(s / static_cast<double>(z - a));
 }
 
-TEST(Sounds, TheStartChimeRisesAndDiesAway) {
+TEST(AssetSounds, TheStartChimeRisesAndDiesAway) {
   std::vector<AudioFrame> f = start_chime(kStartSoundBytes / kBytesPerFrame);
   ASSERT_EQ(f.size(), 32000u);
   double first = dominant_hz(f, 0.03, 0.13), second = dominant_hz(f, 0.19, 0.29), third = dominant_hz(f, 0.35, 0.45);
@@ -112,7 +112,7 @@ TEST(Sounds, TheStartChimeRisesAndDiesAway) {
   EXPECT_LT(std::abs(int{f.back().left}) + std::abs(int{f.back().right}), 20) << "ends in silence, no click";
 }
 
-TEST(Sounds, TheAlarmRingsInBurstsAtABellsPitch) {
+TEST(AssetSounds, TheAlarmRingsInBurstsAtABellsPitch) {
   std::vector<AudioFrame> f = alarm_ring(kAlarmBytes / kBytesPerFrame);
   ASSERT_EQ(f.size(), 128000u);
   double ring = rms(f, 0.1, 0.4), pause = rms(f, 0.55, 0.62);
@@ -127,7 +127,7 @@ TEST(Sounds, TheAlarmRingsInBurstsAtABellsPitch) {
   EXPECT_TRUE(stereo) << "one bell on each side";
 }
 
-TEST(Sounds, RawIsLittleEndianLeftFirstAndExactlySized) {
+TEST(AssetSounds, RawIsLittleEndianLeftFirstAndExactlySized) {
   std::vector<AudioFrame> f = {{0x1234, -2}, {-32768, 32767}};
   std::vector<std::uint8_t> r = to_raw(f, 12);
   EXPECT_EQ(r, (std::vector<std::uint8_t>{0x34, 0x12, 0xfe, 0xff, 0x00, 0x80, 0xff, 0x7f, 0, 0, 0, 0}));

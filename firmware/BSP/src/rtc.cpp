@@ -1,5 +1,7 @@
 // Real-time clock of the S3C44B0X. RTCCON stays 0 between calls, which keeps
-// the clock registers closed to writes.
+// the clock registers closed to writes; every write to TICNT, RTCALM, RTCRST,
+// the alarm or the BCD registers therefore happens with RTCEN set, or it would
+// be ignored.
 #include "rtc.h"
 
 #include "s3c44b0x.h"
@@ -22,6 +24,7 @@ constexpr uint8 ALARM_CLEAR = 0x0;
 
 void rtc_init(void)
 {
+    RTCCON = RTCCON_RTCEN;
     TICNT = TICNT_OFF;
     RTCALM = RTCALM_OFF;
     RTCRST = RTCRST_OFF;
@@ -82,12 +85,16 @@ void rtc_open(void (*isr)(void), uint8 tick_count)
     pISR_TICK = reinterpret_cast<uint32>(isr);
     I_ISPC = BIT_TICK;
     INTMSK &= ~BIT_TICK;
+    RTCCON |= RTCCON_RTCEN;
     TICNT = TICNT_ENABLE | (tick_count & TICNT_COUNT_MASK);
+    RTCCON = RTCCON_CLOSED;
 }
 
 void rtc_close(void)
 {
+    RTCCON |= RTCCON_RTCEN;
     TICNT = TICNT_COUNT_MASK;  // tick off, count 127
+    RTCCON = RTCCON_CLOSED;
     INTMSK |= BIT_TICK;
     pISR_TICK = reinterpret_cast<uint32>(isr_TICK_dummy);
 }

@@ -90,8 +90,10 @@ ElfImage ElfImage::load(const std::string& path) {
       const char* raw = elf_strptr(f.elf, sh.sh_link, sym.st_name);
       if (!raw || !*raw) continue;
       std::string full = demangle(raw);
-      Symbol s{plain_name(full), static_cast<std::uint32_t>(sym.st_value), static_cast<std::uint32_t>(sym.st_size),
-               type == STT_FUNC};
+      // A function-local static ("f(int)::buf") must not take the plain name of its function.
+      bool function = type == STT_FUNC;
+      Symbol s{function ? plain_name(full) : full, static_cast<std::uint32_t>(sym.st_value),
+               static_cast<std::uint32_t>(sym.st_size), function};
       std::size_t idx = img.symbols_.size();
       img.symbols_.push_back(s);
       img.by_name_.emplace(s.name, idx);

@@ -14,6 +14,7 @@
 #include "sensorsEmulator.h"
 #include "system.h"
 #include "timers.h"
+#include "ts.h"
 #include "uda1341ts.h"
 
 rtc_time_t hora;
@@ -68,6 +69,8 @@ static void stepHandler(void)
     pbs_init();
     uda1341ts_init();
     iis_init(IIS_DMA);
+    ts_init();
+    ts_on();
     lcd_on();
     rtc_init();
     init_hora();

@@ -21,6 +21,9 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
                  "MCLK cycles each instruction takes (cycle model)")
       ->check(CLI::Range(1u, 64u));
   cli.add_option("--seed", opt.seed, "seed of the board's random processes (noise)");
+  cli.add_option("--calibrate", opt.calibrate,
+                 "touchscreen calibration at start-up: auto (a simulated person touches the targets) or manual")
+      ->check(CLI::IsMember({"auto", "manual"}));
 
   try {
     cli.parse(argc, argv);

@@ -24,6 +24,7 @@ struct Options {
   std::string script;
   unsigned cycles_per_instruction = Cpu::kDefaultCyclesPerInstruction;
   std::uint64_t seed = 1;
+  std::string calibrate = "auto";  // who touches the start-up calibration targets
   // Filled in by parse_options.
   double speed_factor = 0;  // 0 = as fast as possible
   Time run_limit = kNever;

@@ -22,6 +22,7 @@ struct Options {
   std::string start_mode = "svc";
   bool trace_mmio = false;
   std::string script;
+  std::string screenshot;          // PNG of the panel written on exit
   unsigned cycles_per_instruction = Cpu::kDefaultCyclesPerInstruction;
   std::uint64_t seed = 1;
   std::string calibrate = "auto";  // who touches the start-up calibration targets

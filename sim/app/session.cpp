@@ -10,6 +10,7 @@
 
 #include "app/serial.h"
 #include "core/duration.h"
+#include "host/png.h"
 #include "host/script.h"
 #include "machine/machine.h"
 
@@ -87,6 +88,13 @@ int run_session(const Options& opt) {
   }
   serial->flush();
   summary(m, start);
+  if (!opt.screenshot.empty()) {
+    std::string error;
+    if (!host::write_panel_png(opt.screenshot, m.board().lcd_panel, &error)) {
+      std::fprintf(stderr, "s3cev40-sim: --screenshot: %s\n", error.c_str());
+      return kExitBadInput;
+    }
+  }
 
   if (m.stopped()) {
     std::fprintf(stderr, "s3cev40-sim: the board stopped: %s (pc 0x%08x)\n", m.stop_reason().c_str(), m.stop_pc());

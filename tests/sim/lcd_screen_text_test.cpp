@@ -53,14 +53,33 @@ TEST_F(ScreenTextTest, ReadsNormalCellsWhateverTheInkLevel) {
   EXPECT_EQ(read(2, 2, 1, 1), "?") << "one column off is no glyph";
 }
 
-TEST_F(ScreenTextTest, ReadsDoubleCellsAndRejectsBrokenBlocks) {
+TEST_F(ScreenTextTest, ReadsDoubleCellsAndHalfDrawnBlocks) {
   draw(0, 4, 'I', 2);
   draw(16, 4, 'H', 2);
   EXPECT_EQ(read(0, 4, 2, 2), "IH");
   EXPECT_EQ(read(0, 4, 2, 1), "??") << "a double cell read at normal size";
-  px(16, 4 + 2 * 3) = 0;  // half a 2 x 2 block of the H
+  // The H's left pixel column blank, as when the cell before it has just been redrawn over it.
+  for (int y = 4; y < 36; ++y) px(16, y) = 0;
+  EXPECT_EQ(read(0, 4, 2, 2), "IH");
+  EXPECT_NE(render_cells(image(), 0, 4, 2, 2).find('+'), std::string::npos) << "the rendering shows it";
+  // The other column of one of those blocks gone too: no longer an H.
+  px(17, 4 + 2 * 3) = 0;
+  px(17, 5 + 2 * 3) = 0;
   EXPECT_EQ(read(0, 4, 2, 2), "I?");
-  EXPECT_NE(render_cells(image(), 0, 4, 2, 2).find('+'), std::string::npos);
+}
+
+// The clock puts a lone digit 15 pixels after its leading zero, one pixel
+// into the zero's cell: the following cells are found within 2 pixels.
+TEST_F(ScreenTextTest, FollowingCellsMayBeAPixelOrTwoOffTheGrid) {
+  draw(0, 0, 'H', 2);
+  draw(16, 0, 'I', 2);
+  draw(30, 0, 'H', 2);  // two pixels left of the grid, over the I's gap column
+  EXPECT_EQ(read(0, 0, 3, 2), "HIH");
+  EXPECT_EQ(read(1, 0, 3, 2), "?IH") << "the first cell is not searched for, the next ones are";
+  pixels.assign(pixels.size(), 0);
+  draw(0, 0, 'H', 1);
+  draw(11, 0, 'I', 1);  // three pixels off: too far
+  EXPECT_EQ(read(0, 0, 2, 1), "H?");
 }
 
 TEST_F(ScreenTextTest, CellsLeavingThePictureAreUnknown) {

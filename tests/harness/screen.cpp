@@ -1,0 +1,129 @@
+#include "screen.h"
+
+#include <algorithm>
+
+#include "host/png.h"
+
+namespace harness {
+
+namespace {
+constexpr std::uint8_t kHighNibble = 4, kLowNibble = 0xf;
+
+sim::host::LevelImage image_of(const std::vector<std::uint8_t>& levels) {
+  return {levels, kLcdWidth, kLcdHeight};
+}
+
+std::string printable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\x%02x", c);
+      out += b;
+    }
+  }
+  return out;
+}
+
+::testing::AssertionResult shows(const std::vector<std::uint8_t>& levels, const std::vector<std::uint8_t>& font,
+                                 const char* where, int x, int y, int size, const std::string& text) {
+  int n = static_cast<int>(text.size());
+  std::string seen = sim::host::screen_text(image_of(levels), font, x, y, n, size);
+  if (seen == text) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << where << " at (" << x << ", " << y << ") size " << size << " reads \""
+                                       << printable(seen) << "\", expected \"" << printable(text) << "\":\n"
+                                       << sim::host::render_cells(image_of(levels), x, y, n, size);
+}
+
+// A failing test leaves the panel as a PNG beside its UART log.
+const bool kScreenshotOnFailure = [] {
+  Harness::add_artifact_writer([](Harness& h, const std::string& prefix) { save_screenshot(h, prefix + ".png"); });
+  return true;
+}();
+}  // namespace
+
+std::vector<std::uint8_t> panel_levels(Harness& h) {
+  const auto& image = h.board().lcd_panel.image();
+  return {image.begin(), image.end()};
+}
+
+std::uint8_t* framebuffer(Harness& h) { return h.bytes(h.symbol("lcd_buffer"), kLcdBufferSize); }
+
+std::vector<std::uint8_t> framebuffer_levels(Harness& h) {
+  const std::uint8_t* fb = framebuffer(h);
+  std::vector<std::uint8_t> levels(kLcdWidth * kLcdHeight);
+  for (std::size_t i = 0; i < kLcdBufferSize; ++i) {
+    levels[2 * i] = fb[i] >> kHighNibble;
+    levels[2 * i + 1] = fb[i] & kLowNibble;
+  }
+  return levels;
+}
+
+std::vector<std::uint8_t> firmware_font(Harness& h) {
+  const std::uint8_t* f = h.bytes(h.symbol("font"), sim::host::kFontSize);
+  return {f, f + sim::host::kFontSize};
+}
+
+std::string screen_text(Harness& h, int x, int y, int length, int size) {
+  return sim::host::screen_text(image_of(panel_levels(h)), firmware_font(h), x, y, length, size);
+}
+
+std::string buffer_text(Harness& h, int x, int y, int length, int size) {
+  return sim::host::screen_text(image_of(framebuffer_levels(h)), firmware_font(h), x, y, length, size);
+}
+
+::testing::AssertionResult screen_shows(Harness& h, int x, int y, int size, const std::string& text) {
+  (void)kScreenshotOnFailure;
+  return shows(panel_levels(h), firmware_font(h), "the panel", x, y, size, text);
+}
+
+::testing::AssertionResult buffer_shows(Harness& h, int x, int y, int size, const std::string& text) {
+  return shows(framebuffer_levels(h), firmware_font(h), "lcd_buffer", x, y, size, text);
+}
+
+bool wait_text(Harness& h, int x, int y, int size, const std::string& text, Time timeout) {
+  std::vector<std::uint8_t> font = firmware_font(h);
+  const auto& panel = h.board().lcd_panel;
+  auto seen = [&] {
+    return sim::host::screen_text(image_of(panel_levels(h)), font, x, y, static_cast<int>(text.size()), size);
+  };
+  // The panel changes only at frame ends; look at each new frame.
+  std::uint64_t checked = panel.frames() + 1;
+  bool found = h.machine().run_until(
+      [&] {
+        if (panel.frames() < checked) return false;
+        checked = panel.frames() + 1;
+        return seen() == text;
+      },
+      timeout);
+  if (found || seen() == text) return true;
+  ADD_FAILURE() << "waited " << sim::to_seconds(timeout) << " s of virtual time for \"" << printable(text) << "\"; "
+                << shows(panel_levels(h), font, "the panel", x, y, size, text).message();
+  h.save_artifacts();
+  return false;
+}
+
+std::uint32_t call_args(Harness& h, const std::string& fn, const std::vector<std::uint32_t>& args) {
+  constexpr std::size_t kInRegisters = 4;
+  constexpr std::uint32_t kStackAlign = 8;
+  std::vector<std::uint32_t> a = args;
+  a.resize(std::max(a.size(), kInRegisters), 0);
+  sim::Cpu& cpu = h.board().cpu;
+  std::uint32_t sp = cpu.reg(13);
+  std::uint32_t on_stack = static_cast<std::uint32_t>(4 * (a.size() - kInRegisters));
+  std::uint32_t top = (sp - on_stack) & ~(kStackAlign - 1);
+  for (std::size_t i = kInRegisters; i < a.size(); ++i)
+    h.write32(top + static_cast<std::uint32_t>(4 * (i - kInRegisters)), a[i]);
+  cpu.set_reg(13, top);
+  std::uint32_t r = h.call(fn, {a[0], a[1], a[2], a[3]});
+  cpu.set_reg(13, sp);
+  return r;
+}
+
+bool save_screenshot(Harness& h, const std::string& path) {
+  return sim::host::write_panel_png(path, h.board().lcd_panel);
+}
+
+}  // namespace harness

@@ -1,0 +1,34 @@
+#pragma once
+// Register blocks that only hold what the firmware writes: system and cache
+// configuration, system bus priorities and the memory controller. None has a
+// timing effect here (no cache, no bus arbitration, SDRAM always works).
+#include <cstdint>
+
+#include "core/device.h"
+
+namespace sim::soc {
+
+// SYSCFG, NCACHBE0, NCACHBE1.
+class SystemRegs : public Device {
+ public:
+  static constexpr std::uint32_t kBase = 0x01c00000;
+  explicit SystemRegs(Context& ctx);
+};
+
+// SBUSCON: bus-master priorities.
+class SystemBus : public Device {
+ public:
+  static constexpr std::uint32_t kBase = 0x01c40000;
+  explicit SystemBus(Context& ctx);
+};
+
+// BWSCON, BANKCON0..7, REFRESH, BANKSIZE, MRSRB6, MRSRB7.
+class MemoryController : public Device {
+ public:
+  static constexpr std::uint32_t kBase = 0x01c80000;
+  // BWSCON bits the endian and bank 0 width pins set.
+  static constexpr std::uint32_t kPinBits = 0x7;
+  explicit MemoryController(Context& ctx);
+};
+
+}  // namespace sim::soc

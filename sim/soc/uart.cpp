@@ -1,0 +1,210 @@
+#include "soc/uart.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+namespace sim::soc {
+
+namespace {
+// What a receiver at the wrong rate makes of a byte: deterministic, never the byte itself.
+std::uint8_t garble(std::uint8_t b) { return static_cast<std::uint8_t>(~b); }
+}  // namespace
+
+Uart::Uart(Context& ctx, std::string name, std::uint32_t base, Line& rx_irq, Line& tx_irq, Line& err_irq)
+    : Device(ctx, std::move(name), base, 0x2c), rx_irq_(rx_irq), tx_irq_(tx_irq), err_irq_(err_irq),
+      tx_end_(ctx.sched, [this] { end_frame(); }), rx_end_(ctx.sched, [this] { host_frame_end(); }),
+      rx_timeout_(ctx.sched, [this] { rx_timed_out(); }) {
+  define({
+      {"ULCON", kUlcon, 0x0, RW, {},
+       [this](std::uint32_t v) {
+         latch(kUlcon) = v & 0x7f;
+         if (v & 0x40) report("ULCON infrared mode is not modelled: the line stays a plain UART");
+         frame_reported_ = false;
+       }},
+      {"UCON", kUcon, 0x0, RW, {}, [this](std::uint32_t v) { write_ucon(v); }},
+      {"UFCON", kUfcon, 0x0, RW, {}, [this](std::uint32_t v) { write_ufcon(v); }},
+      {"UMCON", kUmcon, 0x0, RW, {},
+       [this](std::uint32_t v) {
+         latch(kUmcon) = v & 0x11;
+         if (v & 0x10) report("UMCON auto flow control is not modelled: the terminal never holds the line");
+       }},
+      {"UTRSTAT", kUtrstat, kTxEmpty | kTxIdle, RO, [this] { return read_utrstat(); }},
+      // Reading the error status clears it.
+      {"UERSTAT", kUerstat, 0x0, RO, [this] { return std::exchange(uerstat_, 0u); }},
+      {"UFSTAT", kUfstat, 0x0, RO, [this] { return read_ufstat(); }},
+      {"UMSTAT", kUmstat, 0x0, RO},
+      {"UTXH", kUtxh, 0x0, WO, {}, [this](std::uint32_t v) { write_utxh(static_cast<std::uint8_t>(v)); }},
+      {"URXH", kUrxh, 0x0, RO, [this] { return read_urxh(); }},
+      {"UBRDIV", kUbrdiv, 0x0, RW, {}, [this](std::uint32_t v) { latch(kUbrdiv) = v & 0xffff; }},
+  });
+}
+
+double Uart::bit_rate() const {
+  return static_cast<double>(ctx_.mclk.hz()) / static_cast<double>(cycles_per_bit());
+}
+
+Time Uart::frame_time() const {
+  std::uint32_t ulcon = latch(kUlcon);
+  unsigned bits = 1 + data_bits() + (ulcon >> 5 & 1) + ((ulcon & 4) ? 2 : 1);
+  return ctx_.mclk.cycles(bits * cycles_per_bit());
+}
+
+bool Uart::rate_matches() {
+  auto ideal = static_cast<std::int64_t>(kTerminalRate * cycles_per_bit());
+  auto hz = static_cast<std::int64_t>(ctx_.mclk.hz());
+  if (std::llabs(hz - ideal) * 100 <= 3 * ideal) return true;
+  if (bad_rate_hz_ != ctx_.mclk.hz() || bad_rate_cycles_ != cycles_per_bit()) {
+    bad_rate_hz_ = ctx_.mclk.hz();
+    bad_rate_cycles_ = cycles_per_bit();
+    report("at " + std::to_string(std::lround(bit_rate())) + " bit/s (MCLK " + std::to_string(ctx_.mclk.hz()) +
+           " Hz, UBRDIV " + std::to_string(latch(kUbrdiv)) +
+           "): the 115200 terminal reads garbage, and its bytes arrive garbled");
+  }
+  return false;
+}
+
+void Uart::report_once(bool& flag, const std::string& text) {
+  if (flag) return;
+  flag = true;
+  report(text + " (reported once until UCON or UFCON is written)");
+}
+
+void Uart::write_ucon(std::uint32_t v) {
+  latch(kUcon) = v & 0x3ff;
+  lost_reported_ = off_reported_ = false;
+  if (rx_mode() >= 2 || tx_mode() >= 2) report("UCON " + hex(v) + ": DMA transfer modes are not modelled");
+  if (v & kBreak) report("UCON send-break is not modelled");
+  if (v & kLoopback) report("UCON loopback is not modelled: bytes still go to the terminal");
+  update_levels();
+}
+
+void Uart::write_ufcon(std::uint32_t v) {
+  if (v & 2) rx_fifo_.clear();
+  if (v & 4) tx_fifo_.clear();
+  // The reset bits clear themselves.
+  latch(kUfcon) = v & 0xf1;
+  lost_reported_ = off_reported_ = false;
+  update_levels();
+}
+
+void Uart::write_utxh(std::uint8_t byte) {
+  if (tx_mode() == 0) {
+    report_once(off_reported_, "UTXH written with the transmitter off (UCON): bytes dropped");
+    return;
+  }
+  if (tx_fifo_.size() >= capacity()) {
+    if (fifo()) {
+      report_once(lost_reported_, "UTXH written with the transmit FIFO full: the byte is lost");
+      return;
+    }
+    report_once(lost_reported_, "UTXH written before the holding register emptied: the waiting byte is lost");
+    tx_fifo_.clear();
+  }
+  tx_fifo_.push_back(byte);
+  start_frame();
+  update_levels();
+}
+
+void Uart::start_frame() {
+  if (tx_end_.pending() || tx_fifo_.empty()) return;
+  std::size_t before = tx_fifo_.size();
+  shifting_ = tx_fifo_.front();
+  tx_fifo_.pop_front();
+  shifting_garbled_ = !rate_matches();
+  tx_end_.schedule_in(frame_time());
+  // Pulse requests: without FIFO the holding register has emptied; with it, the count fell to the trigger.
+  bool request = fifo() ? before > tx_trigger() && tx_fifo_.size() <= tx_trigger() : true;
+  if (request && tx_mode() == 1 && !(latch(kUcon) & kTxLevel)) tx_irq_.pulse();
+}
+
+void Uart::end_frame() {
+  bool garbled = shifting_garbled_;
+  std::uint8_t b = garbled ? garble(shifting_) : shifting_;
+  if (data_bits() != 8) {
+    if (!frame_reported_) report("sends " + std::to_string(data_bits()) + "-bit characters to an 8N1 terminal");
+    frame_reported_ = true;
+    b = static_cast<std::uint8_t>(b | (0xff << data_bits()));  // the terminal reads the stop bit as the top bits
+    garbled = true;
+  }
+  ++sent_;
+  if (sink_) sink_(b, garbled);
+  start_frame();
+  update_levels();
+}
+
+void Uart::host_send(std::uint8_t byte) {
+  from_host_.push_back(byte);
+  if (!rx_end_.pending()) rx_end_.schedule_in(kTerminalFrame);
+}
+
+void Uart::host_frame_end() {
+  std::uint8_t b = from_host_.front();
+  from_host_.pop_front();
+  if (!from_host_.empty()) rx_end_.schedule_in(kTerminalFrame);
+  receive(b);
+}
+
+void Uart::receive(std::uint8_t byte) {
+  if (rx_mode() == 0) {
+    report_once(off_reported_, "byte from the terminal with the receiver off (UCON): dropped");
+    return;
+  }
+  if (!rate_matches()) byte = garble(byte);
+  byte = static_cast<std::uint8_t>(byte & ((1u << data_bits()) - 1));
+  std::size_t before = rx_fifo_.size();
+  if (before >= capacity()) {
+    uerstat_ |= kOverrun;
+    if (latch(kUcon) & kErrorIrq) err_irq_.pulse();
+    report("receive overrun: a byte from the terminal is lost");
+    if (fifo()) return;
+    rx_fifo_.clear();  // the holding register takes the new byte
+  }
+  rx_fifo_.push_back(byte);
+  timed_out_ = false;
+  if (fifo() && (latch(kUcon) & kRxTimeout)) rx_timeout_.schedule_in(3 * frame_time());
+  bool request = fifo() ? before < rx_trigger() && rx_fifo_.size() >= rx_trigger() : true;
+  if (request && rx_mode() == 1 && !(latch(kUcon) & kRxLevel)) rx_irq_.pulse();
+  update_levels();
+}
+
+void Uart::rx_timed_out() {
+  if (rx_fifo_.empty() || !fifo() || !(latch(kUcon) & kRxTimeout)) return;
+  timed_out_ = true;
+  if (rx_mode() == 1 && !(latch(kUcon) & kRxLevel)) rx_irq_.pulse();
+  update_levels();
+}
+
+std::uint32_t Uart::read_urxh() {
+  if (rx_fifo_.empty()) {
+    report("URXH read with nothing received");
+    return last_rx_;
+  }
+  last_rx_ = rx_fifo_.front();
+  rx_fifo_.pop_front();
+  if (rx_fifo_.empty()) timed_out_ = false;
+  update_levels();
+  return last_rx_;
+}
+
+std::uint32_t Uart::read_utrstat() const {
+  return (rx_fifo_.empty() ? 0 : kRxReady) | (tx_fifo_.empty() ? kTxEmpty : 0) |
+         (tx_fifo_.empty() && !tx_end_.pending() ? kTxIdle : 0);
+}
+
+std::uint32_t Uart::read_ufstat() const {
+  if (!fifo()) return 0;
+  // A full FIFO's 4-bit count wraps to 0; the full bit tells.
+  auto rx = static_cast<std::uint32_t>(rx_fifo_.size()), tx = static_cast<std::uint32_t>(tx_fifo_.size());
+  return (rx & 0xf) | (tx & 0xf) << 4 | (rx == kFifoSize ? 1u << 8 : 0) | (tx == kFifoSize ? 1u << 9 : 0);
+}
+
+void Uart::update_levels() {
+  std::uint32_t ucon = latch(kUcon);
+  bool rx_cond = fifo() ? rx_fifo_.size() >= rx_trigger() || (timed_out_ && !rx_fifo_.empty()) : !rx_fifo_.empty();
+  bool tx_cond = fifo() ? tx_fifo_.size() <= tx_trigger() : tx_fifo_.empty();
+  rx_irq_.set(rx_mode() == 1 && (ucon & kRxLevel) && rx_cond);
+  tx_irq_.set(tx_mode() == 1 && (ucon & kTxLevel) && tx_cond);
+}
+
+}  // namespace sim::soc

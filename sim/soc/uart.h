@@ -1,0 +1,88 @@
+#pragma once
+// One UART channel, as wired on the S3CEV40 to a host terminal at 115200 8N1.
+// Each byte takes one frame (start + data + parity + stop bits) at the
+// programmed rate MCLK / (16 * (UBRDIV + 1)); it reaches the host when its
+// frame ends. Bytes from the host arrive one frame of the terminal's rate
+// apart. When the programmed rate is more than 3 % from the terminal's, the
+// bytes are garbled both ways. 16-byte FIFOs, or 1-byte holding registers
+// without them. IrDA, break, loopback, flow control and DMA are not modelled.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "core/device.h"
+#include "core/signals.h"
+
+namespace sim::soc {
+
+class Uart : public Device {
+ public:
+  static constexpr std::uint64_t kTerminalRate = 115200;
+  static constexpr unsigned kFifoSize = 16;
+  static constexpr Time kTerminalFrame = cycles_to_time(10, kTerminalRate);
+
+  // UCON bits.
+  static constexpr std::uint32_t kRxModeMask = 0x3, kTxModeShift = 2, kBreak = 1u << 4, kLoopback = 1u << 5,
+                                 kErrorIrq = 1u << 6, kRxTimeout = 1u << 7, kRxLevel = 1u << 8, kTxLevel = 1u << 9;
+  // UTRSTAT and UERSTAT bits.
+  static constexpr std::uint32_t kRxReady = 1u << 0, kTxEmpty = 1u << 1, kTxIdle = 1u << 2, kOverrun = 1u << 0;
+
+  // err_irq may be shared with the other channel: it is only ever pulsed.
+  Uart(Context& ctx, std::string name, std::uint32_t base, Line& rx_irq, Line& tx_irq, Line& err_irq);
+
+  // Host side. The sink hears each byte as the terminal reads it.
+  void set_host_sink(std::function<void(std::uint8_t byte, bool garbled)> sink) { sink_ = std::move(sink); }
+  void host_send(std::uint8_t byte);
+  bool host_idle() const { return from_host_.empty(); }
+  std::uint64_t bytes_sent() const { return sent_; }
+
+  // Programmed bit rate in bit/s, and the length of one frame at it.
+  double bit_rate() const;
+  Time frame_time() const;
+
+ private:
+  static constexpr std::uint32_t kUlcon = 0x00, kUcon = 0x04, kUfcon = 0x08, kUmcon = 0x0c, kUtrstat = 0x10,
+                                 kUerstat = 0x14, kUfstat = 0x18, kUmstat = 0x1c, kUtxh = 0x20, kUrxh = 0x24,
+                                 kUbrdiv = 0x28;
+
+  bool fifo() const { return latch(kUfcon) & 1; }
+  std::size_t capacity() const { return fifo() ? kFifoSize : 1; }
+  unsigned rx_mode() const { return latch(kUcon) & kRxModeMask; }
+  unsigned tx_mode() const { return latch(kUcon) >> kTxModeShift & 3; }
+  unsigned data_bits() const { return 5 + (latch(kUlcon) & 3); }
+  std::size_t rx_trigger() const { return 4 * ((latch(kUfcon) >> 4 & 3) + 1); }
+  std::size_t tx_trigger() const { return 4 * (latch(kUfcon) >> 6 & 3); }
+  std::uint64_t cycles_per_bit() const { return 16 * (static_cast<std::uint64_t>(latch(kUbrdiv)) + 1); }
+  // Within 3 % of the terminal's rate; reports once per rate that is not.
+  bool rate_matches();
+
+  void write_ucon(std::uint32_t v);
+  void write_ufcon(std::uint32_t v);
+  void write_utxh(std::uint8_t byte);
+  std::uint32_t read_urxh();
+  std::uint32_t read_utrstat() const;
+  std::uint32_t read_ufstat() const;
+  void start_frame();
+  void end_frame();
+  void host_frame_end();
+  void receive(std::uint8_t byte);
+  void rx_timed_out();
+  void update_levels();
+  void report_once(bool& flag, const std::string& text);
+
+  Line& rx_irq_;
+  Line& tx_irq_;
+  Line& err_irq_;
+  Event tx_end_, rx_end_, rx_timeout_;
+  std::deque<std::uint8_t> tx_fifo_, rx_fifo_, from_host_;
+  std::uint8_t shifting_ = 0, last_rx_ = 0;
+  bool shifting_garbled_ = false, timed_out_ = false;
+  std::uint32_t uerstat_ = 0;
+  std::uint64_t sent_ = 0;
+  std::uint64_t bad_rate_hz_ = 0, bad_rate_cycles_ = 0;  // the rate last reported as garbling
+  bool lost_reported_ = false, off_reported_ = false, frame_reported_ = false;
+  std::function<void(std::uint8_t, bool)> sink_;
+};
+
+}  // namespace sim::soc

@@ -1,0 +1,45 @@
+#pragma once
+// Watchdog timer: a 16-bit down-counter at MCLK / (prescaler + 1) / divide.
+// When it reaches 0 it requests INT_WDT and/or resets the chip, then reloads
+// from WTDAT. The reset value of WTCON runs it with reset enabled, so an image
+// that does not stop it is reset some 8 s after power-on at 8 MHz.
+#include <cstdint>
+
+#include "core/device.h"
+#include "core/signals.h"
+
+namespace sim::soc {
+
+class Watchdog : public Device {
+ public:
+  static constexpr std::uint32_t kBase = 0x01d30000;
+
+  // WTCON bits.
+  static constexpr std::uint32_t kResetEnable = 1u << 0, kIrqEnable = 1u << 2, kDivShift = 3, kEnable = 1u << 5,
+                                 kPrescalerShift = 8;
+
+  // reset_out goes high, and stays high, when the watchdog resets the chip.
+  Watchdog(Context& ctx, Line& irq, Line& reset_out);
+
+  std::uint32_t count() const;
+  // Length of one watchdog tick with the present settings and MCLK.
+  Time tick() const;
+
+ private:
+  static constexpr std::uint32_t kWtcon = 0x0, kWtdat = 0x4, kWtcnt = 0x8;
+
+  std::uint64_t cycles_per_tick() const;
+  bool counting() const { return (latch(kWtcon) & kEnable) && !reset_out_.level(); }
+  // Takes the count as it is now and counts on from here with the present settings.
+  void restart(std::uint32_t count);
+  void expire();
+
+  Line& irq_;
+  Line& reset_out_;
+  Event zero_;
+  std::uint32_t count_ = 0;  // at anchor_
+  Time anchor_ = 0;
+  std::uint64_t anchor_hz_ = 0, anchor_cycles_ = 0;
+};
+
+}  // namespace sim::soc

@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "core/duration.h"
+#include "host/png.h"
+#include "host/screen_text.h"
 
 namespace sim::host {
 
@@ -87,6 +89,18 @@ board::PushButtons::Button push_button(const std::string& name) {
   throw ScriptError("button: left or right, not \"" + name + "\"");
 }
 
+// X Y SIZE "TEXT" of expect-text and wait-text.
+struct TextAt {
+  int x, y, size;
+  std::string text;
+};
+
+TextAt text_at(const std::vector<std::string>& a) {
+  return {static_cast<int>(script_integer(a[0], 0, board::LcdPanel::kWidth - 1)),
+          static_cast<int>(script_integer(a[1], 0, board::LcdPanel::kHeight - 1)),
+          static_cast<int>(script_integer(a[2], 1, 2)), a[3]};
+}
+
 std::map<std::string, Verb> make_verbs() {
   std::map<std::string, Verb> v;
   v["uart"] = {1, 1, no_check, [](ScriptContext& c, const std::vector<std::string>& a) { c.machine.uart0_send(a[0]); }};
@@ -132,6 +146,35 @@ std::map<std::string, Verb> make_verbs() {
                  [](ScriptContext& c, const std::vector<std::string>& a) {
                    c.machine.board().push_buttons.press_for(push_button(a[0]), hold_arg(a, 1));
                  }};
+
+  // The display: the panel to a PNG, and text read back off it (X Y SIZE "TEXT").
+  v["screenshot"] = {1, 1, no_check, [](ScriptContext& c, const std::vector<std::string>& a) {
+                       std::string error;
+                       if (!write_panel_png(a[0], c.machine.board().lcd_panel, &error))
+                         c.fail("line " + std::to_string(c.line) + ": screenshot: " + error);
+                     }};
+  v["expect-text"] = {4, 4, [](const std::vector<std::string>& a) { text_at(a); },
+                      [](ScriptContext& c, const std::vector<std::string>& a) {
+                        TextAt t = text_at(a);
+                        int n = static_cast<int>(t.text.size());
+                        std::string seen = panel_text(c.machine, t.x, t.y, n, t.size);
+                        if (seen != t.text)
+                          c.fail("line " + std::to_string(c.line) + ": expect-text: (" + a[0] + ", " + a[1] +
+                                 ") reads \"" + seen + "\", not \"" + t.text + "\":\n" +
+                                 panel_cells(c.machine, t.x, t.y, n, t.size));
+                      }};
+  v["wait-text"] = {4, 5,
+                    [](const std::vector<std::string>& a) {
+                      text_at(a);
+                      check_timeout_arg(a, 4);
+                    },
+                    [](ScriptContext& c, const std::vector<std::string>& a) {
+                      TextAt t = text_at(a);
+                      Machine* m = &c.machine;
+                      c.wait_for(
+                          [m, t] { return panel_text(*m, t.x, t.y, static_cast<int>(t.text.size()), t.size) == t.text; },
+                          timeout_arg(a, 4), "wait-text \"" + t.text + "\"");
+                    }};
   return v;
 }
 

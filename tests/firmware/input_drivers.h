@@ -8,6 +8,12 @@ namespace fwtest {
 
 using namespace harness;
 
+inline sim::Machine::Options manual_calibration() {
+  sim::Machine::Options o;
+  o.board.calibrate = sim::Board::Options::Calibration::kManual;
+  return o;
+}
+
 class InputDriverTest : public ParkedBoard {
  public:
   void SetUp() override {

@@ -4,21 +4,14 @@
 
 #include "input_drivers.h"
 #include "host/calibration_operator.h"
-#include "host/screen_text.h"
+#include "host/script.h"
+#include "screen.h"
 
 namespace fwtest {
 namespace {
 
 using sim::host::CalibrationOperator;
 constexpr std::uint32_t kTsOk = 1, kTsTimeout = 0xfe;
-constexpr int kWidth = 320, kHeight = 240;
-
-std::string text_at(Harness& h, int x, int y, int length) {
-  const auto& img = h.board().lcd_panel.image();
-  sim::host::LevelImage li{std::span<const std::uint8_t>(img.data(), img.size()), kWidth, kHeight};
-  std::span<const std::uint8_t> font(h.bytes(h.symbol("font"), sim::host::kFontSize), sim::host::kFontSize);
-  return sim::host::screen_text(li, font, x, y, length, 1);
-}
 
 // Counts the times "Calibrando..." comes onto the screen, looking every 100 ms.
 class CalibratingWatch {
@@ -30,7 +23,7 @@ class CalibratingWatch {
 
  private:
   void look() {
-    bool now = text_at(h_, 100, 112, 13) == "Calibrando...";
+    bool now = screen_text(h_, 100, 112, 13, 1) == "Calibrando...";
     if (now && !was_) ++shown_;
     was_ = now;
     look_.schedule_in(ms(100));
@@ -132,7 +125,7 @@ TEST_F(TsTest, RejectedCalibrationIsRepeatedAndAnAcceptedOneLeavesTouchscreenAnd
   EXPECT_TRUE(h.board().adc.peek("ADCCON") & sim::soc::Adc::kStandby);
   EXPECT_TRUE(h.board().lcd_panel.lit());
   idle_for(ms(50));  // the panel shows the cleared buffer from the next frame on
-  EXPECT_EQ(text_at(h, 64, 128, 23), std::string(23, ' ')) << "the screen is left clear";
+  EXPECT_EQ(screen_text(h, 64, 128, 23, 1), std::string(23, ' ')) << "the screen is left clear";
   EXPECT_EQ(h.call("ts_status"), 0u);
   h.call("ts_on");
   EXPECT_EQ(h.call("ts_status"), 1u);
@@ -213,6 +206,32 @@ TEST_F(TsAutoTest, GetpostimeMeasuresTheTouch) {
   EXPECT_GE(took, ms(499)) << "returns 100 ms after the pen is lifted";
   EXPECT_NEAR(scratch16(0), 60, 2);
   EXPECT_NEAR(scratch16(1), 70, 2);
+}
+
+// The whole start-up, as main runs it.
+TEST(StartUpCalibration, AutoReachesTheMainScreen) {
+  Harness h;
+  ASSERT_TRUE(wait_text(h, 178, 33, 2, "Ajustes", s(10)));
+  EXPECT_EQ(h.board().calibration_operator->touches(), 3);
+  EXPECT_EQ(h.call("ts_status"), 1u) << "main switches the touchscreen on after the calibration";
+}
+
+TEST(StartUpCalibration, ManualWaitsForTheUser) {
+  Harness h(manual_calibration());
+  ASSERT_TRUE(wait_text(h, 64, 128, 1, "Presione en el cuadrado", s(5)));
+  h.run_for(s(3));
+  EXPECT_TRUE(screen_shows(h, 64, 128, 1, "Presione en el cuadrado"));
+}
+
+TEST(StartUpCalibration, ExampleScriptCalibratesByHand) {
+  Harness h(manual_calibration());
+  sim::host::ScriptRunner script(h.machine(),
+                                 sim::host::load_script(std::string(TEST_SOURCE_DIR) +
+                                                        "/../scripts/examples/calibrate-manual.txt"),
+                                 [](const std::string& line) { ADD_FAILURE() << line; });
+  while (!script.finished() && !script.quit() && h.now() < s(20)) script.advance(h.now() + ms(100));
+  EXPECT_EQ(script.failures(), 0);
+  EXPECT_TRUE(screen_shows(h, 178, 33, 2, "Ajustes"));
 }
 
 }  // namespace

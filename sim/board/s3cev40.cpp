@@ -7,6 +7,8 @@ namespace {
 constexpr std::uint32_t kPage = 0x1000;
 }  // namespace
 
+Board::Board() : Board(Options{}) {}
+
 Board::Board(const Options& opt)
     : options(opt), sdram_mem(Cpu::kSdramSize, 0), cpu(ctx, bus, sdram_mem.data()) {
   cpu.set_cycles_per_instruction(opt.cycles_per_instruction);
@@ -16,6 +18,10 @@ Board::Board(const Options& opt)
   for (Device* d : std::initializer_list<Device*>{&intc, &clock_power, &watchdog, &ports, &timers, &rtc, &uart0,
                                                   &uart1, &system_regs, &sbus, &memctl, &lcd, &bdma, &iis, &segs})
     bus.attach(*d);
+  // CLKCON gates: bit 3 PWM timers, 6 LCD, 7 BDMA, 8/9 UARTs, 10 GPIO, 11 RTC, 12 ADC, 14 IIS.
+  const std::pair<Device*, int> gated[] = {{&timers, 3}, {&lcd, 6},  {&bdma, 7}, {&uart0, 8}, {&uart1, 9},
+                                           {&ports, 10}, {&rtc, 11}, {&adc, 12}, {&iis, 14}};
+  for (auto [d, bit] : gated) d->clock_from(clock_power.gate(bit));
   cpu.map_mmio(kSfrBase, kSfrSize);
   cpu.map_mmio(segs.base() & ~(kPage - 1), kPage);
   bus.attach(adc);

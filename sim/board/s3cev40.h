@@ -56,7 +56,8 @@ class Board {
 
   static constexpr std::uint32_t kSfrBase = 0x01c00000, kSfrSize = 0x00400000;
 
-  explicit Board(const Options& options = {});
+  Board();
+  explicit Board(const Options& options);
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 
@@ -92,7 +93,7 @@ class Board {
   soc::Uart uart1{ctx, "uart1", 0x01d04000, intc.source(irq::kUrxd1), intc.source(irq::kUtxd1),
                   intc.source(irq::kUerr01)};
   soc::SystemRegs system_regs{ctx};
-  soc::BusSnoop sbus{ctx};
+  soc::SystemBus sbus{ctx};
   soc::MemoryController memctl{ctx};
   soc::LcdController lcd{ctx, sdram_mem.data(), Cpu::kSdramBase, Cpu::kSdramSize};
   soc::Bdma bdma{ctx, bus, sdram_mem.data(), intc.source(irq::kBdma0), intc.source(irq::kBdma1)};

@@ -46,7 +46,18 @@ std::uint32_t Device::peek(const char* reg) const {
   return 0;
 }
 
+bool Device::clock_off() {
+  if (!gate_ || gate_->level()) {
+    gated_reported_ = false;
+    return false;
+  }
+  if (!gated_reported_) report("access while its clock is off in CLKCON: dropped");
+  gated_reported_ = true;
+  return true;
+}
+
 std::uint32_t Device::read(std::uint32_t offset, unsigned width) {
+  if (clock_off()) return 0;
   Register* r = find(offset);
   if (!r) {
     report("read of unknown offset " + hex(offset));
@@ -60,6 +71,7 @@ std::uint32_t Device::read(std::uint32_t offset, unsigned width) {
 }
 
 void Device::write(std::uint32_t offset, std::uint32_t value, unsigned width) {
+  if (clock_off()) return;
   Register* r = find(offset);
   if (!r) {
     report("write of unknown offset " + hex(offset) + " value " + hex(value));

@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/diagnostics.h"
 #include "core/scheduler.h"
+#include "core/signals.h"
 
 namespace sim {
 
@@ -52,6 +53,10 @@ class Device {
   // Host side, for tests and tools: no side effects of reads.
   std::uint32_t peek(const char* reg) const;
 
+  // The block's clock gate (a CLKCON bit): while it is low, the block's
+  // registers do not answer; accesses are reported and dropped.
+  void clock_from(const Line& gate) { gate_ = &gate; }
+
  protected:
   // Declares the table; call once from the constructor.
   void define(std::vector<Register> regs);
@@ -71,6 +76,9 @@ class Device {
   std::uint32_t base_, size_;
   std::vector<Register> regs_;
   std::vector<int> index_;  // word offset -> register, -1 for none
+  const Line* gate_ = nullptr;
+  bool gated_reported_ = false;
+  bool clock_off();
 };
 
 // Format helper for reports.

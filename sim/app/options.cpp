@@ -25,6 +25,12 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
   cli.add_option("--calibrate", opt.calibrate,
                  "touchscreen calibration at start-up: auto (a simulated person touches the targets) or manual")
       ->check(CLI::IsMember({"auto", "manual"}));
+  cli.add_option("--audio-out", opt.audio_out, "write what the speaker plays to this WAV file");
+  cli.add_option("--mic", opt.mic, "microphone input from this WAV file (any rate and channels)")
+      ->check(CLI::ExistingFile);
+  cli.add_option("--assets", opt.assets, "directory of tiempo.bmp, cuentaAtras.raw and audioEmpezar.raw")
+      ->check(CLI::ExistingDirectory);
+  cli.add_option("--preload", opt.preload, "place FILE at ADDR in SDRAM before the start (repeatable)");
 
   try {
     cli.parse(argc, argv);
@@ -56,6 +62,13 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
                                                     {"abt", Mode::Abt}, {"und", Mode::Und}, {"sys", Mode::Sys},
                                                     {"usr", Mode::Usr}};
   opt.mode = modes.at(opt.start_mode);
+  for (const std::string& p : opt.preload) {
+    try {
+      opt.preloads.push_back(host::parse_preload(p));
+    } catch (const std::invalid_argument& e) {
+      return bad(e.what());
+    }
+  }
   return -1;
 }
 

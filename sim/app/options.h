@@ -8,6 +8,7 @@
 
 #include "core/time.h"
 #include "cpu/cpu.h"
+#include "host/preload.h"
 
 namespace sim::app {
 
@@ -26,10 +27,15 @@ struct Options {
   unsigned cycles_per_instruction = Cpu::kDefaultCyclesPerInstruction;
   std::uint64_t seed = 1;
   std::string calibrate = "auto";  // who touches the start-up calibration targets
+  std::string audio_out;            // speaker to this WAV file
+  std::string mic;                  // microphone from this WAV file; silence without
+  std::string assets;               // generated wallpaper and sounds; empty: next to the program
+  std::vector<std::string> preload; // FILE@ADDR, replacing or adding to the assets
   // Filled in by parse_options.
   double speed_factor = 0;  // 0 = as fast as possible
   Time run_limit = kNever;
   Mode mode = Mode::Svc;
+  std::vector<host::Preload> preloads;
 };
 
 // Parses argv; returns an exit status to leave with, or -1 to go on.

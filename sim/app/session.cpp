@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/audio.h"
 #include "app/serial.h"
 #include "core/duration.h"
 #include "host/png.h"
@@ -36,6 +37,7 @@ void summary(Machine& m, std::chrono::steady_clock::time_point start) {
 int run_session(const Options& opt) {
   std::unique_ptr<Machine> machine;
   std::vector<host::ScriptAction> actions;
+  std::unique_ptr<AudioEndpoints> audio;
   try {
     Machine::Options mo;
     mo.board.cycles_per_instruction = opt.cycles_per_instruction;
@@ -44,6 +46,8 @@ int run_session(const Options& opt) {
         opt.calibrate == "manual" ? Board::Options::Calibration::kManual : Board::Options::Calibration::kAuto;
     mo.start_mode = opt.mode;
     machine = std::make_unique<Machine>(opt.image, mo);
+    place_assets(*machine, opt);
+    audio = std::make_unique<AudioEndpoints>(*machine, opt);
     if (!opt.script.empty()) actions = host::load_script(opt.script);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "s3cev40-sim: %s\n", e.what());
@@ -87,6 +91,7 @@ int run_session(const Options& opt) {
     }
   }
   serial->flush();
+  audio->close();
   summary(m, start);
   if (!opt.screenshot.empty()) {
     std::string error;

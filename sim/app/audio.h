@@ -1,0 +1,26 @@
+#pragma once
+// What the host puts on the board for a session: the preloaded assets and
+// --preload files in SDRAM, the speaker to --audio-out, the microphone from
+// --mic (converted to the IIS frame rate, silence when not given).
+#include <memory>
+
+#include "app/options.h"
+#include "host/wav.h"
+#include "machine/machine.h"
+
+namespace sim::app {
+
+// Throws std::runtime_error with a message for the user. Missing files of the
+// default asset directory are only warned about.
+void place_assets(Machine& m, const Options& opt);
+
+class AudioEndpoints {
+ public:
+  AudioEndpoints(Machine& m, const Options& opt);  // throws std::runtime_error
+  void close();                                    // finishes the WAV file
+
+ private:
+  std::shared_ptr<host::WavWriter> speaker_;
+};
+
+}  // namespace sim::app

@@ -1,5 +1,7 @@
 #include "soc/lcd_controller.h"
 
+#include <algorithm>
+
 namespace sim::soc {
 
 namespace {
@@ -184,20 +186,38 @@ void LcdController::fetch(const Scan& s) {
   // The DMA address counter runs inside the bank and returns to the start at the end address.
   std::uint32_t counter = s.start;
   auto step = [&](std::uint32_t n) {
+    std::uint32_t to_end = s.end > counter ? s.end - counter : kBankSize - counter + s.end;
+    if (n < to_end) {
+      counter = (counter + n) % kBankSize;
+      return;
+    }
     for (; n > 0; --n) {
       counter = (counter + 1) % kBankSize;
       if (counter == s.end) counter = s.start;
     }
   };
+  const std::uint8_t* bank = sdram_ + (s.bank - sdram_base_);
+  std::uint32_t swap = s.swap ? kWordByteSwap : 0;
   for (int y = 0; y < s.height; ++y) {
     std::uint8_t* row = &levels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width)];
-    int x = 0;
-    for (std::uint32_t b = 0; b < s.line_bytes; ++b) {
-      std::uint32_t offset = s.swap ? counter ^ kWordByteSwap : counter;
-      std::uint8_t byte = sdram_[s.bank + offset - sdram_base_];
-      if (x < s.width) row[x++] = byte >> kNibble;
-      if (x < s.width) row[x++] = byte & kLowNibble;
-      step(1);
+    std::uint32_t n = std::min<std::uint32_t>(s.line_bytes, static_cast<std::uint32_t>(s.width + 1) / 2);
+    bool wraps = counter + n > kBankSize || (s.end > counter && s.end < counter + n);
+    if (!wraps) {
+      // The usual line: one run of bytes, no end address or bank edge inside it.
+      for (std::uint32_t b = 0; b < n; ++b) {
+        std::uint8_t byte = bank[(counter + b) ^ swap];
+        row[2 * b] = byte >> kNibble;
+        if (2 * b + 1 < static_cast<std::uint32_t>(s.width)) row[2 * b + 1] = byte & kLowNibble;
+      }
+      step(s.line_bytes);
+    } else {
+      int x = 0;
+      for (std::uint32_t b = 0; b < s.line_bytes; ++b) {
+        std::uint8_t byte = bank[counter ^ swap];
+        if (x < s.width) row[x++] = byte >> kNibble;
+        if (x < s.width) row[x++] = byte & kLowNibble;
+        step(1);
+      }
     }
     step(s.skip_bytes);
     if (s.invert)

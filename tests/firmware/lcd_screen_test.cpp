@@ -65,7 +65,10 @@ TEST(MainScreen, ShowsItsLabelsAndTheClockFrom120000) {
   EXPECT_LT(h.now() - start, s(7) + ms(100));
 }
 
-// The golden picture is rewritten only on purpose: UPDATE_GOLDEN=1. The
+// The golden picture is rewritten only on purpose, after a change of the
+// main screen has been looked at:
+//   UPDATE_GOLDEN=1 build/tests/firmware_tests --gtest_filter=MainScreen.MatchesTheGoldenPictureAt120005
+// The
 // clock is redrawn all the time, and a frame may catch it mid-cell, so every
 // frame of 12:00:05 is looked at: one must match exactly, and an update
 // takes the picture most of them show.

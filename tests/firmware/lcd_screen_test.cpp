@@ -68,10 +68,9 @@ TEST(MainScreen, ShowsItsLabelsAndTheClockFrom120000) {
 // The golden picture is rewritten only on purpose, after a change of the
 // main screen has been looked at:
 //   UPDATE_GOLDEN=1 build/tests/firmware_tests --gtest_filter=MainScreen.MatchesTheGoldenPictureAt120005
-// The
-// clock is redrawn all the time, and a frame may catch it mid-cell, so every
-// frame of 12:00:05 is looked at: one must match exactly, and an update
-// takes the picture most of them show.
+// The clock is redrawn all the time, and a frame may catch it mid-cell, so
+// every frame of 12:00:05 is looked at: one must match exactly, and an
+// update takes the picture most of them show.
 TEST(MainScreen, MatchesTheGoldenPictureAt120005) {
   Harness h;
   ASSERT_TRUE(wait_text(h, kClockX, kClockY, 2, "12:00:00", kStartUp));

@@ -2,6 +2,7 @@
 // speaker, the recording buffer and the time things take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "audio_board.h"
@@ -108,6 +109,23 @@ TEST_F(IisDma, AnUnknownModeConfiguresNothingAndLeavesPlayAndRecInert) {
   h.run_for(ms(20));
   EXPECT_TRUE(speaker.frames().empty());
   EXPECT_EQ(h.read32(kRecBufferMin), 0x55555555u);
+}
+
+TEST_F(IisDma, InitInstallsTheEndOfTransferHandlerAndCloseTakesItAway) {
+  init(kIisDma);
+  EXPECT_EQ(h.read32(0x0c7fff64), h.symbol("isr_bdma0")) << "pISR_BDMA0";
+  EXPECT_EQ(h.call("iis_status"), 0u) << "DMA mode waits for a transfer";
+  h.call("bdma0_close");
+  EXPECT_EQ(h.read32(0x0c7fff64), h.symbol("isr_BDMA0_dummy"));
+  std::vector<AudioFrame> clip = ramp(100);
+  put_frames(h, kClip, clip);
+  h.call("iis_play", {kClip, 400, 0});
+  h.run_for(ms(20));
+  EXPECT_EQ(h.call("iis_status"), 1u) << "masked: nothing stops the interface at the end";
+  ASSERT_GT(speaker.frames().size(), 100u);
+  EXPECT_TRUE(std::equal(clip.begin(), clip.end(), speaker.frames().begin()));
+  EXPECT_EQ(audible(speaker.frames()).size(), 100u) << "then the starved FIFO sends silence";
+  EXPECT_FALSE(h.machine().stopped()) << h.machine().stop_reason();
 }
 
 TEST_F(IisDma, WavImagePlaysItsDataChunk) {

@@ -48,7 +48,7 @@ constexpr uint32 BDICNT_COUNT = 0xfffffU;
 constexpr uint32 BDICNT_ENABLE = 1U << 20;
 constexpr uint32 BDICNT_RELOAD = 1U << 21;
 constexpr uint32 BDICNT_INT_TC = 3U << 22;  // interrupt at terminal count
-constexpr uint32 BDICNT_BIT26 = 1U << 26;   // unnamed; set as the board's reference programs do
+constexpr uint32 BDICNT_BIT26 = 1U << 26;   // unnamed field bit, set along with the request source
 constexpr uint32 BDICNT_QSC_IIS = 1U << 30;
 
 constexpr uint32 SAMPLES_PER_FRAME = 2;

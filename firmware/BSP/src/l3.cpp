@@ -13,6 +13,9 @@ constexpr uint32 L3_DATA_SHIFT = 9;            // PDATA bit 9
 
 // PDATB bits of the LEDs: the leds masks shifted by this.
 constexpr uint32 LED_PDATB_SHIFT = 9;
+constexpr uint32 LEFT_LED_BIT = LEFT_LED << LED_PDATB_SHIFT;
+constexpr uint32 RIGHT_LED_BIT = RIGHT_LED << LED_PDATB_SHIFT;
+static_assert(LEFT_LED_BIT == 0x200 && RIGHT_LED_BIT == 0x400);
 
 constexpr uint32 BITS_PER_BYTE = 8;
 constexpr int8 SHORT_DELAY_PASSES = 4;
@@ -33,9 +36,9 @@ void L3_init(void)
 
 void L3_putByte(uint8 byte, uint8 mode)
 {
-    // Level each LED bit must have to keep its LED as it is (1 = dark).
-    const uint32 rled = led_status(RIGHT_LED) == 0 ? 1 : 0;
-    const uint32 lled = led_status(LEFT_LED) == 0 ? 1 : 0;
+    // Level each LED pin must get back to keep its LED as it is (high = dark).
+    const uint32 rled = led_status(RIGHT_LED) == 0 ? RIGHT_LED_BIT : 0;
+    const uint32 lled = led_status(LEFT_LED) == 0 ? LEFT_LED_BIT : 0;
     const uint32 mode_bit = static_cast<uint32>(mode) << L3_MODE_SHIFT;
 
     PDATB = mode_bit | L3_CLOCK;
@@ -47,5 +50,5 @@ void L3_putByte(uint8 byte, uint8 mode)
         PDATB = mode_bit | L3_CLOCK;
         SHORT_DELAY();
     }
-    PDATB = (rled * RIGHT_LED << LED_PDATB_SHIFT) | (lled * LEFT_LED << LED_PDATB_SHIFT) | L3_MODE | L3_CLOCK;
+    PDATB = rled | lled | L3_MODE | L3_CLOCK;
 }

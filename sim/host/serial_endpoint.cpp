@@ -30,23 +30,23 @@ class NoEndpoint : public SerialEndpoint {
   void write(std::uint8_t) override {}
 };
 
-std::uint16_t parse_port(const std::string& spec, const std::string& text) {
+std::uint16_t parse_port(const std::string& choice, const std::string& text) {
   if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-    throw std::invalid_argument("bad port in \"" + spec + "\": expected tcp:PORT with PORT a number 0 to 65535");
+    throw std::invalid_argument("bad port in \"" + choice + "\": expected tcp:PORT with PORT a number 0 to 65535");
   unsigned long port = std::stoul(text);
-  if (port > 65535) throw std::invalid_argument("port out of range in \"" + spec + "\": 0 to 65535");
+  if (port > 65535) throw std::invalid_argument("port out of range in \"" + choice + "\": 0 to 65535");
   return static_cast<std::uint16_t>(port);
 }
 
 }  // namespace
 
-std::unique_ptr<SerialEndpoint> make_serial_endpoint(const std::string& spec) {
-  if (spec == "none") return std::make_unique<NoEndpoint>();
-  if (spec == "stdio") return make_stdio_endpoint(0, 1);
-  if (spec == "pty") return make_pty_endpoint();
+std::unique_ptr<SerialEndpoint> make_serial_endpoint(const std::string& choice) {
+  if (choice == "none") return std::make_unique<NoEndpoint>();
+  if (choice == "stdio") return make_stdio_endpoint(0, 1);
+  if (choice == "pty") return make_pty_endpoint();
   const std::string tcp = "tcp:";
-  if (spec.compare(0, tcp.size(), tcp) == 0) return make_tcp_endpoint(parse_port(spec, spec.substr(tcp.size())));
-  throw std::invalid_argument("unknown serial endpoint \"" + spec + "\": expected stdio, pty, tcp:PORT or none");
+  if (choice.compare(0, tcp.size(), tcp) == 0) return make_tcp_endpoint(parse_port(choice, choice.substr(tcp.size())));
+  throw std::invalid_argument("unknown serial endpoint \"" + choice + "\": expected stdio, pty, tcp:PORT or none");
 }
 
 }  // namespace sim::host

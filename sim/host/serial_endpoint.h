@@ -25,9 +25,9 @@ class SerialEndpoint {
 
 // "stdio", "pty", "tcp:PORT" (PORT 0 picks a free one) or "none". Announces
 // the pty path or TCP port on stderr ("serial: /dev/pts/7"). Throws
-// std::invalid_argument for a bad spec, std::runtime_error when the system
+// std::invalid_argument for an unknown choice, std::runtime_error when the system
 // refuses (port in use, no pseudo-terminals).
-std::unique_ptr<SerialEndpoint> make_serial_endpoint(const std::string& spec);
+std::unique_ptr<SerialEndpoint> make_serial_endpoint(const std::string& choice);
 
 // The endpoints, for tests that need their own descriptors or ports.
 // stdio on the given descriptors: a terminal on in_fd is made raw until the

@@ -58,7 +58,7 @@ class PtyEndpoint : public SerialEndpoint {
     bool now = client_present();
     if (attached_ && !now) {
       out_.clear();
-      ::tcflush(master_, TCIOFLUSH);  // what it did not read is not for the next client
+      discard_unread();
     }
     attached_ = now;
     drain();
@@ -92,6 +92,19 @@ class PtyEndpoint : public SerialEndpoint {
       ::cfsetispeed(&t, B115200);
       ::cfsetospeed(&t, B115200);
       ::tcsetattr(slave, TCSANOW, &t);
+    }
+    ::close(slave);
+  }
+
+  // What the last client did not read is not for the next one. A read on the
+  // slave side also takes what the kernel had not yet passed on to the line
+  // (a flush from the master alone can miss that).
+  void discard_unread() {
+    ::tcflush(master_, TCIOFLUSH);
+    int slave = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0) return;
+    char buf[4096];
+    while (::read(slave, buf, sizeof buf) > 0) {
     }
     ::close(slave);
   }

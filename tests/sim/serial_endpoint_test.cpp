@@ -56,13 +56,13 @@ void send_text(SerialEndpoint& ep, const std::string& s) {
 void write_all(int fd, const std::string& s) { ASSERT_EQ(::write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
 
 TEST(SerialEndpointFactory, RejectsBadSpecsByName) {
-  for (const char* spec : {"", "tty", "pty0", "tcp", "tcp:", "tcp:-1", "tcp:80x", "tcp:65536", "tcp:123456", "TCP:5000"}) {
-    SCOPED_TRACE(spec);
+  for (const char* choice : {"", "tty", "pty0", "tcp", "tcp:", "tcp:-1", "tcp:80x", "tcp:65536", "tcp:123456", "TCP:5000"}) {
+    SCOPED_TRACE(choice);
     try {
-      sim::host::make_serial_endpoint(spec);
+      sim::host::make_serial_endpoint(choice);
       ADD_FAILURE() << "accepted";
     } catch (const std::invalid_argument& e) {
-      EXPECT_NE(std::string(e.what()).find('"' + std::string(spec) + '"'), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find('"' + std::string(choice) + '"'), std::string::npos) << e.what();
     }
   }
 }

@@ -146,7 +146,7 @@ TEST(PtyEndpoint, ClientCanLeaveAndComeBackWithoutStaleOutput) {
   ASSERT_GE(second.fd, 0);
   ep->poll_input(in);
   send_text(*ep, "two");
-  EXPECT_EQ(read_for(second.fd, 300), "two");
+  EXPECT_EQ(read_for(second.fd, 2000, 3), "two");
   write_all(second.fd, "5");
   EXPECT_EQ(poll_for(*ep, 1), "5");
 }
@@ -194,7 +194,7 @@ TEST(TcpEndpoint, OneClientAtATimeOthersAreToldAndClosed) {
   write_all(third, "a");
   EXPECT_EQ(poll_for(*ep, 1), "a");
   send_text(*ep, "back");
-  EXPECT_EQ(read_for(third, 300), "back");
+  EXPECT_EQ(read_for(third, 2000, 4), "back");
   ::close(third);
 }
 

@@ -19,7 +19,10 @@ void Event::cancel() {
   at_ = kNever;
 }
 
-void Scheduler::push(Event* ev) { queue_.push(Entry{ev->at_, seq_++, ev, ev->generation_}); }
+void Scheduler::push(Event* ev) {
+  queue_.push(Entry{ev->at_, seq_++, ev, ev->generation_});
+  if (ev->at_ < earliest_) earliest_ = ev->at_;
+}
 
 void Scheduler::drop_stale() {
   while (!queue_.empty()) {
@@ -31,10 +34,11 @@ void Scheduler::drop_stale() {
 
 Time Scheduler::next_due() {
   drop_stale();
-  return queue_.empty() ? kNever : queue_.top().at;
+  earliest_ = queue_.empty() ? kNever : queue_.top().at;
+  return earliest_;
 }
 
-void Scheduler::advance_to(Time until) {
+void Scheduler::fire_due(Time until) {
   for (;;) {
     drop_stale();
     if (queue_.empty() || queue_.top().at > until) break;
@@ -45,6 +49,7 @@ void Scheduler::advance_to(Time until) {
     e.ev->fire_();
   }
   if (until > now_) now_ = until;
+  next_due();
 }
 
 }  // namespace sim

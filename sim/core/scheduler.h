@@ -42,7 +42,14 @@ class Scheduler {
   Time next_due();
   // Fires, in time order (ties in arming order), every event due at or before
   // `until`; now() is each event's time while it fires, then `until`.
-  void advance_to(Time until);
+  // Called after every translated block, so the common case is inline.
+  void advance_to(Time until) {
+    if (until < earliest_) {
+      if (until > now_) now_ = until;
+      return;
+    }
+    fire_due(until);
+  }
 
  private:
   friend class Event;
@@ -55,8 +62,10 @@ class Scheduler {
   };
   void push(Event* ev);
   void drop_stale();
+  void fire_due(Time until);
 
   Time now_ = 0;
+  Time earliest_ = kNever;  // no event is due before this (it may be stale, never late)
   std::uint64_t seq_ = 0;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue_;
 };

@@ -1,5 +1,6 @@
 #include "cpu/cpu.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace sim {
@@ -53,8 +54,8 @@ Cpu::Cpu(Context& ctx, Bus& bus, std::uint8_t* sdram) : ctx_(ctx), bus_(bus) {
   check(uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&Cpu::hook_invalid), this, 1, 0),
         "invalid hook");
   check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&Cpu::hook_intr), this, 1, 0), "intr hook");
-  check(uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&Cpu::hook_unmapped), this, 1, 0),
-        "unmapped hook");
+  // Unmapped accesses are caught by mapping the void as MMIO (see map_void):
+  // a UC_HOOK_MEM_UNMAPPED hook would slow every guest store down.
 
   set_cycles_per_instruction(cpi_);
   ctx_.mclk.on_change([this](std::uint64_t) { instr_time_ = ctx_.mclk.cycles(cpi_); });
@@ -66,6 +67,7 @@ Cpu::Cpu(Context& ctx, Bus& bus, std::uint8_t* sdram) : ctx_(ctx), bus_(bus) {
 Cpu::~Cpu() {
   if (uc_) uc_close(uc_);
   for (auto* r : regions_) delete r;
+  for (auto* r : voids_) delete r;
 }
 
 void Cpu::check(uc_err e, const char* what) {
@@ -73,7 +75,7 @@ void Cpu::check(uc_err e, const char* what) {
 }
 
 void Cpu::map_mmio(std::uint32_t base, std::uint32_t size) {
-  auto* r = new MmioRegion{this, base};
+  auto* r = new MmioRegion{this, base, size, false};
   regions_.push_back(r);
   check(uc_mmio_map(uc_, base, size, &Cpu::mmio_read, r, &Cpu::mmio_write, r), "map MMIO");
 }
@@ -131,15 +133,6 @@ void Cpu::halt(const std::string& reason) {
   stopping_ = true;
 }
 
-// The instructions of the block that just ran become virtual time; the events
-// due by then fire.
-void Cpu::account() {
-  instructions_ += pending_;
-  Time t = ctx_.sched.now() + pending_ * instr_time_;
-  pending_ = 0;
-  ctx_.sched.advance_to(t);
-}
-
 bool Cpu::enter(Exception e, std::uint32_t return_address) {
   std::optional<std::uint32_t> target = vector_ ? vector_(e) : std::nullopt;
   if (!target) {
@@ -157,23 +150,39 @@ bool Cpu::enter(Exception e, std::uint32_t return_address) {
   return true;
 }
 
+// Runs before every translated block: the previous block becomes time, and
+// the core takes what is due between the two. Kept short: it is the hot path.
 void Cpu::hook_block(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self) {
   auto* c = static_cast<Cpu*>(self);
   c->account();
   c->pc_ = static_cast<std::uint32_t>(addr);
-  if (c->stopping_ || c->ctx_.sched.now() >= c->until_ || c->idle_) {
+  if (c->stopping_ || c->idle_ || c->ctx_.sched.now() >= c->until_) {
+    if (c->fault_.active && !c->halted_) {
+      c->stopping_ = false;
+      c->take_fault();
+      return;
+    }
     uc_emu_stop(uc);
     return;
   }
-  if (c->fiq_ && c->fiq_->level() && !(c->cpsr() & kCpsrF)) {
+  if (c->fiq_->level() && !(c->cpsr() & kCpsrF)) {
     c->enter(Exception::Fiq, c->pc_ + 4);
     return;
   }
-  if (c->irq_ && c->irq_->level() && !(c->cpsr() & kCpsrI)) {
+  if (c->irq_->level() && !(c->cpsr() & kCpsrI)) {
     c->enter(Exception::Irq, c->pc_ + 4);
     return;
   }
   c->pending_ = size / 4;
+}
+
+void Cpu::take_fault() {
+  Fault f = fault_;
+  fault_.active = false;
+  ctx_.diag.report("cpu", std::string("data abort: ") + (f.write ? "write to " : "read of ") +
+                              "unmapped address " + hex(f.addr) + " (in the block before " + hex(pc_) + ")");
+  if (!enter(Exception::DataAbort, pc_ + 8))
+    halt_reason_ = std::string("access the board cannot serve: ") + (f.write ? "write to " : "read of ") + hex(f.addr);
 }
 
 bool Cpu::hook_invalid(uc_engine* uc, void* self) {
@@ -204,18 +213,41 @@ void Cpu::hook_intr(uc_engine* uc, std::uint32_t intno, void* self) {
   uc_emu_stop(uc);
 }
 
-bool Cpu::hook_unmapped(uc_engine*, uc_mem_type type, std::uint64_t addr, int, std::int64_t, void* self) {
-  auto* c = static_cast<Cpu*>(self);
-  c->fault_.active = true;
-  c->fault_.fetch = type == UC_MEM_FETCH_UNMAPPED;
-  c->fault_.write = type == UC_MEM_WRITE_UNMAPPED;
-  c->fault_.addr = static_cast<std::uint32_t>(addr);
-  return false;
+// Every address no memory or model answers: the access is a data abort,
+// entered at the next block boundary (the rest of the block has run).
+void Cpu::map_void() {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> used = {{kSdramBase, kSdramSize},
+                                                                {kReturnAddress & ~0xfffu, 0x1000}};
+  for (auto* r : regions_) used.push_back({r->base, r->size});
+  std::sort(used.begin(), used.end());
+  std::uint64_t at = 0;
+  auto fill = [this](std::uint64_t from, std::uint64_t to) {
+    if (to <= from) return;
+    auto* r = new MmioRegion{this, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from), true};
+    voids_.push_back(r);
+    check(uc_mmio_map(uc_, from, to - from, &Cpu::mmio_read, r, &Cpu::mmio_write, r), "map the void");
+  };
+  for (auto [base, size] : used) {
+    fill(at, base);
+    at = std::max(at, base + size);
+  }
+  fill(at, 0x100000000ull);
+  void_mapped_ = true;
+}
+
+void Cpu::fault(std::uint32_t addr, bool write) {
+  if (fault_.active) return;
+  fault_ = Fault{true, false, addr, write};
+  stopping_ = true;
 }
 
 std::uint64_t Cpu::mmio_read(uc_engine*, std::uint64_t off, unsigned size, void* self) {
   auto* r = static_cast<MmioRegion*>(self);
   std::uint32_t addr = r->base + static_cast<std::uint32_t>(off);
+  if (r->fault) {
+    r->cpu->fault(addr, false);
+    return 0;
+  }
   std::uint32_t v = 0;
   if (!r->cpu->bus_.read(addr, size, v)) r->cpu->ctx_.diag.report("bus", "read of unmodelled register " + hex(addr));
   return v;
@@ -224,6 +256,10 @@ std::uint64_t Cpu::mmio_read(uc_engine*, std::uint64_t off, unsigned size, void*
 void Cpu::mmio_write(uc_engine*, std::uint64_t off, unsigned size, std::uint64_t value, void* self) {
   auto* r = static_cast<MmioRegion*>(self);
   std::uint32_t addr = r->base + static_cast<std::uint32_t>(off);
+  if (r->fault) {
+    r->cpu->fault(addr, true);
+    return;
+  }
   if (!r->cpu->bus_.write(addr, static_cast<std::uint32_t>(value), size))
     r->cpu->ctx_.diag.report("bus", "write of unmodelled register " + hex(addr) + " value " +
                                         hex(static_cast<std::uint32_t>(value)));
@@ -255,33 +291,28 @@ Cpu::Stop Cpu::run(Time until) {
     if (idle_) continue;
     if (pc_ == kReturnAddress) return Stop::Returned;
 
-    fault_.active = false;
+    if (!void_mapped_) map_void();
     uc_err err = uc_emu_start(uc_, pc_, kReturnAddress, 0, 0);
-    if (fault_.active) {
-      // The faulting block has partly run; its count is an estimate.
+    if (err == UC_ERR_FETCH_UNMAPPED || err == UC_ERR_FETCH_PROT) {
       std::uint32_t pc = 0;
       uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
       account();
       pc_ = pc;
-      if (fault_.fetch && fault_.addr == kReturnAddress) return Stop::Returned;
-      if (fault_.fetch) {
-        ctx_.diag.report("cpu", "prefetch abort: no memory at " + hex(fault_.addr));
-        if (!enter(Exception::PrefetchAbort, fault_.addr + 4)) break;
-      } else {
-        ctx_.diag.report("cpu", std::string("data abort: ") + (fault_.write ? "write to " : "read of ") +
-                                    "unmapped address " + hex(fault_.addr));
-        if (!enter(Exception::DataAbort, pc + 8)) {
-          halt_reason_ = std::string("access the board cannot serve: ") + (fault_.write ? "write to " : "read of ") +
-                         hex(fault_.addr);
-          break;
-        }
-      }
+      if (pc == kReturnAddress) return Stop::Returned;
+      ctx_.diag.report("cpu", "prefetch abort: no memory to run at " + hex(pc));
+      if (!enter(Exception::PrefetchAbort, pc + 4)) break;
       continue;
     }
     if (err != UC_ERR_OK) {
       account();
       halt(std::string("engine error: ") + uc_strerror(err));
       break;
+    }
+    if (fault_.active && !halted_) {
+      // Stopped on a fault before the next block could take it.
+      stopping_ = false;
+      take_fault();
+      continue;
     }
     std::uint32_t pc = 0;
     uc_reg_read(uc_, UC_ARM_REG_PC, &pc);

@@ -26,9 +26,12 @@ class Cpu {
   static constexpr std::uint32_t kSdramSize = 8u << 20;
   // Returning to this address ends `main` or a host call; nothing is mapped there.
   static constexpr std::uint32_t kReturnAddress = 0x0bfffff0;
-  // An ARM7TDMI running uncached from the board's 16-bit SDRAM: a fetch takes
-  // two bus cycles with wait states, plus the data accesses of loads and stores.
-  static constexpr unsigned kDefaultCyclesPerInstruction = 4;
+  // An ARM7TDMI running uncached from the board's 16-bit SDRAM: every 32-bit
+  // fetch is two SDRAM accesses (about 4 MCLK), a load or store adds two more
+  // plus an internal cycle, a taken branch refills the pipeline with two more
+  // fetches. For a usual mix (about 65 % data processing, 25 % loads and
+  // stores, 10 % branches) that averages 6 MCLK per instruction.
+  static constexpr unsigned kDefaultCyclesPerInstruction = 6;
 
   static constexpr std::uint32_t kCpsrI = 0x80, kCpsrF = 0x40, kCpsrT = 0x20, kModeMask = 0x1f;
 
@@ -48,6 +51,10 @@ class Cpu {
   unsigned cycles_per_instruction() const { return cpi_; }
   void connect_irq(const Line& irq) { irq_ = &irq; }
   void connect_fiq(const Line& fiq) { fiq_ = &fiq; }
+  static const Line& no_line() {
+    static const Line low;
+    return low;
+  }
   void set_vector(VectorFn f) { vector_ = std::move(f); }
 
   // Runs until virtual time `until`, a return to kReturnAddress, or a halt.
@@ -86,12 +93,20 @@ class Cpu {
   static void hook_block(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
   static bool hook_invalid(uc_engine* uc, void* self);
   static void hook_intr(uc_engine* uc, std::uint32_t intno, void* self);
-  static bool hook_unmapped(uc_engine* uc, uc_mem_type type, std::uint64_t addr, int size, std::int64_t value,
-                            void* self);
   static std::uint64_t mmio_read(uc_engine* uc, std::uint64_t off, unsigned size, void* self);
   static void mmio_write(uc_engine* uc, std::uint64_t off, unsigned size, std::uint64_t value, void* self);
 
-  void account();
+  // The instructions of the block that just ran become virtual time; the
+  // events due by then fire.
+  void account() {
+    instructions_ += pending_;
+    Time t = ctx_.sched.now() + pending_ * instr_time_;
+    pending_ = 0;
+    ctx_.sched.advance_to(t);
+  }
+  void map_void();
+  void fault(std::uint32_t addr, bool write);
+  void take_fault();
   bool enter(Exception e, std::uint32_t return_address);
   void sleep_until_interrupt(Time until);
   void check(uc_err e, const char* what);
@@ -99,8 +114,8 @@ class Cpu {
   Context& ctx_;
   Bus& bus_;
   uc_engine* uc_ = nullptr;
-  const Line* irq_ = nullptr;
-  const Line* fiq_ = nullptr;
+  const Line* irq_ = &no_line();
+  const Line* fiq_ = &no_line();
   VectorFn vector_;
   unsigned cpi_ = kDefaultCyclesPerInstruction;
   Time instr_time_ = 0;
@@ -118,6 +133,7 @@ class Cpu {
     std::uint32_t addr = 0;
     bool write = false;
   } fault_;
+  bool void_mapped_ = false;
 
   bool halted_ = false;
   std::string halt_reason_;
@@ -126,8 +142,11 @@ class Cpu {
   struct MmioRegion {
     Cpu* cpu;
     std::uint32_t base;
+    std::uint32_t size;
+    bool fault;  // the void: nothing answers here
   };
   std::vector<MmioRegion*> regions_;
+  std::vector<MmioRegion*> voids_;
 };
 
 }  // namespace sim

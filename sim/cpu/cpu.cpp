@@ -331,8 +331,14 @@ std::optional<std::uint32_t> Cpu::call(std::uint32_t fn, std::initializer_list<s
   for (int i = 0; i < 16; ++i) saved[i] = reg(i);
   std::uint32_t saved_cpsr = cpsr();
 
-  int n = 0;
-  for (std::uint32_t a : args) set_reg(n++, a);
+  // AAPCS: four arguments in r0-r3, the rest on the stack, which stays 8-byte aligned.
+  std::vector<std::uint32_t> all(args);
+  if (all.size() > 4) {
+    std::uint32_t sp = (reg(13) - 4 * static_cast<std::uint32_t>(all.size() - 4)) & ~7u;
+    check(uc_mem_write(uc_, sp, all.data() + 4, 4 * (all.size() - 4)), "stack arguments");
+    set_reg(13, sp);
+  }
+  for (std::size_t i = 0; i < all.size() && i < 4; ++i) set_reg(static_cast<int>(i), all[i]);
   set_reg(14, kReturnAddress);
   pc_ = fn;
   Stop s = run(ctx_.sched.now() + timeout);

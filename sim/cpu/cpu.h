@@ -59,8 +59,8 @@ class Cpu {
 
   // Runs until virtual time `until`, a return to kReturnAddress, or a halt.
   Stop run(Time until);
-  // Calls a guest function with up to four arguments and returns r0; the
-  // caller's registers are kept. Fails (nullopt) on timeout or a halt.
+  // Calls a guest function (arguments as the AAPCS passes them) and returns
+  // r0; the caller's registers are kept. Fails (nullopt) on timeout or a halt.
   std::optional<std::uint32_t> call(std::uint32_t fn, std::initializer_list<std::uint32_t> args, Time timeout);
 
   // The board cannot go on (watchdog reset, unserved access, ...).

@@ -169,5 +169,17 @@ TEST_F(CpuFixture, HostCallReturnsR0AndKeepsTheCallersRegisters) {
   EXPECT_EQ(cpu->pc(), kBase);
 }
 
+TEST_F(CpuFixture, HostCallPassesArgumentsBeyondTheFourthOnTheStack) {
+  // ldr r12,[sp]; add r0,r0,r12; ldr r12,[sp,#4]; add r0,r0,r12; bx lr  (r0 + 5th + 6th)
+  const std::uint32_t fn[] = {0xe59dc000, 0xe080000c, 0xe59dc004, 0xe080000c, 0xe12fff1e};
+  std::memcpy(sdram.data() + 0x240, fn, sizeof fn);
+  cpu->flush_code();
+  std::uint32_t sp = cpu->reg(13);
+  auto r = cpu->call(kBase + 0x240, {1, 0, 0, 0, 20, 300}, kMillisecond);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, 321u);
+  EXPECT_EQ(cpu->reg(13), sp);
+}
+
 }  // namespace
 }  // namespace sim

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <vector>
 
+#include "host/preload.h"
+
 namespace harness {
 
 namespace {
@@ -27,8 +29,12 @@ std::string printable(const std::string& s) {
 }
 }  // namespace
 
+// The board as the program boots it: the generated wallpaper and sounds in SDRAM.
 Harness::Harness(const sim::Machine::Options& options) : machine_(FIRMWARE_ELF, options) {
   machine_.board().diag.set_echo(false);
+  std::vector<std::uint8_t>& sdram = board().sdram_mem;
+  sim::host::place_preloads(sdram.data(), sim::Cpu::kSdramBase, static_cast<std::uint32_t>(sdram.size()),
+                            sim::host::default_preloads(ASSETS_DIR));
 }
 
 Harness::~Harness() {

@@ -106,7 +106,7 @@ std::map<std::string, Verb> make_verbs() {
   v["uart"] = {1, 1, no_check, [](ScriptContext& c, const std::vector<std::string>& a) { c.machine.uart0_send(a[0]); }};
   v["expect-uart"] = {1, 1, no_check, [](ScriptContext& c, const std::vector<std::string>& a) {
                         if (c.machine.uart0_output().find(a[0]) == std::string::npos)
-                          c.fail("line " + std::to_string(c.line) + ": expect-uart: the output does not contain \"" +
+                          c.fail(c.where + ": expect-uart: the output does not contain \"" +
                                  a[0] + "\"");
                       }};
   v["wait-uart"] = {1, 2, [](const std::vector<std::string>& a) { check_timeout_arg(a, 1); },
@@ -151,7 +151,7 @@ std::map<std::string, Verb> make_verbs() {
   v["screenshot"] = {1, 1, no_check, [](ScriptContext& c, const std::vector<std::string>& a) {
                        std::string error;
                        if (!write_panel_png(a[0], c.machine.board().lcd_panel, &error))
-                         c.fail("line " + std::to_string(c.line) + ": screenshot: " + error);
+                         c.fail(c.where + ": screenshot: " + error);
                      }};
   v["expect-text"] = {4, 4, [](const std::vector<std::string>& a) { text_at(a); },
                       [](ScriptContext& c, const std::vector<std::string>& a) {
@@ -159,7 +159,7 @@ std::map<std::string, Verb> make_verbs() {
                         int n = static_cast<int>(t.text.size());
                         std::string seen = panel_text(c.machine, t.x, t.y, n, t.size);
                         if (seen != t.text)
-                          c.fail("line " + std::to_string(c.line) + ": expect-text: (" + a[0] + ", " + a[1] +
+                          c.fail(c.where + ": expect-text: (" + a[0] + ", " + a[1] +
                                  ") reads \"" + seen + "\", not \"" + t.text + "\":\n" +
                                  panel_cells(c.machine, t.x, t.y, n, t.size));
                       }};
@@ -212,6 +212,7 @@ std::vector<ScriptAction> parse_script(const std::string& text, const std::strin
       if (w.size() < 2) throw ScriptError("a time and an action are needed");
       ScriptAction a;
       a.line = n;
+      a.source = name;
       a.relative = w[0][0] == '+';
       a.time = script_duration(a.relative ? w[0].substr(1) : w[0]);
       a.verb = w[1];
@@ -262,7 +263,7 @@ void ScriptRunner::advance(Time limit) {
       }
       if (machine_.stopped()) return;
       if (machine_.board().now() >= ctx_.wait->deadline) {
-        ctx_.fail("line " + std::to_string(ctx_.line) + ": " + ctx_.wait->what + " timed out at " +
+        ctx_.fail(ctx_.where + ": " + ctx_.wait->what + " timed out at " +
                   format_duration(machine_.board().now()));
         ctx_.quitting = true;  // the timeline cannot go on without its match
         return;
@@ -276,6 +277,7 @@ void ScriptRunner::advance(Time limit) {
     const ScriptAction& a = actions_[next_++];
     base_ = std::max(due, base_);
     ctx_.line = a.line;
+    ctx_.where = a.source + ":" + std::to_string(a.line);
     script_verbs().at(a.verb).run(ctx_, a.args);
   }
   if (!ctx_.quitting && !machine_.stopped()) machine_.run_until(limit);

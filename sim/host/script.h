@@ -20,6 +20,7 @@ class ScriptError : public std::runtime_error {
 };
 
 struct ScriptAction {
+  std::string source;  // the script's name, for messages
   int line = 0;
   bool relative = false;
   Time time = 0;  // absolute time, or offset from the previous line
@@ -53,6 +54,7 @@ class ScriptContext {
   int failures = 0;
   bool quitting = false;
   int line = 0;
+  std::string where;  // "script.txt:12", the line being carried out
 };
 
 struct Verb {

@@ -1,0 +1,158 @@
+// The s3cev40-sim program as a user runs it: exit statuses, messages, the
+// summary line and run-to-run determinism.
+#include <gelf.h>
+#include <libelf.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string output;  // stdout and stderr together
+};
+
+Outcome run(const std::string& args) {
+  std::string cmd = std::string(SIM_PROGRAM) + " " + args + " 2>&1 </dev/null";
+  Outcome r{-1, {}};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string scratch(const std::string& name) {
+  std::filesystem::create_directories(TEST_OUTPUT_DIR);
+  return std::string(TEST_OUTPUT_DIR) + "/program_" + name;
+}
+
+std::string write_file(const std::string& name, const std::string& text) {
+  std::string path = scratch(name);
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// A copy of the image whose `main` symbol points at another function.
+std::string image_entering(const std::string& function) {
+  std::string path = scratch("entering_" + function + ".elf");
+  std::filesystem::copy_file(FIRMWARE_ELF, path, std::filesystem::copy_options::overwrite_existing);
+  elf_version(EV_CURRENT);
+  int fd = open(path.c_str(), O_RDWR);
+  Elf* elf = elf_begin(fd, ELF_C_RDWR, nullptr);
+  Elf_Scn* scn = nullptr;
+  while ((scn = elf_nextscn(elf, scn)) != nullptr) {
+    GElf_Shdr sh;
+    gelf_getshdr(scn, &sh);
+    if (sh.sh_type != SHT_SYMTAB) continue;
+    Elf_Data* data = elf_getdata(scn, nullptr);
+    std::size_t n = sh.sh_size / sh.sh_entsize;
+    GElf_Sym target{};
+    int main_index = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+      GElf_Sym s;
+      gelf_getsym(data, static_cast<int>(i), &s);
+      std::string name = elf_strptr(elf, sh.sh_link, s.st_name);
+      if (name == "main") main_index = static_cast<int>(i);
+      if (name.find(function) != std::string::npos && GELF_ST_TYPE(s.st_info) == STT_FUNC) target = s;
+    }
+    GElf_Sym m;
+    gelf_getsym(data, main_index, &m);
+    m.st_value = target.st_value;
+    gelf_update_sym(data, main_index, &m);
+    elf_flagdata(data, ELF_C_SET, ELF_F_DIRTY);
+  }
+  elf_flagelf(elf, ELF_C_SET, ELF_F_LAYOUT);
+  elf_update(elf, ELF_C_WRITE);
+  elf_end(elf);
+  close(fd);
+  return path;
+}
+
+std::string instructions_in(const std::string& summary) {
+  std::smatch m;
+  std::regex re("([0-9]+) instructions");
+  return std::regex_search(summary, m, re) ? m[1].str() : "";
+}
+
+TEST(Program, HeadlessRunEndsNormallyWithASummaryLine) {
+  Outcome r = run("--headless --speed max --run-for 2s --serial none " + std::string(FIRMWARE_ELF));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("virtual 2.0"), std::string::npos) << r.output;
+  EXPECT_NE(instructions_in(r.output), "") << r.output;
+  EXPECT_NE(r.output.find("real time"), std::string::npos) << r.output;
+}
+
+TEST(Program, TheSameRunTwiceExecutesTheSameInstructions) {
+  std::string args = "--headless --speed max --run-for 6s --serial none " + std::string(FIRMWARE_ELF);
+  Outcome a = run(args), b = run(args);
+  ASSERT_EQ(a.status, 0) << a.output;
+  EXPECT_EQ(instructions_in(a.output), instructions_in(b.output));
+}
+
+TEST(Program, UnusableInputsExitWithStatusTwoNamingTheFile) {
+  std::string not_elf = write_file("not_an_elf.txt", "hello\n");
+  std::string bad_script = write_file("bad_script.txt", "0s uart \"ok\"\n1s fly away\n");
+  struct Case {
+    std::string args;
+    std::string says;
+  } cases[] = {
+      {"--headless /no/such/image.elf", "/no/such/image.elf: cannot open"},
+      {"--headless " + not_elf, not_elf + ": not an ELF"},
+      {"--headless --script " + bad_script + " " + FIRMWARE_ELF, bad_script + ":2: unknown action"},
+      {"--headless --run-for soon " + std::string(FIRMWARE_ELF), "--run-for"},
+      {"--headless --speed fast " + std::string(FIRMWARE_ELF), "--speed"},
+      {"--headless --serial carrier-pigeon " + std::string(FIRMWARE_ELF), "--serial"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+  }
+}
+
+TEST(Program, AFailedExpectationExitsWithStatusOne) {
+  std::string script = write_file("expect.txt",
+                                  "0s wait-uart \"Pasos por minuto: 60\" 20s\n"
+                                  "+100ms expect-uart \"Pasos por minuto: 61\"\n"
+                                  "+100ms quit\n");
+  Outcome r = run("--headless --serial none --script " + script + " " + FIRMWARE_ELF);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find(":2"), std::string::npos) << r.output;
+}
+
+TEST(Program, AWaitThatRunsOutFailsTheRun) {
+  std::string script = write_file("wait.txt", "0s wait-uart \"never printed\" 500ms\n+1s quit\n");
+  Outcome r = run("--headless --serial none --script " + script + " " + FIRMWARE_ELF);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("timed out"), std::string::npos) << r.output;
+}
+
+TEST(Program, MainReturningStopsTheBoardWithStatusThree) {
+  Outcome r = run("--headless --run-for 1s --serial none " + image_entering("segs_off"));
+  EXPECT_EQ(r.status, 3) << r.output;
+  EXPECT_NE(r.output.find("main returned"), std::string::npos) << r.output;
+}
+
+// An image that never stops the watchdog is reset by it, as on the board.
+TEST(Program, AWatchdogResetStopsTheBoardWithStatusThree) {
+  Outcome r = run("--headless --run-for 20s --serial none " + image_entering("sys_recovery"));
+  EXPECT_EQ(r.status, 3) << r.output;
+  EXPECT_NE(r.output.find("watchdog reset"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("pc 0x0c1"), std::string::npos) << r.output;
+}
+
+}  // namespace

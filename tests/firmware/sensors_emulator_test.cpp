@@ -309,7 +309,7 @@ namespace {
 TEST(SensorsEmulatorStartUp, KeyArrivingBetweenCheckAndWriteCostsNoByte) {
   // On an undisturbed boot: when the start-up code finds the transmitter free
   // for a byte in the middle of the banner.
-  Time free_seen = 0;
+  Time free_seen = 0, instruction = 0;
   {
     Harness h;
     Serial serial(h);
@@ -321,11 +321,13 @@ TEST(SensorsEmulatorStartUp, KeyArrivingBetweenCheckAndWriteCostsNoByte) {
       if (std::stoul(line.substr(at + status.size()), nullptr, 16) & 0x2) free_seen = h.now();
     });
     ASSERT_TRUE(h.run_until([&] { return free_seen != 0; }, ms(10), "the transmitter free"));
+    instruction = h.board().mclk.cycles(h.board().cpu.cycles_per_instruction());
   }
-  // The key's last bit arrives within the next block of instructions.
-  for (Time after : {Time{1000}, Time{60000}, Time{120000}, Time{180000}}) {
-    SCOPED_TRACE(testing::Message() << "key " << after << " ps after the check");
+  // The key's last bit arrives within the next few instructions.
+  for (double instructions : {0.5, 1.5, 2.5}) {
+    SCOPED_TRACE(testing::Message() << "key " << instructions << " instructions after the check");
     Harness h;
+    Time after = static_cast<Time>(instructions * static_cast<double>(instruction));
     Serial serial(h);
     sim::Event key(h.board().sched, [&] { serial.send("1"); });
     key.schedule_at(free_seen + after - sim::soc::Uart::kTerminalFrame);

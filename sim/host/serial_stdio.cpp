@@ -48,7 +48,15 @@ void on_continue(int) {
 class StdioEndpoint : public SerialEndpoint {
  public:
   StdioEndpoint(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {
-    if (::isatty(in_) && !g_active && ::tcgetattr(in_, &g_saved) == 0) make_raw();
+    if (!::isatty(in_)) return;
+    // Started in the background (&): touching the terminal would stop the
+    // program (SIGTTOU, SIGTTIN), so it only writes.
+    pid_t foreground = ::tcgetpgrp(in_);  // -1 when it is not our controlling terminal
+    if (foreground >= 0 && foreground != ::getpgrp()) {
+      eof_ = true;
+      return;
+    }
+    if (!g_active && ::tcgetattr(in_, &g_saved) == 0) make_raw();
   }
   ~StdioEndpoint() override {
     if (!owns_terminal_) return;

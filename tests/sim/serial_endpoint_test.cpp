@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -266,6 +267,41 @@ TEST(StdioEndpoint, TerminalIsRestoredWhenTheProgramIsKilled) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "the signal still ends the program";
     EXPECT_TRUE(same_settings(term.settings(), before));
   }
+}
+
+// `s3cev40-sim ... &` from a shell: the terminal belongs to the foreground
+// job; touching it would stop the program.
+TEST(StdioEndpoint, ProgramStartedInTheBackgroundIsNotStoppedByItsTerminal) {
+  FakeTerminal term;
+  termios before = term.settings();
+  pid_t session = ::fork();
+  ASSERT_GE(session, 0);
+  if (session == 0) {  // a shell: its own session, the terminal its controlling one
+    ::setsid();
+    if (::ioctl(term.tty, TIOCSCTTY, 0) != 0) ::_exit(10);
+    pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);  // a job of its own, not in the foreground
+      auto ep = sim::host::make_stdio_endpoint(term.tty, term.tty);
+      std::vector<std::uint8_t> in;
+      ep->poll_input(in);
+      ep->write('x');
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(job, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+      ::kill(job, SIGKILL);
+      ::_exit(11);
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(session, &status, 0), session);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 11) << "the background program was stopped";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(same_settings(term.settings(), before));
 }
 
 TEST(StdioEndpoint, InputFromAPipeIsReadToItsEndWithoutBlocking) {

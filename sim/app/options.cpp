@@ -31,6 +31,8 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
   cli.add_option("--assets", opt.assets, "directory of tiempo.bmp, cuentaAtras.raw and audioEmpezar.raw")
       ->check(CLI::ExistingDirectory);
   cli.add_option("--preload", opt.preload, "place FILE at ADDR in SDRAM before the start (repeatable)");
+  cli.add_option("--web", opt.web,
+                 "web page on 127.0.0.1:PORT (0: any free port) or none; default 8040, none when headless");
 
   try {
     cli.parse(argc, argv);
@@ -62,6 +64,13 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
                                                     {"abt", Mode::Abt}, {"und", Mode::Und}, {"sys", Mode::Sys},
                                                     {"usr", Mode::Usr}};
   opt.mode = modes.at(opt.start_mode);
+  std::string web = opt.web.empty() ? (opt.headless ? "none" : "8040") : opt.web;
+  if (web != "none") {
+    bool digits = !web.empty() && web.size() <= 5 && web.find_first_not_of("0123456789") == std::string::npos;
+    int port = digits ? std::stoi(web) : -1;
+    if (port < 0 || port > 65535) return bad("--web: expected a port 0..65535 or none, not \"" + web + "\"");
+    opt.web_port = port;
+  }
   for (const std::string& p : opt.preload) {
     try {
       opt.preloads.push_back(host::parse_preload(p));

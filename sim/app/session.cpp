@@ -9,10 +9,12 @@
 #include <thread>
 
 #include "app/audio.h"
-#include "app/serial.h"
 #include "core/duration.h"
 #include "host/png.h"
 #include "host/script.h"
+#include "host/serial_endpoint.h"
+#include "host/web/board_link.h"
+#include "host/web/server.h"
 #include "machine/machine.h"
 
 namespace sim::app {
@@ -56,14 +58,36 @@ int run_session(const Options& opt) {
   Machine& m = *machine;
   if (opt.trace_mmio) m.board().bus.set_trace([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
 
-  std::unique_ptr<SerialPort> serial;
+  std::unique_ptr<host::SerialEndpoint> serial;
   try {
-    serial = open_serial(opt.serial);
+    serial = host::make_serial_endpoint(opt.serial);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "s3cev40-sim: --serial: %s\n", e.what());
     return kExitBadInput;
   }
   m.on_uart0([&](std::uint8_t b, bool) { serial->write(b); });
+
+  // The web page: the server only sees the hub; the link moves things
+  // between the hub and the board on this thread, between slices.
+  std::unique_ptr<host::web::WebHub> web_hub;
+  std::unique_ptr<host::web::WebServer> web_server;
+  std::unique_ptr<host::web::BoardLink> web;
+  if (opt.web_port >= 0) {
+    web_hub = std::make_unique<host::web::WebHub>();
+    web_server = std::make_unique<host::web::WebServer>(*web_hub);
+    std::string error;
+    if (!web_server->start(opt.web_port, &error)) {
+      std::fprintf(stderr, "s3cev40-sim: --web: %s\n", error.c_str());
+      return kExitBadInput;
+    }
+    web = std::make_unique<host::web::BoardLink>(*web_hub, m.board());
+    m.on_uart0([&](std::uint8_t b, bool) { web->uart_output(b); });
+    std::fprintf(stderr, "web: http://127.0.0.1:%d/\n", web_server->port());
+  }
+  auto publish = [&] {
+    if (web) web->publish({opt.speed_factor, m.stopped(), m.stopped() ? m.stop_reason() : std::string()});
+  };
+  publish();
 
   host::ScriptRunner script(m, std::move(actions), [](const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); });
   bool has_script = !opt.script.empty();
@@ -79,10 +103,12 @@ int run_session(const Options& opt) {
     if (has_script && script.finished() && opt.run_limit == kNever && opt.headless) break;
     Time end = std::min(opt.run_limit, now + kSlice);
     script.advance(end);
+    publish();
 
     input.clear();
-    serial->poll(input);
+    serial->poll_input(input);
     for (std::uint8_t b : input) m.board().uart0.host_send(b);
+    if (web) web->apply_inputs();
 
     if (opt.speed_factor > 0) {
       auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -101,6 +127,13 @@ int run_session(const Options& opt) {
     }
   }
 
+  if (m.stopped() && web && !opt.headless) {
+    // Someone is looking at the page: leave it up to show why.
+    publish();
+    std::fprintf(stderr, "s3cev40-sim: the board stopped: %s; the web page stays up until Ctrl-C\n",
+                 m.stop_reason().c_str());
+    while (!g_interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   if (m.stopped()) {
     std::fprintf(stderr, "s3cev40-sim: the board stopped: %s (pc 0x%08x)\n", m.stop_reason().c_str(), m.stop_pc());
     return kExitBoardStopped;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/time.h"
@@ -35,6 +36,7 @@ class Diagnostics {
   std::function<Time()> now_;
   std::function<std::uint32_t()> pc_;
   std::vector<Report> reports_;
+  std::unordered_map<std::string, int> seen_;
   bool echo_ = true;
 };
 

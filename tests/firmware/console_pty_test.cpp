@@ -168,8 +168,6 @@ TEST(ConsoleOverPty, PressingOneTwiceShowsMenusWith61Then62AndSurvivesReattachin
   SimProcess sim;
   ASSERT_TRUE(sim.started()) << SIM_PROGRAM;
   std::string path = sim.pty_path();
-  if (path.empty() && sim.err_text().find("--serial: unknown endpoint \"pty\"") != std::string::npos)
-    GTEST_SKIP() << "this s3cev40-sim has no pty endpoint wired in: " << sim.err_text();
   ASSERT_FALSE(path.empty()) << "no pty path on stderr:\n" << sim.err_text();
   {
     Terminal term(path);

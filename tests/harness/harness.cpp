@@ -13,11 +13,12 @@ std::vector<Harness::ArtifactWriter>& writers() {
   static std::vector<Harness::ArtifactWriter> w;
   return w;
 }
+}  // namespace
 
-std::string printable(const std::string& s) {
+std::string escape_bytes(const std::string& s, bool break_lines) {
   std::string out;
   for (unsigned char c : s) {
-    if (c == '\n') out += "\\n\n";
+    if (c == '\n') out += break_lines ? "\\n\n" : "\\n";
     else if (c == '\r') out += "\\r";
     else if (c < 0x20 || c >= 0x7f) {
       char b[8];
@@ -27,7 +28,6 @@ std::string printable(const std::string& s) {
   }
   return out;
 }
-}  // namespace
 
 // The board as the program boots it: the generated wallpaper and sounds in SDRAM.
 Harness::Harness(const sim::Machine::Options& options) : machine_(FIRMWARE_ELF, options) {
@@ -63,7 +63,7 @@ bool Harness::run_until(const std::function<bool()>& pred, Time timeout, const s
   ADD_FAILURE() << "waited " << sim::to_seconds(timeout) << " s of virtual time for " << what
                 << (machine_.stopped() ? " but the board stopped: " + machine_.stop_reason() : std::string())
                 << "\nUART0 so far:\n"
-                << printable(uart0());
+                << escape_bytes(uart0(), true);
   save_artifacts();
   return false;
 }
@@ -75,7 +75,7 @@ std::uint32_t Harness::call(const std::string& fn, std::initializer_list<std::ui
                   << " s of virtual time"
                   << (machine_.stopped() ? " (board stopped: " + machine_.stop_reason() + ")" : std::string())
                   << "\nUART0 so far:\n"
-                  << printable(uart0());
+                  << escape_bytes(uart0(), true);
     save_artifacts();
     return 0;
   }
@@ -90,7 +90,7 @@ std::uint8_t* Harness::bytes(std::uint32_t addr, std::uint32_t len) {
 
 bool Harness::wait_uart(const std::string& text, Time timeout, std::size_t from) {
   return run_until([&] { return uart0().find(text, from) != std::string::npos; }, timeout,
-                   "\"" + printable(text) + "\" on UART0");
+                   "\"" + escape_bytes(text) + "\" on UART0");
 }
 
 }  // namespace harness

@@ -22,6 +22,10 @@ constexpr Time ms(std::uint64_t n) { return n * sim::kMillisecond; }
 constexpr Time us(std::uint64_t n) { return n * sim::kMicrosecond; }
 constexpr Time s(std::uint64_t n) { return n * sim::kSecond; }
 
+// Bytes as a test message shows them: \n, \r and \xHH for what does not print;
+// with break_lines, a real line break follows each \n so long logs stay readable.
+std::string escape_bytes(const std::string& s, bool break_lines = false);
+
 class Harness {
  public:
   explicit Harness(const sim::Machine::Options& options = sim::Machine::Options());

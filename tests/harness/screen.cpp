@@ -13,27 +13,13 @@ sim::host::LevelImage image_of(const std::vector<std::uint8_t>& levels) {
   return {levels, kLcdWidth, kLcdHeight};
 }
 
-std::string printable(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\x%02x", c);
-      out += b;
-    }
-  }
-  return out;
-}
-
 ::testing::AssertionResult shows(const std::vector<std::uint8_t>& levels, const std::vector<std::uint8_t>& font,
                                  const char* where, int x, int y, int size, const std::string& text) {
   int n = static_cast<int>(text.size());
   std::string seen = sim::host::screen_text(image_of(levels), font, x, y, n, size);
   if (seen == text) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << where << " at (" << x << ", " << y << ") size " << size << " reads \""
-                                       << printable(seen) << "\", expected \"" << printable(text) << "\":\n"
+                                       << escape_bytes(seen) << "\", expected \"" << escape_bytes(text) << "\":\n"
                                        << sim::host::render_cells(image_of(levels), x, y, n, size);
 }
 
@@ -99,7 +85,7 @@ bool wait_text(Harness& h, int x, int y, int size, const std::string& text, Time
       },
       timeout);
   if (found || seen() == text) return true;
-  ADD_FAILURE() << "waited " << sim::to_seconds(timeout) << " s of virtual time for \"" << printable(text) << "\"; "
+  ADD_FAILURE() << "waited " << sim::to_seconds(timeout) << " s of virtual time for \"" << escape_bytes(text) << "\"; "
                 << shows(panel_levels(h), font, "the panel", x, y, size, text).message();
   h.save_artifacts();
   return false;

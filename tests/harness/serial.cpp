@@ -42,18 +42,4 @@ std::optional<std::string> Serial::wait_line(Time timeout) {
   return line;
 }
 
-std::string escape_bytes(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c < 0x20 || c >= 0x7f) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\x%02x", c);
-      out += b;
-    } else out += static_cast<char>(c);
-  }
-  return out;
-}
-
 }  // namespace harness

@@ -52,7 +52,4 @@ class Serial {
   std::size_t line_cursor_ = 0;
 };
 
-// For messages: control bytes as escapes.
-std::string escape_bytes(const std::string& s);
-
 }  // namespace harness

@@ -36,24 +36,12 @@ static_assert(UCON_RX_TX_INT == 0x5);
 constexpr uint32 UTRSTAT_TX_EMPTY = 1U << 1;
 
 // Timers 2 and 3 share prescaler 1 and divide by 32: 10 kHz.
-constexpr uint32 PRESCALER1_SHIFT = 8;
-constexpr uint32 PRESCALER_MASK = 0xff;
 constexpr uint32 PRESCALER_10KHZ = 0xc7;
-constexpr uint32 MUX_MASK = 0xf;
-constexpr uint32 MUX2_SHIFT = 8;
-constexpr uint32 MUX3_SHIFT = 12;
-constexpr uint32 MUX_DIV32 = 4;
 constexpr uint32 MUX_DIVIDER = 32;
 constexpr uint32 TIMER_HZ = MCLK / (PRESCALER_10KHZ + 1) / MUX_DIVIDER;
 static_assert(TIMER_HZ == 10000);
 
-// TCON field of each timer, and the two values a reload writes into it.
-constexpr uint32 TCON_FIELD_MASK = 0xf;
-constexpr uint32 TCON_T2_SHIFT = 12;
-constexpr uint32 TCON_T3_SHIFT = 16;
-constexpr uint32 TCON_START = 1U << 0;
-constexpr uint32 TCON_UPDATE = 1U << 1;
-constexpr uint32 TCON_RELOAD = 1U << 3;
+// The two values a reload writes into a timer's TCON field.
 constexpr uint32 TCON_UPDATE_RELOAD = TCON_UPDATE | TCON_RELOAD;
 constexpr uint32 TCON_START_RELOAD = TCON_START | TCON_RELOAD;
 static_assert(TCON_UPDATE_RELOAD == 0xa && TCON_START_RELOAD == 0x9);

@@ -97,6 +97,26 @@
 #define TCNTB5     (*(volatile uint32 *)0x01d50048)
 #define TCNTO5     (*(volatile uint32 *)0x01d5004c)
 
+// TCFG0: 8-bit prescalers; 0 serves timers 0 and 1, 1 timers 2 and 3.
+constexpr uint32 PRESCALER_MASK = 0xff;
+constexpr uint32 PRESCALER0_SHIFT = 0;
+constexpr uint32 PRESCALER1_SHIFT = 8;
+// TCFG1: 4-bit divider field n for timer n.
+constexpr uint32 MUX_MASK = 0xf;
+constexpr uint32 MUX0_SHIFT = 0;
+constexpr uint32 MUX2_SHIFT = 8;
+constexpr uint32 MUX3_SHIFT = 12;
+constexpr uint32 MUX_DIV2 = 0, MUX_DIV4 = 1, MUX_DIV8 = 2, MUX_DIV32 = 4;
+// TCON: one field per timer, the same bit order for timers 0 to 4.
+constexpr uint32 TCON_FIELD_MASK = 0xf;
+constexpr uint32 TCON_T0_SHIFT = 0;
+constexpr uint32 TCON_T2_SHIFT = 12;
+constexpr uint32 TCON_T3_SHIFT = 16;
+constexpr uint32 TCON_START = 1U << 0;
+constexpr uint32 TCON_UPDATE = 1U << 1;
+constexpr uint32 TCON_RELOAD_SHIFT = 3;
+constexpr uint32 TCON_RELOAD = 1U << TCON_RELOAD_SHIFT;
+
 // UART0
 #define ULCON0     (*(volatile uint32 *)0x01d00000)
 #define UCON0      (*(volatile uint32 *)0x01d00004)

@@ -6,25 +6,7 @@
 #include "s3cev40.h"
 #include "system.h"
 
-// TCFG0: prescaler 0 serves timers 0 and 1, prescaler 1 timers 2 and 3.
-constexpr uint32 PRESCALER_MASK = 0xff;
-constexpr uint32 PRESCALER0_SHIFT = 0;
-constexpr uint32 PRESCALER1_SHIFT = 8;
-
-// TCFG1: 4-bit divider field n for timer n.
-constexpr uint32 MUX_MASK = 0xf;
-constexpr uint32 MUX0_SHIFT = 0;
-constexpr uint32 MUX3_SHIFT = 12;
-constexpr uint32 MUX_DIV2 = 0, MUX_DIV4 = 1, MUX_DIV8 = 2, MUX_DIV32 = 4;
-
-// TCON: one field per timer, same bit order for timers 0 to 4.
-constexpr uint32 TCON_FIELD_MASK = 0xf;
-constexpr uint32 TCON_T0_SHIFT = 0;
-constexpr uint32 TCON_T3_SHIFT = 16;
-constexpr uint32 TCON_START = 1U << 0;
-constexpr uint32 TCON_UPDATE = 1U << 1;
-constexpr uint32 TCON_RELOAD_SHIFT = 3;
-constexpr uint32 TCON_RELOAD = 1U << TCON_RELOAD_SHIFT;
+// TCON values for all six timers at once.
 constexpr uint32 TCON_ALL_UPDATE = 0x2222202;  // manual update of timers 0 to 5
 constexpr uint32 TCON_ALL_STOPPED = 0x0;
 

@@ -1,0 +1,201 @@
+// The engine side of the web page on a bare board: posted inputs land on
+// the models only when the link applies them, short clicks are held long
+// enough to be seen, and the board's state, console and speaker reach the hub.
+#include <gtest/gtest.h>
+
+#include "board/s3cev40.h"
+#include "host/web/board_link.h"
+
+namespace sim::host::web {
+namespace {
+
+using Button = board::PushButtons::Button;
+using Led = board::Leds::Led;
+
+class WebLinkTest : public ::testing::Test {
+ protected:
+  WebLinkTest() {
+    Board::Options o;
+    o.calibrate = Board::Options::Calibration::kManual;  // nobody but the test touches
+    board = std::make_unique<Board>(o);
+    board->diag.set_echo(false);
+    link = std::make_unique<BoardLink>(hub, *board);
+  }
+  void run_for(Time d) { board->sched.advance_to(board->now() + d); }
+  void post(const Input& in) { ASSERT_TRUE(hub.post_input(in)); }
+
+  WebHub hub;
+  std::unique_ptr<Board> board;
+  std::unique_ptr<BoardLink> link;
+};
+
+TEST_F(WebLinkTest, InputsWaitInTheHubUntilApplied) {
+  post(KeyInput{5, true});
+  post(TouchInput{10, 20, true});
+  post(ButtonInput{true, true});
+  EXPECT_FALSE(board->keypad.pressed(5)) << "the server thread never touches a model";
+  EXPECT_FALSE(board->touchscreen.touched());
+  EXPECT_FALSE(board->push_buttons.pressed(Button::kRight));
+  link->apply_inputs();
+  EXPECT_TRUE(board->keypad.pressed(5));
+  EXPECT_TRUE(board->touchscreen.touched());
+  EXPECT_EQ(board->touchscreen.contact_x(), 10);
+  EXPECT_EQ(board->touchscreen.contact_y(), 20);
+  EXPECT_TRUE(board->push_buttons.pressed(Button::kRight));
+  EXPECT_FALSE(board->push_buttons.pressed(Button::kLeft));
+  for (int code = 0; code < board::Keypad::kKeys; ++code) EXPECT_EQ(board->keypad.pressed(code), code == 5) << code;
+}
+
+// Each device, pressed and released through the link.
+struct Device {
+  const char* name;
+  Input down, up;
+  std::function<bool(Board&)> held;
+};
+
+std::vector<Device> devices() {
+  return {
+      {"key 0", KeyInput{0, true}, KeyInput{0, false}, [](Board& b) { return b.keypad.pressed(0); }},
+      {"key 15", KeyInput{15, true}, KeyInput{15, false}, [](Board& b) { return b.keypad.pressed(15); }},
+      {"touch", TouchInput{160, 120, true}, TouchInput{160, 120, false},
+       [](Board& b) { return b.touchscreen.touched(); }},
+      {"left button", ButtonInput{false, true}, ButtonInput{false, false},
+       [](Board& b) { return b.push_buttons.pressed(Button::kLeft); }},
+      {"right button", ButtonInput{true, true}, ButtonInput{true, false},
+       [](Board& b) { return b.push_buttons.pressed(Button::kRight); }},
+  };
+}
+
+TEST_F(WebLinkTest, AHeldPressIsReleasedWhenTheReleaseArrives) {
+  for (const Device& d : devices()) {
+    SCOPED_TRACE(d.name);
+    post(d.down);
+    link->apply_inputs();
+    run_for(BoardLink::kMinHold + kMillisecond);
+    EXPECT_TRUE(d.held(*board));
+    post(d.up);
+    link->apply_inputs();
+    EXPECT_FALSE(d.held(*board));
+  }
+}
+
+TEST_F(WebLinkTest, AClickInOneDrainIsHeldForTheMinimumTime) {
+  for (const Device& d : devices()) {
+    SCOPED_TRACE(d.name);
+    post(d.down);
+    post(d.up);
+    link->apply_inputs();
+    EXPECT_TRUE(d.held(*board)) << "a press and release in one drain would be no press at all";
+    run_for(BoardLink::kMinHold - kMillisecond);
+    EXPECT_TRUE(d.held(*board));
+    run_for(2 * kMillisecond);
+    EXPECT_FALSE(d.held(*board));
+  }
+}
+
+TEST_F(WebLinkTest, ShortPressHeldOnlyForWhatIsLeftOfTheMinimum) {
+  post(KeyInput{7, true});
+  link->apply_inputs();
+  run_for(60 * kMillisecond);
+  post(KeyInput{7, false});
+  link->apply_inputs();
+  run_for(BoardLink::kMinHold - 60 * kMillisecond - kMillisecond);
+  EXPECT_TRUE(board->keypad.pressed(7));
+  run_for(2 * kMillisecond);
+  EXPECT_FALSE(board->keypad.pressed(7));
+}
+
+TEST_F(WebLinkTest, DragMovesThePenWithoutLiftingIt) {
+  post(TouchInput{10, 10, true});
+  link->apply_inputs();
+  run_for(BoardLink::kMinHold / 2);
+  post(TouchInput{200, 100, true});
+  link->apply_inputs();
+  EXPECT_TRUE(board->touchscreen.touched());
+  EXPECT_EQ(board->touchscreen.contact_x(), 200);
+  EXPECT_EQ(board->touchscreen.contact_y(), 100);
+  // The minimum hold counts from the first contact, not from the move.
+  run_for(BoardLink::kMinHold / 2 + kMillisecond);
+  post(TouchInput{200, 100, false});
+  link->apply_inputs();
+  EXPECT_FALSE(board->touchscreen.touched());
+}
+
+TEST_F(WebLinkTest, AReleaseWithoutAPressIsHarmless) {
+  post(KeyInput{3, false});
+  post(TouchInput{0, 0, false});
+  post(ButtonInput{false, false});
+  link->apply_inputs();
+  EXPECT_FALSE(board->keypad.pressed(3));
+  EXPECT_FALSE(board->touchscreen.touched());
+  EXPECT_FALSE(board->push_buttons.pressed(Button::kLeft));
+}
+
+TEST_F(WebLinkTest, ConsoleInputGoesToTheUartInBatches) {
+  std::string typed(3 * BoardLink::kUartBatch, 'q');
+  ASSERT_TRUE(hub.post_uart(typed));
+  link->apply_inputs();
+  EXPECT_FALSE(board->uart0.host_idle());
+  // Another drain while the UART still has bytes to send adds none.
+  link->apply_inputs();
+  std::string left;
+  hub.take_uart_input(left, typed.size());
+  EXPECT_EQ(left.size(), typed.size() - BoardLink::kUartBatch);
+}
+
+TEST_F(WebLinkTest, PublishedStateFollowsTheBoard) {
+  // Port B 9/10 outputs, both low: LEDs lit; the 7-segment latch showing "3".
+  ASSERT_TRUE(board->bus.write(0x01d20008, 0x14f, 4));
+  ASSERT_TRUE(board->bus.write(0x01d2000c, 0xffffffff & ~0x600u, 4));
+  ASSERT_TRUE(board->bus.write(board::Segs::kBase, 0x15, 1));  // a b c d g lit, active low
+  run_for(5 * kMillisecond);
+  link->publish({2.0, true, "main returned"});
+  StateSnapshot s = hub.state();
+  EXPECT_TRUE(s.led_left);
+  EXPECT_TRUE(s.led_right);
+  EXPECT_EQ(s.latch, 0x15);
+  EXPECT_EQ(s.segments, board->segs.segments());
+  EXPECT_EQ(s.digit, std::optional<char>('3'));
+  EXPECT_DOUBLE_EQ(s.time, to_seconds(board->now()));
+  EXPECT_DOUBLE_EQ(s.speed, 2.0);
+  EXPECT_TRUE(s.stopped);
+  EXPECT_EQ(s.stop_reason, "main returned");
+
+  ASSERT_TRUE(board->bus.write(0x01d2000c, 0xffffffff, 4));
+  link->publish({});
+  s = hub.state();
+  EXPECT_FALSE(s.led_left);
+  EXPECT_FALSE(s.led_right);
+  EXPECT_FALSE(s.stopped);
+}
+
+TEST_F(WebLinkTest, AnUnchangedPanelIsPublishedOnce) {
+  link->publish({});
+  EXPECT_EQ(hub.frame_counter(), 1u) << "the page gets a first picture";
+  run_for(100 * kMillisecond);
+  link->publish({});
+  link->publish({});
+  EXPECT_EQ(hub.frame_counter(), 1u);
+  ASSERT_TRUE(hub.frame());
+  EXPECT_EQ(hub.frame()->levels, board->lcd_panel.image());
+}
+
+TEST_F(WebLinkTest, ConsoleOutputAndSpeakerReachTheHubOnPublish) {
+  for (char c : std::string("Hola\r\n")) link->uart_output(static_cast<std::uint8_t>(c));
+  soc::IisClocking clocking;
+  clocking.frame_hz = 31250;
+  for (int i = 0; i < 10; ++i) board->codec.dac_frame(clocking, soc::AudioFrame{100, -100});
+  EXPECT_EQ(hub.uart_next(), 0u) << "buffered on the engine side until publish";
+  EXPECT_EQ(hub.audio_next(), 0u);
+  link->publish({});
+  EXPECT_EQ(hub.uart_from(0, 100).data, "Hola\r\n");
+  AudioSlice a = hub.audio_from(0, 100);
+  EXPECT_EQ(a.frames.size(), 10u);
+  EXPECT_DOUBLE_EQ(a.frame_hz, 31250);
+  link->publish({});
+  EXPECT_EQ(hub.uart_next(), 6u) << "published once";
+  EXPECT_EQ(hub.audio_next(), 10u);
+}
+
+}  // namespace
+}  // namespace sim::host::web

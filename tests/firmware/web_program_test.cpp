@@ -30,10 +30,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = std::chrono::seconds(120);  // wall time; only a broken run gets near it
 constexpr const char* kBanner = "Emulador de latidos y pasos arrancado";
 
-// The program and the image, where the build puts them next to this test.
-fs::path build_dir() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
-fs::path program() { return build_dir() / "s3cev40-sim"; }
-fs::path image() { return build_dir() / "firmware" / "firmware.elf"; }
+fs::path program() { return SIM_PROGRAM; }
+fs::path image() { return FIRMWARE_ELF; }
 
 class Program {
  public:
@@ -112,10 +110,6 @@ class Program {
 
 class WebProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!fs::exists(program()) || !fs::exists(image()))
-      GTEST_SKIP() << "needs the built " << program() << " and " << image();
-  }
   // Starts the program headless, as fast as it goes, with the page on a free port.
   void start(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"--headless", "--speed", "max", "--serial", "none", "--web", "0"};

@@ -1,6 +1,7 @@
 # Thin front of the CMake build. Every target installs what it needs first.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+MAKEFLAGS += --no-print-directory
 ARGS ?=
 
 .PHONY: all deps build run test bench clean

@@ -45,6 +45,27 @@ std::string write_file(const std::string& name, const std::string& text) {
   return path;
 }
 
+// A copy of the image with its first loadable segment moved to `address`.
+std::string image_loaded_at(std::uint32_t address) {
+  std::string path = scratch("moved_segment.elf");
+  std::filesystem::copy_file(FIRMWARE_ELF, path, std::filesystem::copy_options::overwrite_existing);
+  elf_version(EV_CURRENT);
+  int fd = open(path.c_str(), O_RDWR);
+  Elf* elf = elf_begin(fd, ELF_C_RDWR, nullptr);
+  GElf_Phdr ph;
+  for (int i = 0; gelf_getphdr(elf, i, &ph); ++i) {
+    if (ph.p_type != PT_LOAD) continue;
+    ph.p_paddr = ph.p_vaddr = address;
+    gelf_update_phdr(elf, i, &ph);
+    break;
+  }
+  elf_flagelf(elf, ELF_C_SET, ELF_F_LAYOUT);
+  elf_update(elf, ELF_C_WRITE);
+  elf_end(elf);
+  close(fd);
+  return path;
+}
+
 // A copy of the image whose `main` symbol points at another function.
 std::string image_entering(const std::string& function) {
   std::string path = scratch("entering_" + function + ".elf");
@@ -111,6 +132,8 @@ TEST(Program, UnusableInputsExitWithStatusTwoNamingTheFile) {
   } cases[] = {
       {"--headless /no/such/image.elf", "/no/such/image.elf: cannot open"},
       {"--headless " + not_elf, not_elf + ": not an ELF"},
+      {"--headless " + std::string(SIM_PROGRAM), std::string(SIM_PROGRAM) + ": not a 32-bit ELF"},
+      {"--headless " + image_loaded_at(0x0d000000), "lies outside SDRAM"},
       {"--headless --script " + bad_script + " " + FIRMWARE_ELF, bad_script + ":2: unknown action"},
       {"--headless --run-for soon " + std::string(FIRMWARE_ELF), "--run-for"},
       {"--headless --speed fast " + std::string(FIRMWARE_ELF), "--speed"},

@@ -44,8 +44,8 @@ int run_session(const Options& opt) {
     Machine::Options mo;
     mo.board.cycles_per_instruction = opt.cycles_per_instruction;
     mo.board.seed = opt.seed;
-    mo.board.calibrate =
-        opt.calibrate == "manual" ? Board::Options::Calibration::kManual : Board::Options::Calibration::kAuto;
+    mo.calibrate =
+        opt.calibrate == "manual" ? Machine::Options::Calibration::kManual : Machine::Options::Calibration::kAuto;
     mo.start_mode = opt.mode;
     machine = std::make_unique<Machine>(opt.image, mo);
     place_assets(*machine, opt);

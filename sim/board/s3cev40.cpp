@@ -30,9 +30,6 @@ Board::Board(const Options& opt)
 
   adc.connect(0, [this] { return touchscreen.ain_y(); });
   adc.connect(1, [this] { return touchscreen.ain_x(); });
-  if (opt.calibrate == Options::Calibration::kAuto)
-    calibration_operator = std::make_unique<host::CalibrationOperator>(
-        sched, touchscreen, [this] { return lcd_panel.lit() ? lcd_panel.image().data() : nullptr; });
 
   idle_request.on_change([this](bool high) {
     if (high) cpu.enter_idle();

@@ -18,7 +18,6 @@
 #include "core/diagnostics.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
-#include "host/calibration_operator.h"
 #include "soc/adc.h"
 #include "soc/bdma.h"
 #include "soc/clock_power.h"
@@ -49,9 +48,6 @@ class Board {
   struct Options {
     unsigned cycles_per_instruction = Cpu::kDefaultCyclesPerInstruction;
     std::uint64_t seed = 1;  // every random process of the board (noise, bounce)
-    // Who touches the start-up calibration targets: a simulated person, or
-    // nobody but the user and the script.
-    enum class Calibration { kAuto, kManual } calibrate = Calibration::kAuto;
   };
 
   static constexpr std::uint32_t kSfrBase = 0x01c00000, kSfrSize = 0x00400000;
@@ -113,7 +109,6 @@ class Board {
   board::Keypad keypad{ctx, ports.pin('G', 1)};  // EINT1
   board::PushButtons push_buttons{sched, ports.pin('G', 6), ports.pin('G', 7)};  // EINT6, EINT7
   board::Leds leds{ports.pin('B', 9), ports.pin('B', 10)};
-  std::unique_ptr<host::CalibrationOperator> calibration_operator;  // with Calibration::kAuto
 };
 
 }  // namespace sim

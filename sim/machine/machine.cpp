@@ -14,6 +14,11 @@ Machine::Machine(const std::string& elf_path, const Options& options)
   std::optional<Symbol> main = image_.find("main");
   if (!main) throw ImageError(elf_path + ": no symbol `main` to enter");
   monitor_->enter(main->address, options.start_mode);
+  if (options.calibrate == Options::Calibration::kAuto) {
+    Board& b = *board_;
+    calibration_operator_ = std::make_unique<host::CalibrationOperator>(
+        b.sched, b.touchscreen, [&b] { return b.lcd_panel.lit() ? b.lcd_panel.image().data() : nullptr; });
+  }
 
   board_->uart0.set_host_sink([this](std::uint8_t b, bool garbled) {
     uart0_out_.push_back(static_cast<char>(b));

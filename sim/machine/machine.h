@@ -9,6 +9,7 @@
 #include <string>
 
 #include "board/s3cev40.h"
+#include "host/calibration_operator.h"
 #include "monitor/elf_image.h"
 #include "monitor/monitor.h"
 
@@ -19,6 +20,9 @@ class Machine {
   struct Options {
     Board::Options board;
     Mode start_mode = Mode::Svc;
+    // Who touches the start-up calibration targets: a simulated person who
+    // watches the panel, or nobody but the user and the script.
+    enum class Calibration { kAuto, kManual } calibrate = Calibration::kAuto;
   };
 
   // Loads the image; throws ImageError for an unusable file.
@@ -51,6 +55,10 @@ class Machine {
   std::uint8_t read8(std::uint32_t addr);
   void write8(std::uint32_t addr, std::uint8_t v);
 
+  // The simulated person of Calibration::kAuto; nullptr otherwise.
+  host::CalibrationOperator* calibration_operator() { return calibration_operator_.get(); }
+  void stop_calibration_operator() { calibration_operator_.reset(); }
+
   // UART0 as the host terminal sees it.
   const std::string& uart0_output() const { return uart0_out_; }
   std::size_t uart0_garbled() const { return uart0_garbled_; }
@@ -61,6 +69,7 @@ class Machine {
   std::unique_ptr<Board> board_;
   ElfImage image_;
   std::unique_ptr<Monitor> monitor_;
+  std::unique_ptr<host::CalibrationOperator> calibration_operator_;
   bool main_returned_ = false;
   std::string uart0_out_;
   std::size_t uart0_garbled_ = 0;

@@ -10,7 +10,7 @@ using namespace harness;
 
 inline sim::Machine::Options manual_calibration() {
   sim::Machine::Options o;
-  o.board.calibrate = sim::Board::Options::Calibration::kManual;
+  o.calibrate = sim::Machine::Options::Calibration::kManual;
   return o;
 }
 
@@ -20,8 +20,8 @@ class InputDriverTest : public ParkedBoard {
     ParkedBoard::SetUp();
     h.call("timers_init", {}, s(2));
   }
-  // The board's own calibration operator stays out of tests that calibrate by hand.
-  void without_calibration_operator() { h.board().calibration_operator.reset(); }
+  // The simulated operator stays out of tests that calibrate by hand.
+  void without_calibration_operator() { h.machine().stop_calibration_operator(); }
 
   // The i-th halfword at kData, where calls store through their pointers.
   std::uint16_t scratch16(unsigned i) {

@@ -183,8 +183,8 @@ using TsAutoTest = InputDriverTest;  // with the board's calibration operator
 
 TEST_F(TsAutoTest, TouchAfterAutoCalibrationIsReadBackWithinTwoPixels) {
   h.call("ts_init", {}, s(30));
-  ASSERT_TRUE(h.board().calibration_operator);
-  EXPECT_EQ(h.board().calibration_operator->touches(), 3);
+  ASSERT_TRUE(h.machine().calibration_operator());
+  EXPECT_EQ(h.machine().calibration_operator()->touches(), 3);
   h.call("ts_on");
   const std::pair<int, int> points[] = {{100, 100}, {40, 200}, {160, 120}, {200, 30}};
   for (auto [x, y] : points) {
@@ -212,12 +212,13 @@ TEST_F(TsAutoTest, GetpostimeMeasuresTheTouch) {
 TEST(StartUpCalibration, AutoReachesTheMainScreen) {
   Harness h;
   ASSERT_TRUE(wait_text(h, 178, 33, 2, "Ajustes", s(10)));
-  EXPECT_EQ(h.board().calibration_operator->touches(), 3);
+  EXPECT_EQ(h.machine().calibration_operator()->touches(), 3);
   EXPECT_EQ(h.call("ts_status"), 1u) << "main switches the touchscreen on after the calibration";
 }
 
 TEST(StartUpCalibration, ManualWaitsForTheUser) {
   Harness h(manual_calibration());
+  EXPECT_EQ(h.machine().calibration_operator(), nullptr) << "manual: nobody touches for the user";
   ASSERT_TRUE(wait_text(h, 64, 128, 1, "Presione en el cuadrado", s(5)));
   h.run_for(s(3));
   EXPECT_TRUE(screen_shows(h, 64, 128, 1, "Presione en el cuadrado"));

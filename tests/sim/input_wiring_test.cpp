@@ -15,9 +15,7 @@ constexpr std::uint32_t kKeypad = 0x06000000;
 class InputWiringTest : public ::testing::Test {
  protected:
   InputWiringTest() {
-    Board::Options o;
-    o.calibrate = Board::Options::Calibration::kManual;
-    b = std::make_unique<Board>(o);
+    b = std::make_unique<Board>();
     b->diag.set_echo(false);
     // The start-up port set-up: PE4..7 outputs, PB9/10 outputs, PG0..7 EINT, falling edges.
     wr(kPcone, 0x255a9);
@@ -89,12 +87,6 @@ TEST_F(InputWiringTest, LedsOnPb9AndPb10LitWhileLow) {
   EXPECT_TRUE(b->leds.lit(Led::kRight));
   wr(kPconb, 0x7ff);  // memory-control function: the port no longer drives them
   EXPECT_FALSE(b->leds.lit(Led::kRight));
-}
-
-TEST_F(InputWiringTest, AutoCalibrationPutsAnOperatorOnTheBoard) {
-  EXPECT_FALSE(b->calibration_operator);
-  Board with{Board::Options{}};
-  EXPECT_TRUE(with.calibration_operator);
 }
 
 }  // namespace

@@ -15,9 +15,7 @@ using Led = board::Leds::Led;
 class WebLinkTest : public ::testing::Test {
  protected:
   WebLinkTest() {
-    Board::Options o;
-    o.calibrate = Board::Options::Calibration::kManual;  // nobody but the test touches
-    board = std::make_unique<Board>(o);
+    board = std::make_unique<Board>();  // nobody but the test touches
     board->diag.set_echo(false);
     link = std::make_unique<BoardLink>(hub, *board);
   }

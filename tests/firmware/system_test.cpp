@@ -17,6 +17,7 @@ struct StartCase {
   Mode mode;
   std::uint32_t stack_top;
 };
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class StartMode : public ::testing::TestWithParam<StartCase> {};
 
@@ -76,6 +77,7 @@ struct TrapCase {
   const char* trap;
   std::function<void(ParkedBoard&)> trigger;
 };
+void PrintTo(const TrapCase& c, std::ostream* os) { *os << c.trap; }
 
 class FatalTrap : public ParkedBoard, public ::testing::WithParamInterface<TrapCase> {};
 

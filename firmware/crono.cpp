@@ -1,0 +1,6 @@
+// Stopwatch screen.
+#include "crono.h"
+
+void menuCrono(void)
+{
+}

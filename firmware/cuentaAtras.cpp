@@ -1,0 +1,6 @@
+// Countdown screen.
+#include "cuentaAtras.h"
+
+void menuCuentaAtras(void)
+{
+}

@@ -1,0 +1,6 @@
+// Settings screen.
+#include "ajustes.h"
+
+void menuAjustes(void)
+{
+}

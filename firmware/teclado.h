@@ -1,0 +1,18 @@
+// Keypad key values shared by every keypad-driven screen, and the time entry
+// of the settings screen.
+#ifndef TECLADO_H
+#define TECLADO_H
+
+#include "common_types.h"
+
+// Key values that botonKeypadPulsado leaves in scan, besides the digits 0 to 9.
+#define TECLA_SALIR     (10)  // leave the current screen or editor
+#define TECLA_CONFIRMAR (11)  // confirm the field being typed, go to the next
+#define TECLA_BORRAR    (12)  // clear the entry, start again from its first field
+
+// Sets scan to the key value of scan code scane; codes without one leave scan alone.
+void botonKeypadPulsado(uint8 scane);
+// Time entry over the clock at (164, 123): hh, mm, ss typed on the keypad, then to the RTC.
+void cambiarHora(void);
+
+#endif

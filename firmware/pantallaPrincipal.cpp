@@ -57,3 +57,8 @@ void pintarRelojDigital(uint16 coor_x, uint16 coor_y, rtc_time_t rtc_time)
     lcd_puts_x2(static_cast<uint16>(coor_x + SEGUNDOS_PUNTOS), coor_y, BLACK, ":");
     pintarCampo(static_cast<uint16>(coor_x + SEGUNDOS), coor_y, rtc_time.sec);
 }
+
+void selectorPS(void)
+{
+    lcd_clear();
+}

@@ -18,6 +18,8 @@
 
 // Clears the LCD and draws the frame, the boxes, the buttons and their labels.
 void pintarPP(void);
+// Clears the LCD and opens the screen whose button holds the touch at (x, y).
+void selectorPS(void);
 // Draws hour, min and sec of rtc_time as hh:mm:ss, double size, black, from (coor_x, coor_y).
 void pintarRelojDigital(uint16 coor_x, uint16 coor_y, rtc_time_t rtc_time);
 

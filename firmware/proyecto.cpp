@@ -1,7 +1,9 @@
-// The watch: start-up and main loop.
+// The watch: start-up, the shared globals, the input handlers and the main loop.
 #include "proyecto.h"
 
 #include "common_types.h"
+#include "distancia.h"
+#include "fix_types.h"
 #include "iis.h"
 #include "keypad.h"
 #include "lcd.h"
@@ -10,6 +12,7 @@
 #include "pbs.h"
 #include "rtc.h"
 #include "s3c44b0x.h"
+#include "s3cev40.h"
 #include "segs.h"
 #include "sensorsEmulator.h"
 #include "system.h"
@@ -17,9 +20,35 @@
 #include "ts.h"
 #include "uda1341ts.h"
 
+volatile boolean flagPb;
+volatile boolean flagKeyPad;
+volatile boolean flagTs;
+volatile boolean flagExit;
+
 rtc_time_t hora;
+uint16 x, y;
+uint8 scan;
+uint8 volumen;
+double paso;
+int32 parteEntera;
+int32 parteDecimal;
+boolean Corto;
+boolean Largo;
+boolean pin1;
+boolean pin2;
+
+// Set by the emulator's handlers, cleared by the main loop.
+static volatile boolean newBeat;
+static volatile boolean newStep;
 
 constexpr uint8 START_HOUR = 12;
+constexpr double PASO_INICIAL = 0.5;
+constexpr uint8 LATIDOS_INICIALES = 60;  // beats per minute
+constexpr uint8 PASOS_INICIALES = 60;    // steps per minute
+
+// The readout shows beats per minute from the beats of five seconds.
+constexpr uint8 PERIODO_PPM = 5;
+constexpr uint16 FACTOR_PPM = 60 / PERIODO_PPM;
 
 void init_hora(void)
 {
@@ -27,13 +56,6 @@ void init_hora(void)
     hora.min = 0;
     hora.sec = 0;
 }
-
-// Set by the emulator's handlers, cleared by the main loop.
-static volatile boolean newBeat;
-static volatile boolean newStep;
-
-constexpr uint8 START_LATIDOS = 60;
-constexpr uint8 START_PASOS = 60;
 
 static void beatHandler(void) __attribute__((interrupt("IRQ")));
 static void stepHandler(void) __attribute__((interrupt("IRQ")));
@@ -50,12 +72,32 @@ static void stepHandler(void)
     I_ISPC = BIT_STEPEMULATOR;
 }
 
+void isr_pb(void)
+{
+    flagPb = TRUE;
+    EXTINTPND = BIT_LEFTPB | BIT_RIGHTPB;
+    I_ISPC = BIT_PB;
+}
+
+void isr_keyPad(void)
+{
+    flagKeyPad = TRUE;
+    I_ISPC = BIT_KEYPAD;
+}
+
+void isr_ts(void)
+{
+    flagTs = TRUE;
+    INTPND &= ~BIT_TS;
+    I_ISPC = BIT_TS;
+}
+
+static void borrarPpm(void)
+{
+    lcd_draw_filled_box(PPM_AREA_XLEFT, PPM_AREA_YUP, PPM_AREA_XRIGHT, PPM_AREA_YDOWN, WHITE);
+}
+
 // The image's first code: the loader enters here.
-// Start-up order as the drivers come in: sys_init, leds_init, lcd_init,
-// segs_init, timers_init, keypad_init, pbs_init, uda1341ts_init,
-// iis_init(IIS_DMA), ts_init, the handlers (pbs, ts, keypad), ts_on, lcd_on,
-// the flags and globals, rtc_init, init_hora, rtc_puttime, volume,
-// startSensorsEmulator, lcd_clear, then the main loop.
 [[gnu::section(".text.main")]] int main(void)
 {
     // sys_init must stay the very first statement: it may move the stack from
@@ -70,30 +112,86 @@ static void stepHandler(void)
     uda1341ts_init();
     iis_init(IIS_DMA);
     ts_init();
+    pbs_open(isr_pb);
+    ts_open(isr_ts);
+    keypad_open(isr_keyPad);
     ts_on();
     lcd_on();
+
+    // Anything pressed while the handlers went in is forgotten here.
+    flagPb = FALSE;
+    flagKeyPad = FALSE;
+    flagTs = FALSE;
+    flagExit = FALSE;
+    paso = PASO_INICIAL;
+    Corto = FALSE;
+    Largo = FALSE;
+    pin1 = FALSE;
+    pin2 = FALSE;
+
     rtc_init();
     init_hora();
     rtc_puttime(&hora);
     uda1341ts_setvol(VOL_MED);
-    startSensorsEmulator(beatHandler, stepHandler, START_LATIDOS, START_PASOS);
+    volumen = VOL_MED;
+    startSensorsEmulator(beatHandler, stepHandler, LATIDOS_INICIALES, PASOS_INICIALES);
     lcd_clear();
+
+    double distancia = 0.0;
+    uint16 latidos = 0;
+    uint8 pintar = 0;
+    parteEntera = 0;
+    parteDecimal = 0;
+    boolean lat = TRUE;
 
     for (;;) {
         pintarPP();
-        lcd_draw_filled_box(PPM_AREA_XLEFT, PPM_AREA_YUP, PPM_AREA_XRIGHT, PPM_AREA_YDOWN, WHITE);
+        borrarPpm();
         lcd_putint_x2(PPM_X, PPM_Y, BLACK, PPM_PLACEHOLDER);
-        for (;;) {
+
+        while (!flagTs) {
             rtc_gettime(&hora);
             pintarRelojDigital(RELOJ_X, RELOJ_Y, hora);
+
+            if (lat) {
+                pintar = hora.sec;
+                if (pintar % PERIODO_PPM == 0) {
+                    borrarPpm();
+                    latidos = static_cast<uint16>(latidos * FACTOR_PPM);
+                    lcd_putint_x2(PPM_X, PPM_Y, BLACK, latidos);
+                    latidos = 0;
+                    lat = FALSE;
+                }
+            } else if (hora.sec == pintar + 1) {
+                lat = TRUE;
+            }
+
             if (newBeat) {
                 newBeat = FALSE;
                 led_toggle(LEFT_LED);
+                latidos++;
             }
+
             if (newStep) {
                 newStep = FALSE;
                 led_toggle(RIGHT_LED);
+                distancia = TOFLT(actualizarDistancia(TOFIX(fix32, distancia, QM)), QM);
+                separarPartes(distancia);
+                pintarCuentaKilometros();
+            }
+
+            if (flagTs) {
+                ts_getpos(&x, &y);
+                selectorPS();
+                // Even if the screen cleared it: every touch ends in a full redraw.
+                flagTs = TRUE;
             }
         }
+
+        while (ts_pressed()) {
+        }
+        sw_delay_s(1);
+        flagTs = FALSE;
+        latidos = 0;
     }
 }

@@ -57,8 +57,11 @@ TEST(MainScreen, ShowsItsLabelsAndTheClockFrom120000) {
     const char* text;
   };
   const Label labels[] = {{178, 33, "Ajustes"}, {79, 92, "Ppm"}, {275, 92, "m"}, {65, 165, "C"},
-                          {147, 165, "cA"},     {245, 165, "G"}, {25, 92, "30"}};
+                          {147, 165, "cA"},     {245, 165, "G"}};
   for (const Label& l : labels) EXPECT_TRUE(screen_shows(h, l.x, l.y, 2, l.text));
+  // The first pass finds the freshly set 12:00:00, a readout second: the
+  // placeholder 30 gives way at once to twelve times no beats.
+  EXPECT_TRUE(screen_shows(h, 25, 92, 2, "0  "));
 
   h.run_for(s(7));
   EXPECT_TRUE(wait_text(h, kClockX, kClockY, 2, "12:00:07", ms(100)));

@@ -10,9 +10,13 @@
 #define TECLA_CONFIRMAR (11)  // confirm the field being typed, go to the next
 #define TECLA_BORRAR    (12)  // clear the entry, start again from its first field
 
+// The clock of the settings screen, which the time entry types over.
+#define HORA_AJ_X (164)
+#define HORA_AJ_Y (123)
+
 // Sets scan to the key value of scan code scane; codes without one leave scan alone.
 void botonKeypadPulsado(uint8 scane);
-// Time entry over the clock at (164, 123): hh, mm, ss typed on the keypad, then to the RTC.
+// Time entry over the clock at (HORA_AJ_X, HORA_AJ_Y): hours, minutes, seconds on the keypad, then to the RTC.
 void cambiarHora(void);
 
 #endif

@@ -2,34 +2,51 @@
 
 namespace sim {
 
+Event::Event(Scheduler& s, std::function<void()> fire) : sched_(s), fire_(std::move(fire)), slot_(s.attach(this)) {}
+
+Event::~Event() { sched_.detach(slot_); }
+
 void Event::schedule_at(Time at) {
   if (at < sched_.now()) at = sched_.now();
-  ++generation_;
   at_ = at;
   pending_ = true;
-  sched_.push(this);
+  sched_.arm(slot_, at);
 }
 
 void Event::schedule_in(Time delay) { schedule_at(sched_.now() + delay); }
 
 void Event::cancel() {
   if (!pending_) return;
-  ++generation_;
+  sched_.disarm(slot_);
   pending_ = false;
   at_ = kNever;
 }
 
-void Scheduler::push(Event* ev) {
-  queue_.push(Entry{ev->at_, seq_++, ev, ev->generation_});
-  if (ev->at_ < earliest_) earliest_ = ev->at_;
+std::size_t Scheduler::attach(Event* ev) {
+  if (!free_slots_.empty()) {
+    std::size_t s = free_slots_.back();
+    free_slots_.pop_back();
+    slots_[s].ev = ev;
+    return s;
+  }
+  slots_.push_back(Slot{ev, 0});
+  return slots_.size() - 1;
+}
+
+void Scheduler::detach(std::size_t slot) {
+  ++slots_[slot].generation;
+  slots_[slot].ev = nullptr;
+  free_slots_.push_back(slot);
+}
+
+void Scheduler::arm(std::size_t slot, Time at) {
+  std::uint64_t gen = ++slots_[slot].generation;
+  queue_.push(Entry{at, seq_++, slot, gen});
+  if (at < earliest_) earliest_ = at;
 }
 
 void Scheduler::drop_stale() {
-  while (!queue_.empty()) {
-    const Entry& e = queue_.top();
-    if (e.ev->pending_ && e.ev->generation_ == e.generation) return;
-    queue_.pop();
-  }
+  while (!queue_.empty() && !live(queue_.top())) queue_.pop();
 }
 
 Time Scheduler::next_due() {
@@ -45,8 +62,10 @@ void Scheduler::fire_due(Time until) {
     Entry e = queue_.top();
     queue_.pop();
     if (e.at > now_) now_ = e.at;
-    e.ev->pending_ = false;
-    e.ev->fire_();
+    Event* ev = slots_[e.slot].ev;
+    ++slots_[e.slot].generation;  // this arming is used up
+    ev->pending_ = false;
+    ev->fire_();
   }
   if (until > now_) now_ = until;
   next_due();

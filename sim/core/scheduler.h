@@ -13,10 +13,11 @@ namespace sim {
 class Scheduler;
 
 // A timed callback owned by a model. Re-arming replaces the previous time.
+// An Event may be destroyed while armed; the scheduler must outlive it.
 class Event {
  public:
-  Event(Scheduler& s, std::function<void()> fire) : sched_(s), fire_(std::move(fire)) {}
-  ~Event() { cancel(); }
+  Event(Scheduler& s, std::function<void()> fire);
+  ~Event();
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
@@ -30,8 +31,8 @@ class Event {
   friend class Scheduler;
   Scheduler& sched_;
   std::function<void()> fire_;
+  std::size_t slot_;
   Time at_ = kNever;
-  std::uint64_t generation_ = 0;
   bool pending_ = false;
 };
 
@@ -53,20 +54,35 @@ class Scheduler {
 
  private:
   friend class Event;
+  // Queue entries name their event by slot and arming generation, so an
+  // entry left behind by a cancel, a re-arm or a destroyed event is ignored.
+  struct Slot {
+    Event* ev;
+    std::uint64_t generation;
+  };
   struct Entry {
     Time at;
     std::uint64_t seq;
-    Event* ev;
+    std::size_t slot;
     std::uint64_t generation;
     bool operator>(const Entry& o) const { return at != o.at ? at > o.at : seq > o.seq; }
   };
-  void push(Event* ev);
+  std::size_t attach(Event* ev);
+  void detach(std::size_t slot);
+  void arm(std::size_t slot, Time at);
+  void disarm(std::size_t slot) { ++slots_[slot].generation; }
+  bool live(const Entry& e) const {
+    const Slot& s = slots_[e.slot];
+    return s.ev && s.generation == e.generation;
+  }
   void drop_stale();
   void fire_due(Time until);
 
   Time now_ = 0;
   Time earliest_ = kNever;  // no event is due before this (it may be stale, never late)
   std::uint64_t seq_ = 0;
+  std::vector<Slot> slots_;
+  std::vector<std::size_t> free_slots_;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue_;
 };
 

@@ -72,3 +72,24 @@ TEST(Duration, ParsesWhatPeopleWrite) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+// A model may go away with its event still armed (a host-side helper that is
+// stopped, for one); the queue must forget it, and its slot serve another.
+TEST(Scheduler, AnEventDestroyedWhileArmedNeverFires) {
+  Scheduler s;
+  int fired = 0;
+  {
+    Event gone(s, [&] { fired += 100; });
+    gone.schedule_at(10);
+  }
+  Event later(s, [&] { ++fired; });
+  later.schedule_at(20);
+  s.advance_to(50);
+  EXPECT_EQ(fired, 1);
+}
+
+}  // namespace
+}  // namespace sim

@@ -1,10 +1,215 @@
-// Voice recorder screen.
+// Voice recorder screen: two slots, each recorded, played and deleted with
+// the push buttons; the keypad's leave key closes the screen.
 #include "grabadora.h"
 
-void pintarGrabadora(void) {}
+#include "iis.h"
+#include "keypad.h"
+#include "lcd.h"
+#include "pbs.h"
+#include "proyecto.h"
+#include "segs.h"
+#include "teclado.h"
+#include "timers.h"
 
-void pintarRB(uint16, uint16, uint16, uint16) {}
+struct caja_t {
+    uint16 xleft, yup, xright, ydown;
+};
 
-void menuGrabadora(void) {}
+struct texto_t {
+    uint16 x, y;
+    const char *s;
+};
 
-void elegirRepBor(int) {}
+// What tells the two slots apart on the screen and on the 7-segment display.
+struct ranura_t {
+    caja_t marco;          // the slot's box
+    texto_t etiquetas[3];  // "AUDIO", its length name, its duration
+    caja_t indicador;      // black square while one of its actions runs
+    caja_t panel;          // where pintarRB puts its play/delete panel
+    caja_t borrarPanel;    // cleared before the panel is drawn
+    caja_t borrarAudio;    // cleared when its recording is deleted
+    uint8 digitoGrabando;  // 7-segment digit while it records
+    boolean *grabado;      // Corto or Largo
+    boolean *panelVisible; // pin1 or pin2
+};
+
+constexpr caja_t MARCO = {0, 0, 317, 237};
+constexpr uint16 MARCO_ANCHO = 3;
+constexpr texto_t TITULO = {105, 32, "ELIGE OPCION"};
+constexpr caja_t VOLVER = {20, 30, 80, 65};
+constexpr uint16 VOLVER_ANCHO = 1;
+constexpr texto_t VOLVER_TEXTO = {24, 32, "<--"};
+constexpr uint16 RANURA_ANCHO = 3;
+
+// Play/delete panel, relative to its top-left corner.
+constexpr uint16 PANEL_ANCHO = 2;
+constexpr uint16 INICIAR_DX = 20, INICIAR_DY = 25;
+constexpr uint16 BORRAR_DX = 30, BORRAR_DY = 95;
+
+constexpr uint8 DIGITO_CORTO = 5;
+constexpr uint8 DIGITO_LARGO = 15;
+constexpr uint8 DIGITO_REPRODUCIENDO = 8;
+
+constexpr uint16 ESPERA_EMPEZAR_S = 3;  // from the start sound to the recording
+
+// Slot of elegirRepBor's menor.
+constexpr int RANURA_CORTA = 0;
+constexpr int RANURA_LARGA = 1;
+
+constexpr ranura_t RANURAS[2] = {
+    {
+        {0, 90, 160, 237},
+        {{40, 110, "AUDIO"}, {40, 150, "CORTO"}, {65, 190, "5s"}},
+        {8, 98, 13, 103},
+        {1, 91, 159, 164},
+        {3, 93, 156, 236},
+        {3, 93, 158, 236},
+        DIGITO_CORTO,
+        &Corto,
+        &pin1,
+    },
+    {
+        {160, 90, 317, 237},
+        {{200, 110, "AUDIO"}, {200, 150, "LARGO"}, {220, 190, "15s"}},
+        {168, 98, 173, 103},
+        {161, 91, 316, 164},
+        {163, 93, 316, 236},
+        {163, 93, 316, 236},
+        DIGITO_LARGO,
+        &Largo,
+        &pin2,
+    },
+};
+
+static void pintarTexto(const texto_t &t)
+{
+    lcd_puts_x2(t.x, t.y, BLACK, t.s);
+}
+
+static void pintarCaja(const caja_t &c, uint16 ancho)
+{
+    lcd_draw_box(c.xleft, c.yup, c.xright, c.ydown, BLACK, ancho);
+}
+
+static void rellenar(const caja_t &c, uint8 color)
+{
+    lcd_draw_filled_box(c.xleft, c.yup, c.xright, c.ydown, color);
+}
+
+static void pintarEtiquetas(const ranura_t &r)
+{
+    for (const texto_t &t : r.etiquetas)
+        pintarTexto(t);
+}
+
+void pintarGrabadora(void)
+{
+    pintarCaja(MARCO, MARCO_ANCHO);
+    pintarTexto(TITULO);
+    pintarCaja(VOLVER, VOLVER_ANCHO);
+    pintarTexto(VOLVER_TEXTO);
+    for (const ranura_t &r : RANURAS) {
+        pintarCaja(r.marco, RANURA_ANCHO);
+        pintarEtiquetas(r);
+    }
+}
+
+void pintarRB(uint16 xleft, uint16 yleft, uint16 xright, uint16 yright)
+{
+    lcd_draw_box(xleft, yleft, xright, yright, BLACK, PANEL_ANCHO);
+    lcd_puts_x2(xleft + INICIAR_DX, yleft + INICIAR_DY, BLACK, "INICIAR");
+    lcd_puts_x2(xleft + BORRAR_DX, yleft + BORRAR_DY, BLACK, "BORRAR");
+}
+
+static void atenderBoton(uint8 boton);
+
+void menuGrabadora(void)
+{
+    pintarGrabadora();
+    while (!flagExit) {
+        for (const ranura_t &r : RANURAS) {
+            if (*r.grabado && !*r.panelVisible) {
+                rellenar(r.borrarPanel, WHITE);
+                pintarRB(r.panel.xleft, r.panel.yup, r.panel.xright, r.panel.ydown);
+                *r.panelVisible = TRUE;
+            }
+        }
+        if (flagPb) {
+            atenderBoton(pb_getchar());
+            // A press made while an action ran is dropped here.
+            flagPb = FALSE;
+        }
+        if (flagKeyPad) {
+            botonKeypadPulsado(keypad_getchar());
+            if (scan == TECLA_SALIR)
+                flagExit = TRUE;
+            flagKeyPad = FALSE;
+            // Any key redraws the panels, and the next opening starts without them.
+            pin1 = FALSE;
+            pin2 = FALSE;
+        }
+    }
+    flagExit = FALSE;
+}
+
+// Plays the start sound, then fills the slot's buffer from the microphone.
+static void grabar(int16 *buffer, uint32 size, uint8 digito)
+{
+    iis_play(audioEmpezarSonido, audioEmpezarSonido_size, 0);
+    sw_delay_s(ESPERA_EMPEZAR_S);
+    segs_putchar(digito);
+    iis_rec(buffer, size);
+    while (iis_status() == 1) {
+    }
+    segs_off();
+}
+
+// A slot's button: a full slot offers play or delete, an empty one records.
+static void atenderRanura(int menor)
+{
+    const ranura_t &r = RANURAS[menor];
+    rellenar(r.indicador, BLACK);
+    if (*r.grabado) {
+        elegirRepBor(menor);
+        if (!*r.grabado) {
+            rellenar(r.borrarAudio, WHITE);
+            pintarEtiquetas(r);
+            *r.panelVisible = FALSE;
+        }
+    } else {
+        *r.grabado = TRUE;
+        if (menor == RANURA_CORTA)
+            grabar(REC_BUFFER_MIN, REC_SIZE_MIN, r.digitoGrabando);
+        else
+            grabar(REC_BUFFER_MAX, REC_SIZE_MAX, r.digitoGrabando);
+    }
+    rellenar(r.indicador, WHITE);
+}
+
+static void atenderBoton(uint8 boton)
+{
+    if (boton == PB_LEFT)
+        atenderRanura(RANURA_CORTA);
+    else if (boton == PB_RIGHT)
+        atenderRanura(RANURA_LARGA);
+}
+
+void elegirRepBor(int menor)
+{
+    uint8 boton = pb_getchar();
+    if (boton == PB_LEFT) {
+        segs_putchar(DIGITO_REPRODUCIENDO);
+        if (menor)
+            iis_play(REC_BUFFER_MAX, REC_SIZE_MAX, 0);
+        else
+            iis_play(REC_BUFFER_MIN, REC_SIZE_MIN, 0);
+        while (iis_status() == 1) {
+        }
+        segs_off();
+    } else if (boton == PB_RIGHT) {
+        if (menor)
+            Largo = FALSE;
+        else
+            Corto = FALSE;
+    }
+}

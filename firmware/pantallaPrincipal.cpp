@@ -1,25 +1,43 @@
-// The main screen's fixed parts and its clock.
+// The main screen: its fixed parts, its clock and the buttons that open the
+// other screens. The loop that runs it is main's (proyecto.cpp).
 #include "pantallaPrincipal.h"
 
 #include "lcd.h"
+#include "proyecto.h"
 
 namespace {
 
+struct Caja {
+    uint16 xleft, yup, xright, ydown;
+};
+
+constexpr Caja MARCO = {0, 0, 317, 237};
+constexpr Caja BOTON_AJUSTES = {170, 30, 300, 70};
+constexpr Caja CAJA_PPM = {20, 85, 130, 125};
+constexpr Caja CAJA_DISTANCIA = {150, 85, 300, 125};
+constexpr Caja BOTON_CRONO = {40, 150, 105, 210};
+constexpr Caja BOTON_CUENTA_ATRAS = {130, 150, 195, 210};
+constexpr Caja BOTON_GRABADORA = {220, 150, 285, 210};
+
+constexpr uint16 ANCHO_MARCO = 3;
+constexpr uint16 ANCHO_CAJA = 1;
+
 struct Elemento {
-    uint16 xleft, yup, xright, ydown, width;  // box
-    uint16 x, y;                              // label, double size
-    const char *label;                        // nullptr: box only
+    Caja caja;
+    uint16 width;
+    uint16 x, y;        // label, double size
+    const char *label;  // nullptr: box only
 };
 
 // In drawing order.
 constexpr Elemento PANTALLA[] = {
-        {0, 0, 317, 237, 3, 0, 0, nullptr},           // screen frame
-        {170, 30, 300, 70, 1, 178, 33, "Ajustes"},    // settings button
-        {20, 85, 130, 125, 1, 79, 92, "Ppm"},         // heart rate
-        {150, 85, 300, 125, 1, 275, 92, "m"},         // distance
-        {40, 150, 105, 210, 1, 65, 165, "C"},         // stopwatch button
-        {130, 150, 195, 210, 1, 147, 165, "cA"},      // countdown button
-        {220, 150, 285, 210, 1, 245, 165, "G"},       // recorder button
+        {MARCO, ANCHO_MARCO, 0, 0, nullptr},
+        {BOTON_AJUSTES, ANCHO_CAJA, 178, 33, "Ajustes"},
+        {CAJA_PPM, ANCHO_CAJA, 79, 92, "Ppm"},
+        {CAJA_DISTANCIA, ANCHO_CAJA, 275, 92, "m"},
+        {BOTON_CRONO, ANCHO_CAJA, 65, 165, "C"},
+        {BOTON_CUENTA_ATRAS, ANCHO_CAJA, 147, 165, "cA"},
+        {BOTON_GRABADORA, ANCHO_CAJA, 245, 165, "G"},
 };
 
 // Offsets from the clock's x. A lone digit goes 15 pixels right of its
@@ -38,13 +56,32 @@ void pintarCampo(uint16 x, uint16 y, uint8 valor)
     }
 }
 
+struct Boton {
+    Caja caja;
+    void (*menu)(void);
+};
+
+// Tested in this order; the first zone that holds the touch wins.
+constexpr Boton BOTONES[] = {
+        {BOTON_CRONO, menuCrono},
+        {BOTON_CUENTA_ATRAS, menuCuentaAtras},
+        {BOTON_GRABADORA, menuGrabadora},
+        {BOTON_AJUSTES, menuAjustes},
+};
+
+// Strict: the inside of the box pintarPP draws, its outline excluded.
+bool dentro(const Caja &c, uint16 px, uint16 py)
+{
+    return c.xleft < px && px < c.xright && c.yup < py && py < c.ydown;
+}
+
 }  // namespace
 
 void pintarPP(void)
 {
     lcd_clear();
     for (const Elemento &e : PANTALLA) {
-        lcd_draw_box(e.xleft, e.yup, e.xright, e.ydown, BLACK, e.width);
+        lcd_draw_box(e.caja.xleft, e.caja.yup, e.caja.xright, e.caja.ydown, BLACK, e.width);
         if (e.label != nullptr) lcd_puts_x2(e.x, e.y, BLACK, e.label);
     }
 }
@@ -61,4 +98,10 @@ void pintarRelojDigital(uint16 coor_x, uint16 coor_y, rtc_time_t rtc_time)
 void selectorPS(void)
 {
     lcd_clear();
+    for (const Boton &b : BOTONES) {
+        if (dentro(b.caja, x, y)) {
+            b.menu();
+            return;
+        }
+    }
 }

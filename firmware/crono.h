@@ -4,7 +4,19 @@
 
 #include "common_types.h"
 
-// Runs the stopwatch screen until the back button is touched.
+// A stopwatch reading; miliseg counts hundredths, 0 to 99.
+typedef struct {
+    uint8 min;
+    uint8 seg;
+    uint8 miliseg;
+} cronometro;
+
+// Runs the stopwatch screen until the back button is touched; then the clock
+// is set back to hora.
 void menuCrono(void);
+// Frame, reading box, back button and start button of the reset state.
+void pintarBC(void);
+// Draws c as mm:ss:cc, 16 pixels a character, from (x, y); erases nothing.
+void pintaCrono(uint8 x, uint8 y, cronometro c);
 
 #endif

@@ -1,6 +1,274 @@
-// Countdown screen.
+// Countdown screen. Time is kept by counting passes: one second off per pass
+// after an 800 ms wait, the rest of the second being the redraw.
 #include "cuentaAtras.h"
+
+#include "iis.h"
+#include "keypad.h"
+#include "lcd.h"
+#include "proyecto.h"
+#include "teclado.h"
+#include "timers.h"
+
+namespace {
+
+struct Punto {
+    uint16 x, y;
+};
+
+struct Rotulo {
+    uint16 x, y;
+    const char *texto;
+};
+
+// The keypad legend: 4 x 4 boxes, rows and columns sharing their edges.
+constexpr uint16 COLUMNAS[] = {0, 79, 159, 239, 319};
+constexpr uint16 FILAS[] = {0, 59, 119, 179, 239};
+constexpr Rotulo LEYENDA[] = {
+        {27, 16, "<-"},  {112, 16, "1"},  {192, 16, "2"},  {272, 16, "3"},
+        {112, 76, "4"},  {192, 76, "5"},  {272, 76, "6"},
+        {112, 136, "7"}, {192, 136, "8"}, {272, 136, "9"},
+        {112, 196, "X"}, {192, 196, "0"}, {268, 196, "OK"},
+};
+constexpr uint16 ANCHO = 1;
+constexpr uint16 SEGUNDOS_LEYENDA = 5;
+
+constexpr uint16 MARCO_XRIGHT = 317, MARCO_YDOWN = 237, MARCO_ANCHO = 3;
+constexpr Rotulo ETIQUETAS[] = {
+        {40, 90, "Hora:"},
+        {40, 135, "Minutos:"},
+        {40, 180, "Segundos:"},
+};
+
+// pintarCuentaAtras: x offsets of the fields and colons, and of a lone digit.
+constexpr uint16 HORAS = 0, PRIMEROS_PUNTOS = 30, MINUTOS = 45, SEGUNDOS_PUNTOS = 75, SEGUNDOS = 90;
+constexpr uint16 UNIDADES = 15;
+constexpr uint8 MAYOR_DE_UNA_CIFRA = 9;
+
+// Where the time goes: at CO_Y during entry, one step lower while counting.
+constexpr uint16 CO_X = 100, CO_Y = 40, PASO_CO_Y = 50;
+// Frame of the running display, around the time at (co_x, co_y).
+constexpr uint16 MARCO_CUENTA_IZQ = 10, MARCO_CUENTA_ARRIBA = 5, MARCO_CUENTA_DER = 135, MARCO_CUENTA_ABAJO = 40;
+
+// One entry field per mode: 0 hours, 1 minutes, 2 seconds.
+struct Campo {
+    Punto numero;       // the typed number
+    Punto ok;
+    uint8 maximo;       // largest value accepted
+    const char *error;
+    Punto errorEn;      // the error text, erased with a WHITE box of ERROR_ANCHO
+    Punto errorHasta;
+};
+constexpr uint8 MAX_HORAS = 23, MAX_MINUTOS = 59;
+constexpr uint16 ERROR_ANCHO = 20;
+constexpr Campo CAMPOS[] = {
+        {{125, 90}, {250, 90}, MAX_HORAS, "Num menor de 24", {30, 90}, {270, 110}},
+        {{170, 135}, {250, 135}, MAX_MINUTOS, "Num menor de 60", {30, 135}, {270, 155}},
+        {{190, 180}, {250, 180}, MAX_MINUTOS, "Num menor de 60", {30, 180}, {270, 200}},
+};
+constexpr int MODO_HORAS = 0, MODO_MINUTOS = 1, MODO_SEGUNDOS = 2;
+// The typed number has at most three digits (255).
+constexpr uint16 NUMERO_ANCHO = 3 * 2 * LCD_CHAR_WIDTH, NUMERO_ALTO = 2 * LCD_CHAR_HEIGHT;
+constexpr uint8 BASE = 10;
+
+constexpr uint16 ESPERA_TICK_MS = 800;
+constexpr uint16 SEGUNDOS_ERROR = 3, SEGUNDOS_OK = 1, SEGUNDOS_ALARMA = 5, SEGUNDOS_SALIDA = 1;
+constexpr uint8 ULTIMO_SEGUNDO = 59;
+
+constexpr alarma CERO = {0, 0, 0};
+
+struct EstadoCuentaAtras {
+    alarma al;          // the duration typed, then the time left
+    int mode;           // the field the next "OK" confirms
+    int digito;         // 1 once the number being typed has a digit
+    uint8 valor;        // the number being typed, modulo 256
+    boolean Alarma;     // the countdown runs
+    boolean termina;    // the alarm is armed
+    uint16 co_x, co_y;  // where the time is drawn
+    uint8 scancode;
+};
+
+void rotulo(const Rotulo &r)
+{
+    lcd_puts_x2(r.x, r.y, BLACK, r.texto);
+}
+
+void pintarCampo(uint16 x, uint16 y, uint8 valor)
+{
+    if (valor > MAYOR_DE_UNA_CIFRA) {
+        lcd_putint_x2(x, y, BLACK, valor);
+    } else {
+        lcd_puts_x2(x, y, BLACK, "0");
+        lcd_putint_x2(static_cast<uint16>(x + UNIDADES), y, BLACK, valor);
+    }
+}
+
+bool esCero(const alarma &al)
+{
+    return al.hora == 0 && al.min == 0 && al.seg == 0;
+}
+
+void restarSegundo(alarma &al)
+{
+    if (al.seg > 0) {
+        al.seg--;
+    } else if (al.min > 0) {
+        al.min--;
+        al.seg = ULTIMO_SEGUNDO;
+    } else {
+        al.hora--;
+        al.min = ULTIMO_SEGUNDO;
+        al.seg = ULTIMO_SEGUNDO;
+    }
+}
+
+void sonarAlarma(EstadoCuentaAtras &e);
+void teclaCuentaAtras(EstadoCuentaAtras &e);
+
+}  // namespace
+
+void lcd_draw_grid(void)
+{
+    constexpr int N = sizeof FILAS / sizeof FILAS[0] - 1;
+    for (int fila = 0; fila < N; ++fila)
+        for (int col = 0; col < N; ++col)
+            lcd_draw_box(COLUMNAS[col], FILAS[fila], COLUMNAS[col + 1], FILAS[fila + 1], BLACK, ANCHO);
+    for (const Rotulo &r : LEYENDA) rotulo(r);
+}
+
+void pintarPanelCuentaAtras(void)
+{
+    lcd_draw_box(0, 0, MARCO_XRIGHT, MARCO_YDOWN, BLACK, MARCO_ANCHO);
+    for (const Rotulo &r : ETIQUETAS) rotulo(r);
+}
+
+void pintarCuentaAtras(uint16 coor_x, uint16 coor_y, alarma al)
+{
+    pintarCampo(static_cast<uint16>(coor_x + HORAS), coor_y, al.hora);
+    lcd_puts_x2(static_cast<uint16>(coor_x + PRIMEROS_PUNTOS), coor_y, BLACK, ":");
+    pintarCampo(static_cast<uint16>(coor_x + MINUTOS), coor_y, al.min);
+    lcd_puts_x2(static_cast<uint16>(coor_x + SEGUNDOS_PUNTOS), coor_y, BLACK, ":");
+    pintarCampo(static_cast<uint16>(coor_x + SEGUNDOS), coor_y, al.seg);
+}
+
+void resetCA(uint16 rx, uint16 ry, alarma ral)
+{
+    lcd_clear();
+    pintarCuentaAtras(rx, ry, ral);
+    pintarPanelCuentaAtras();
+}
 
 void menuCuentaAtras(void)
 {
+    lcd_draw_grid();
+    sw_delay_s(SEGUNDOS_LEYENDA);
+    lcd_clear();
+
+    EstadoCuentaAtras e = {CERO, MODO_HORAS, 0, 0, FALSE, FALSE, CO_X, CO_Y, 0};
+    pintarCuentaAtras(CO_X, CO_Y, e.al);
+    pintarPanelCuentaAtras();
+    while (!flagExit) {
+        pintarCuentaAtras(e.co_x, e.co_y, e.al);
+        if (esCero(e.al) && e.termina) sonarAlarma(e);
+        if (e.Alarma) {
+            sw_delay_ms(ESPERA_TICK_MS);
+            restarSegundo(e.al);
+        }
+        if (flagKeyPad) {
+            e.scancode = keypad_getchar();
+            botonKeypadPulsado(e.scancode);
+            teclaCuentaAtras(e);
+            flagKeyPad = FALSE;
+        }
+    }
+    while (keypad_pressed()) {
+    }
+    sw_delay_s(SEGUNDOS_SALIDA);
+    flagKeyPad = FALSE;
+    flagExit = FALSE;
 }
+
+namespace {
+
+// The picture and the sound, then back to the entry of the hours.
+void sonarAlarma(EstadoCuentaAtras &e)
+{
+    e.Alarma = FALSE;
+    e.termina = FALSE;
+    lcd_putWallpaper(tiempo);
+    iis_play(cuentaAtrasSonido, cuentaAtras_size, 0);  // by DMA, during the wait
+    sw_delay_s(SEGUNDOS_ALARMA);
+    lcd_clear();
+    e.co_y = static_cast<uint16>(e.co_y - PASO_CO_Y);
+    e.mode = MODO_HORAS;
+    resetCA(e.co_x, e.co_y, e.al);
+}
+
+void confirmar(EstadoCuentaAtras &e)
+{
+    const Campo &campo = CAMPOS[e.mode];
+    e.digito = 0;
+    if (e.valor <= campo.maximo) {
+        lcd_puts_x2(campo.ok.x, campo.ok.y, BLACK, "ok");
+        if (e.mode == MODO_HORAS) {
+            e.al.hora = e.valor;
+            e.mode = MODO_MINUTOS;
+        } else if (e.mode == MODO_MINUTOS) {
+            e.al.min = e.valor;
+            e.mode = MODO_SEGUNDOS;
+        } else {
+            e.al.seg = e.valor;
+            e.Alarma = TRUE;
+            sw_delay_s(SEGUNDOS_OK);
+            lcd_clear();
+            e.co_y = static_cast<uint16>(e.co_y + PASO_CO_Y);
+            lcd_draw_box(static_cast<uint16>(e.co_x - MARCO_CUENTA_IZQ), static_cast<uint16>(e.co_y - MARCO_CUENTA_ARRIBA),
+                         static_cast<uint16>(e.co_x + MARCO_CUENTA_DER), static_cast<uint16>(e.co_y + MARCO_CUENTA_ABAJO),
+                         BLACK, ANCHO);
+            e.termina = TRUE;
+        }
+    } else {
+        lcd_puts_x2(campo.errorEn.x, campo.errorEn.y, BLACK, campo.error);
+        sw_delay_s(SEGUNDOS_ERROR);
+        lcd_draw_box(campo.errorEn.x, campo.errorEn.y, campo.errorHasta.x, campo.errorHasta.y, WHITE, ERROR_ANCHO);
+    }
+    e.valor = 0;
+    if (!e.Alarma) pintarPanelCuentaAtras();  // the erased error may have covered a label
+}
+
+void teclear(EstadoCuentaAtras &e, uint8 cifra)
+{
+    if (e.digito == 0) {
+        e.valor = cifra;
+        e.digito = 1;
+    } else {
+        e.valor = static_cast<uint8>(e.valor * BASE + cifra);
+    }
+    // A shorter number must not leave digits of the longer one behind it.
+    const Punto &p = CAMPOS[e.mode].numero;
+    lcd_draw_filled_box(p.x, p.y, static_cast<uint16>(p.x + NUMERO_ANCHO - 1), static_cast<uint16>(p.y + NUMERO_ALTO - 1),
+                        WHITE);
+    lcd_putint_x2(p.x, p.y, BLACK, e.valor);
+}
+
+// Acts on the key value in scan. While counting, digits and "OK" are not
+// taken: they would type over the running display and push it off the screen.
+void teclaCuentaAtras(EstadoCuentaAtras &e)
+{
+    if (scan == TECLA_SALIR) {
+        flagExit = TRUE;
+    } else if (scan == TECLA_BORRAR) {
+        e.al = CERO;
+        e.digito = 0;
+        e.mode = MODO_HORAS;
+        e.valor = 0;
+        resetCA(e.co_x, e.co_y, e.al);
+    } else if (e.Alarma) {
+        return;
+    } else if (scan == TECLA_CONFIRMAR) {
+        confirmar(e);
+    } else {
+        teclear(e, scan);
+    }
+}
+
+}  // namespace

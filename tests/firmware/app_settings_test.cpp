@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/png.h"
 
 #include "settings_screen.h"
 
@@ -12,6 +16,8 @@ namespace {
 constexpr std::uint8_t kWhite = 0, kBlack = 15;
 constexpr int kSliderMidY = 86;  // a line through the slider's inside
 constexpr std::uint8_t kVolMax = 63;
+
+const std::string kGolden = std::string(TEST_SOURCE_DIR) + "/firmware/golden/settings_screen.png";
 
 double paso(Harness& h) { return h.global<double>("paso"); }
 std::uint8_t volumen(Harness& h) { return h.global<std::uint8_t>("volumen"); }
@@ -197,6 +203,53 @@ TEST_F(SettingsScreen, TouchesWhileTheStepEditorRunsAreDropped) {
   EXPECT_TRUE(screen_shows(h, 100, 22, 2, "Volumen:")) << "the touch on <-- was discarded";
   EXPECT_EQ(volumen(h), 32);
   EXPECT_TRUE(leave());
+}
+
+TEST_F(SettingsScreen, NewStepLengthCountsFromTheNextStep) {
+  tap(kStepX, kStepY);
+  for (int i = 0; i < 4; ++i) press(kDigitKey[2]);
+  press(kKeyLeave);
+  ASSERT_EQ(paso(h), 1.5);
+  ASSERT_TRUE(leave());
+  auto hundredths = [this] { return h.global<std::int32_t>("parteEntera") * 100 + h.global<std::int32_t>("parteDecimal"); };
+  // The step that came while the settings screen ran is counted first; the one after it is timed.
+  std::int32_t before = hundredths();
+  ASSERT_TRUE(h.run_until([&] { return hundredths() != before; }, s(3), "the pending step"));
+  before = hundredths();
+  ASSERT_TRUE(h.run_until([&] { return hundredths() != before; }, s(3), "the next step"));
+  EXPECT_EQ(hundredths() - before, 150);
+}
+
+// The time on this screen is where the boot left the clock, so its cells are
+// not compared; the text tests read it. Rewritten only on purpose, after a
+// change of the screen has been looked at:
+//   UPDATE_GOLDEN=1 build/tests/firmware_tests --gtest_filter=SettingsScreen.MatchesTheGoldenPictureOutsideTheTime
+TEST_F(SettingsScreen, MatchesTheGoldenPictureOutsideTheTime) {
+  constexpr int kTimeX0 = kClockX, kTimeY0 = kClockY, kTimeX1 = kClockX + 8 * 16, kTimeY1 = kClockY + 32;
+  sim::host::GreyPicture shown = sim::host::panel_picture(h.board().lcd_panel);
+  std::string error;
+  if (const char* u = std::getenv("UPDATE_GOLDEN"); u && std::strcmp(u, "1") == 0) {
+    ASSERT_TRUE(sim::host::write_png(kGolden, shown, &error)) << error;
+    GTEST_SKIP() << "golden picture rewritten: " << kGolden;
+  }
+  sim::host::GreyPicture golden;
+  ASSERT_TRUE(sim::host::read_png(kGolden, golden, &error)) << error << " (make it with UPDATE_GOLDEN=1)";
+  ASSERT_EQ(golden.width, kLcdWidth);
+  ASSERT_EQ(golden.height, kLcdHeight);
+  int wrong = 0, x0 = kLcdWidth, y0 = kLcdHeight, x1 = -1, y1 = -1;
+  for (int y = 0; y < kLcdHeight; ++y)
+    for (int x = 0; x < kLcdWidth; ++x) {
+      if (x >= kTimeX0 && x < kTimeX1 && y >= kTimeY0 && y < kTimeY1) continue;
+      std::size_t i = static_cast<std::size_t>(y * kLcdWidth + x);
+      if (golden.grey[i] == shown.grey[i]) continue;
+      ++wrong;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  if (wrong == 0) return;
+  std::string actual = std::string(TEST_OUTPUT_DIR) + "/settings_screen.actual.png";
+  sim::host::write_png(actual, shown);
+  FAIL() << wrong << " pixels differ from the golden picture " << kGolden << " within (" << x0 << ", " << y0
+         << ")-(" << x1 << ", " << y1 << "), saved as " << actual;
 }
 
 }  // namespace

@@ -58,10 +58,11 @@ constexpr uint16 UNIDADES_DX = 16;
 constexpr uint8 MAX_UNA_CIFRA = 9;
 constexpr uint8 BASE = 10;
 
-constexpr uint16 SIN_CIFRAS_XLEFT = 150;
-constexpr uint16 SIN_CIFRAS_YUP = 125;
-constexpr uint16 SIN_CIFRAS_XRIGHT = 300;
-constexpr uint16 SIN_CIFRAS_YDOWN = 170;
+// Cleared before "ACT" is shown.
+constexpr uint16 AREA_HORA_XLEFT = 150;
+constexpr uint16 AREA_HORA_YUP = 125;
+constexpr uint16 AREA_HORA_XRIGHT = 300;
+constexpr uint16 AREA_HORA_YDOWN = 170;
 constexpr uint16 ACTUALIZADA_S = 2;
 
 void pintarHueco(int mode)
@@ -71,8 +72,8 @@ void pintarHueco(int mode)
 
 void pintarValor(int mode, uint8 valor)
 {
-    uint16 x = valor > MAX_UNA_CIFRA ? campoX[mode] : static_cast<uint16>(campoX[mode] + UNIDADES_DX);
-    lcd_putint_x2(x, HORA_AJ_Y, BLACK, valor);
+    uint16 xc = valor > MAX_UNA_CIFRA ? campoX[mode] : static_cast<uint16>(campoX[mode] + UNIDADES_DX);
+    lcd_putint_x2(xc, HORA_AJ_Y, BLACK, valor);
 }
 
 // A confirmed value of one digit gets its leading zero.
@@ -152,7 +153,7 @@ void cambiarHora(void)
     hora.min = min;
     hora.sec = sec;
     rtc_puttime(&hora);
-    lcd_draw_filled_box(SIN_CIFRAS_XLEFT, SIN_CIFRAS_YUP, SIN_CIFRAS_XRIGHT, SIN_CIFRAS_YDOWN, WHITE);
+    lcd_draw_filled_box(AREA_HORA_XLEFT, AREA_HORA_YUP, AREA_HORA_XRIGHT, AREA_HORA_YDOWN, WHITE);
     lcd_puts_x2(HORA_AJ_X, HORA_AJ_Y, BLACK, "ACT");
     sw_delay_s(ACTUALIZADA_S);
     pintarRelojDigital(HORA_AJ_X, HORA_AJ_Y, hora);

@@ -195,6 +195,44 @@ TEST(AppMain, FirstReadoutAfterAReturnCountsOnlyTheBeatsSinceTheRedraw) {
   EXPECT_TRUE(screen_shows(h, kPpmX, kPpmY, 2, expected)) << toggles << " beats since the redraw";
 }
 
+// A visit that starts in a readout's second S and returns at a second other
+// than S + 1 leaves the readout unarmed until the clock next shows S + 1, a
+// minute later; that readout covers every beat since the return.
+TEST(AppMain, ReadoutStaysUnarmedUntilTheSecondAfterTheLastOneComesRound) {
+  Harness h;
+  boot(h);
+  replace_screens(h);
+  ASSERT_TRUE(wait_text(h, kClockX, kClockY, 2, clock_at(10), s(11)));
+  // Held past 12:00:11: the main screen is back within 12:00:12.
+  touch(h, 150, 135, ms(1500));
+  h.run_for(ms(1700));
+  ASSERT_TRUE(screen_shows(h, 178, 33, 2, "       ")) << "the pause after the lift";
+  // Beats counted from here on toggle the left LED, the pending one included.
+  bool led = led_lit(h, Led::kLeft);
+  int toggles = 0;
+  auto until = [&](const std::string& clock, Time timeout) {
+    return h.run_until(
+        [&] {
+          if (led_lit(h, Led::kLeft) != led) led = !led, ++toggles;
+          return screen_text(h, kClockX, kClockY, 8, 2) == clock;
+        },
+        timeout, clock);
+  };
+  ASSERT_TRUE(until(clock_at(12), s(2))) << "back within 12:00:12";
+  for (const char* clock : {"12:00:15", "12:00:30", "12:00:55", "12:01:00", "12:01:10"}) {
+    SCOPED_TRACE(clock);
+    ASSERT_TRUE(until(clock, s(60)));
+    h.run_for(ms(100));
+    EXPECT_TRUE(screen_shows(h, kPpmX, kPpmY, 2, "30 "));
+  }
+  ASSERT_TRUE(until("12:01:15", s(6)));
+  h.run_for(ms(100));
+  EXPECT_GE(toggles, 60);
+  char expected[8];
+  std::snprintf(expected, sizeof expected, "%-3d", 12 * toggles);
+  EXPECT_TRUE(screen_shows(h, kPpmX, kPpmY, 2, expected)) << toggles << " beats since the return";
+}
+
 // The beats of a visit are lost but for the one pending flag: the LEDs stand
 // still while another screen runs.
 TEST(AppMain, LedsStandStillWhileAnotherScreenRuns) {
@@ -233,6 +271,11 @@ TEST(AppMain, InputHandlersSetTheirFlags) {
   h.run_for(ms(300));
   EXPECT_EQ(h.global<std::uint8_t>("flagPb"), 1);
   EXPECT_TRUE(screen_shows(h, 178, 33, 2, "Ajustes")) << "keys and buttons do nothing on the main screen";
+  // Acknowledged: no request is left to call the handler again and again.
+  const std::string now = screen_text(h, kClockX, kClockY, 8, 2);
+  EXPECT_TRUE(h.run_until([&] { return screen_text(h, kClockX, kClockY, 8, 2) != now; }, s(2), "the clock runs"));
+  constexpr std::uint32_t kBitPb = 1u << 21, kBitTs = 1u << 23, kBitKeypad = 1u << 24;
+  EXPECT_EQ(h.board().intc.pending() & (kBitPb | kBitTs | kBitKeypad), 0u);
   EXPECT_FALSE(h.machine().stopped()) << h.machine().stop_reason();
 }
 

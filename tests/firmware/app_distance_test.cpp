@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -128,6 +129,29 @@ TEST(AppDistance, LongerReadoutCoversTheShorterOne) {
     h.call("pintarCuentaKilometros");
     EXPECT_TRUE(buffer_shows(h, kDistX, kDistY, 2, st.seen));
   }
+}
+
+// Steps during a visit collapse into the one pending flag: the total after
+// the redraw is the total before plus one step, shown at once, and it keeps
+// growing from there.
+TEST(AppDistance, StepsOfAVisitCountAsOnePendingStep) {
+  Harness h;
+  ASSERT_TRUE(wait_text(h, kClockX, kClockY, 2, "12:00:00", s(30)));
+  ASSERT_TRUE(wait_text(h, kDistX, kDistY, 2, "1.00", s(3)));
+  touch(h, 150, 135, s(3));  // outside every button, held through three steps
+  h.run_for(ms(500));
+  const double before = h.global<std::int32_t>("parteEntera") + h.global<std::int32_t>("parteDecimal") / 100.0;
+  ASSERT_GE(before, 1.0);
+  ASSERT_TRUE(h.run_until([&] { return screen_shows(h, 178, 33, 2, "       "); }, s(4), "the pause"));
+  ASSERT_TRUE(wait_text(h, 178, 33, 2, "Ajustes", s(2)));
+  h.run_for(ms(50));
+  const double after = h.global<std::int32_t>("parteEntera") + h.global<std::int32_t>("parteDecimal") / 100.0;
+  EXPECT_EQ(after, before + 0.5);
+  char text[8];
+  std::snprintf(text, sizeof text, "%.2f", after);
+  EXPECT_TRUE(screen_shows(h, kDistX, kDistY, 2, text)) << "shown with the redraw";
+  std::snprintf(text, sizeof text, "%.2f", after + 0.5);
+  EXPECT_TRUE(wait_text(h, kDistX, kDistY, 2, text, ms(1100))) << "the next step";
 }
 
 // With the step emulator stopped a redraw leaves the box empty but for "m".

@@ -47,12 +47,16 @@ struct Slot {
   int inside_x, inside_y;        // a blank pixel inside the slot, away from every text
 };
 
-const Slot kShort = {"short", Button::kLeft,   "Corto",       "pin1",          kRecBufferMin, kRecSizeMin, 5,
+const Slot kShort = {"short", Button::kLeft, "Corto", "pin1", kRecBufferMin, kRecSizeMin, 5,
                      {{40, 110, "AUDIO"}, {40, 150, "CORTO"}, {65, 190, "5s"}},
-                     {21, 116, "INICIAR"},     {31, 186, "BORRAR"},          10, 100, 140, 100};
-const Slot kLong = {"long", Button::kRight,  "Largo",        "pin2",           kRecBufferMax, kRecSizeMax, 0xf,
+                     {21, 116, "INICIAR"}, {31, 186, "BORRAR"},
+                     10, 100,
+                     140, 100};
+const Slot kLong = {"long", Button::kRight, "Largo", "pin2", kRecBufferMax, kRecSizeMax, 0xf,
                     {{200, 110, "AUDIO"}, {200, 150, "LARGO"}, {220, 190, "15s"}},
-                    {181, 116, "INICIAR"},     {191, 186, "BORRAR"},           170, 100, 300, 100};
+                    {181, 116, "INICIAR"}, {191, 186, "BORRAR"},
+                    170, 100,
+                    300, 100};
 const Slot* const kSlots[] = {&kShort, &kLong};
 
 Time playing_time(std::uint32_t bytes) { return static_cast<Time>(bytes / 4) * kFramePeriod; }

@@ -4,7 +4,9 @@
 // recording buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "harness.h"
 #include "harness/audio.h"
+#include "host/png.h"
 #include "inputs.h"
 #include "screen.h"
 
@@ -398,6 +401,67 @@ TEST(Recorder, TouchesDoNothing) {
   EXPECT_TRUE(b.shows_labels(kLong));
   EXPECT_FALSE(b.flag("Corto") || b.flag("Largo"));
   EXPECT_EQ(b.digit(), std::nullopt);
+}
+
+// The screen pixel for pixel in three states: both slots empty, both full
+// (panels), and the short one full, then deleted. Rewritten only on purpose,
+// after a change of the screen has been looked at:
+//   UPDATE_GOLDEN=1 build/tests/firmware_tests --gtest_filter=Recorder.MatchesTheGoldenPictures
+TEST(Recorder, MatchesTheGoldenPictures) {
+  struct Case {
+    const char* file;
+    bool full_short, full_long, delete_short;
+  };
+  const Case cases[] = {{"recorder_empty.png", false, false, false},
+                        {"recorder_full.png", true, true, false},
+                        {"recorder_short_deleted.png", true, false, true}};
+  const char* u = std::getenv("UPDATE_GOLDEN");
+  const bool update = u && std::strcmp(u, "1") == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RecorderBoard b;
+    if (c.full_short) b.fill(kShort, ramp(10, 1));
+    if (c.full_long) b.fill(kLong, ramp(10, 2));
+    ASSERT_TRUE(b.open());
+    if (c.full_short) {
+      ASSERT_TRUE(b.wait_panel(kShort));
+    }
+    if (c.full_long) {
+      ASSERT_TRUE(b.wait_panel(kLong));
+    }
+    if (c.delete_short) {
+      b.press(kShort.button);
+      b.press(Button::kRight);
+      ASSERT_TRUE(b.wait_labels(kShort));
+    }
+    b.h.run_for(ms(200));
+
+    const std::string golden_path = std::string(TEST_SOURCE_DIR) + "/firmware/golden/" + c.file;
+    sim::host::GreyPicture shown = sim::host::panel_picture(b.h.board().lcd_panel);
+    std::string error;
+    if (update) {
+      ASSERT_TRUE(sim::host::write_png(golden_path, shown, &error)) << error;
+      continue;
+    }
+    sim::host::GreyPicture golden;
+    ASSERT_TRUE(sim::host::read_png(golden_path, golden, &error)) << error << " (make it with UPDATE_GOLDEN=1)";
+    ASSERT_EQ(golden.width, kLcdWidth);
+    ASSERT_EQ(golden.height, kLcdHeight);
+    int wrong = 0, x0 = kLcdWidth, y0 = kLcdHeight, x1 = -1, y1 = -1;
+    for (int y = 0; y < kLcdHeight; ++y)
+      for (int x = 0; x < kLcdWidth; ++x) {
+        std::size_t i = static_cast<std::size_t>(y * kLcdWidth + x);
+        if (golden.grey[i] == shown.grey[i]) continue;
+        ++wrong;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+    if (wrong == 0) continue;
+    std::string actual = std::string(TEST_OUTPUT_DIR) + "/" + c.file + ".actual.png";
+    sim::host::write_png(actual, shown);
+    ADD_FAILURE() << wrong << " pixels differ from the golden picture " << golden_path << " within (" << x0 << ", "
+                  << y0 << ")-(" << x1 << ", " << y1 << "), saved as " << actual;
+  }
+  if (update) GTEST_SKIP() << "golden pictures rewritten";
 }
 
 }  // namespace

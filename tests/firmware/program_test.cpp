@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
+#include <vector>
 #include <string>
 
 namespace {
@@ -114,6 +116,22 @@ TEST(Program, HeadlessRunEndsNormallyWithASummaryLine) {
   EXPECT_NE(r.output.find("virtual 2.0"), std::string::npos) << r.output;
   EXPECT_NE(instructions_in(r.output), "") << r.output;
   EXPECT_NE(r.output.find("real time"), std::string::npos) << r.output;
+}
+
+// The start of sys_init, register by register, with virtual time and PC.
+TEST(Program, TraceMmioNamesEveryRegisterAccess) {
+  Outcome r = run("--headless --run-for 1ms --serial none --trace-mmio " + std::string(FIRMWARE_ELF));
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::regex line(R"(^[0-9]+\.[0-9]{9}s pc=0x0c1[0-9a-f]{5} W32 (\w+)\.(\w+) = (0x[0-9a-f]+)$)");
+  std::vector<std::string> seen;
+  std::istringstream in(r.output);
+  for (std::string l; std::getline(in, l) && seen.size() < 3;) {
+    std::smatch m;
+    if (std::regex_match(l, m, line)) seen.push_back(m[1].str() + "." + m[2].str() + "=" + m[3].str());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"watchdog.WTCON=0x0", "intc.INTMSK=0xfbffffff",
+                                            "clock_power.LOCKTIME=0xfff"}))
+      << r.output.substr(0, 2000);
 }
 
 TEST(Program, TheSameRunTwiceExecutesTheSameInstructions) {

@@ -14,11 +14,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Acknowledges timer 0 and returns: stmfd sp!,{r0,r1}; ldr r0,=I_ISPC;
-// mov r1,#BIT_TIMER0; str r1,[r0]; ldmfd sp!,{r0,r1}; subs pc,lr,#4
-constexpr std::uint32_t kTickHandler[] = {0xe92d0003, 0xe59f000c, 0xe3a01a02, 0xe5801000,
-                                          0xe8bd0003, 0xe25ef004, 0x01e00024};
+// Acknowledges timer 0, counts itself and returns: stmfd sp!,{r0,r1};
+// ldr r0,=I_ISPC; mov r1,#BIT_TIMER0; str r1,[r0]; ldr r0,=count;
+// ldr r1,[r0]; add r1,r1,#1; str r1,[r0]; ldmfd sp!,{r0,r1}; subs pc,lr,#4
+constexpr std::uint32_t kTickHandler[] = {0xe92d0003, 0xe59f001c, 0xe3a01a02, 0xe5801000, 0xe59f0014, 0xe5901000,
+                                          0xe2811001, 0xe5801000, 0xe8bd0003, 0xe25ef004, 0x01e00024, 0x0c7f2000};
 constexpr std::uint32_t kHandlerAddress = 0x0c7f0000;  // free SDRAM below the stacks
+constexpr std::uint32_t kCountAddress = 0x0c7f2000;  // on a page of its own: a store next to code costs a retranslation
 
 struct Figures {
   double wall, virt;
@@ -62,7 +64,11 @@ int main(int argc, char** argv) {
   m.board().cpu.flush_code();
   constexpr std::uint32_t kTicksPerSecond = 20000;
   m.call("timer0_open_tick", {kHandlerAddress, kTicksPerSecond});
+  // Host calls give the caller's CPSR back, and the monitor entered with IRQs
+  // off: open them at the core as sys_init would have for main.
+  m.board().cpu.set_cpsr(m.board().cpu.cpsr() & ~sim::Cpu::kCpsrI);
   report("interrupts", measure(m, "sw_delay_s", seconds), cpi);
-  std::printf("(interrupts: timer 0 at %u ticks/s, a 6-instruction handler)\n", kTicksPerSecond);
+  std::printf("(interrupts: timer 0 at %u ticks/s, a 10-instruction handler, %u taken)\n", kTicksPerSecond,
+              m.read32(kCountAddress));
   return 0;
 }

@@ -18,9 +18,11 @@ using Clock = std::chrono::steady_clock;
 // ldr r0,=I_ISPC; mov r1,#BIT_TIMER0; str r1,[r0]; ldr r0,=count;
 // ldr r1,[r0]; add r1,r1,#1; str r1,[r0]; ldmfd sp!,{r0,r1}; subs pc,lr,#4
 constexpr std::uint32_t kTickHandler[] = {0xe92d0003, 0xe59f001c, 0xe3a01a02, 0xe5801000, 0xe59f0014, 0xe5901000,
-                                          0xe2811001, 0xe5801000, 0xe8bd0003, 0xe25ef004, 0x01e00024, 0x0c7f2000};
-constexpr std::uint32_t kHandlerAddress = 0x0c7f0000;  // free SDRAM below the stacks
-constexpr std::uint32_t kCountAddress = 0x0c7f2000;  // on a page of its own: a store next to code costs a retranslation
+                                          0xe2811001, 0xe5801000, 0xe8bd0003, 0xe25ef004, 0x01e00024, 0x0c401000};
+// Free SDRAM between the preloaded sounds, far from the stacks: code placed
+// near the stacks makes every store to them take Unicorn's slow path.
+constexpr std::uint32_t kHandlerAddress = 0x0c400000;
+constexpr std::uint32_t kCountAddress = 0x0c401000;  // not on the handler's page
 
 struct Figures {
   double wall, virt;

@@ -3,6 +3,7 @@
 #include "crono.h"
 
 #include "lcd.h"
+#include "pantallaPrincipal.h"
 #include "proyecto.h"
 #include "rtc.h"
 #include "timers.h"
@@ -48,7 +49,6 @@ constexpr Punto TIEMPO_VUELTA = {120, 120};
 // pintaCrono: x offsets of the fields and colons, and of a lone digit.
 constexpr uint16 MINUTOS = 0, PRIMEROS_PUNTOS = 32, SEGUNDOS = 48, SEGUNDOS_PUNTOS = 80, CENTESIMAS = 96;
 constexpr uint16 UNIDADES = 16;
-constexpr uint8 MAYOR_DE_UNA_CIFRA = 9;
 
 // modo
 constexpr int MODO_RESET = 0, MODO_MARCHA = 1, MODO_PAUSA = 2;
@@ -83,16 +83,6 @@ void borrar(const Caja &b)
 void texto(const Punto &p, const char *s)
 {
     lcd_puts_x2(p.x, p.y, BLACK, s);
-}
-
-void pintarCampo(uint16 x, uint16 y, uint8 valor)
-{
-    if (valor > MAYOR_DE_UNA_CIFRA) {
-        lcd_putint_x2(x, y, BLACK, valor);
-    } else {
-        lcd_puts_x2(x, y, BLACK, "0");
-        lcd_putint_x2(static_cast<uint16>(x + UNIDADES), y, BLACK, valor);
-    }
 }
 
 void pintarBotonesMarcha(void)
@@ -159,11 +149,11 @@ void pintarBC(void)
 
 void pintaCrono(uint8 x, uint8 y, cronometro c)
 {
-    pintarCampo(static_cast<uint16>(x + MINUTOS), y, c.min);
+    pintarCampo(static_cast<uint16>(x + MINUTOS), y, c.min, UNIDADES);
     lcd_puts_x2(static_cast<uint16>(x + PRIMEROS_PUNTOS), y, BLACK, ":");
-    pintarCampo(static_cast<uint16>(x + SEGUNDOS), y, c.seg);
+    pintarCampo(static_cast<uint16>(x + SEGUNDOS), y, c.seg, UNIDADES);
     lcd_puts_x2(static_cast<uint16>(x + SEGUNDOS_PUNTOS), y, BLACK, ":");
-    pintarCampo(static_cast<uint16>(x + CENTESIMAS), y, c.miliseg);
+    pintarCampo(static_cast<uint16>(x + CENTESIMAS), y, c.miliseg, UNIDADES);
 }
 
 void menuCrono(void)

@@ -5,6 +5,7 @@
 #include "iis.h"
 #include "keypad.h"
 #include "lcd.h"
+#include "pantallaPrincipal.h"
 #include "proyecto.h"
 #include "teclado.h"
 #include "timers.h"
@@ -42,7 +43,6 @@ constexpr Rotulo ETIQUETAS[] = {
 // pintarCuentaAtras: x offsets of the fields and colons, and of a lone digit.
 constexpr uint16 HORAS = 0, PRIMEROS_PUNTOS = 30, MINUTOS = 45, SEGUNDOS_PUNTOS = 75, SEGUNDOS = 90;
 constexpr uint16 UNIDADES = 15;
-constexpr uint8 MAYOR_DE_UNA_CIFRA = 9;
 
 // Where the time goes: at CO_Y during entry, one step lower while counting.
 constexpr uint16 CO_X = 100, CO_Y = 40, PASO_CO_Y = 50;
@@ -92,16 +92,6 @@ void rotulo(const Rotulo &r)
     lcd_puts_x2(r.x, r.y, BLACK, r.texto);
 }
 
-void pintarCampo(uint16 x, uint16 y, uint8 valor)
-{
-    if (valor > MAYOR_DE_UNA_CIFRA) {
-        lcd_putint_x2(x, y, BLACK, valor);
-    } else {
-        lcd_puts_x2(x, y, BLACK, "0");
-        lcd_putint_x2(static_cast<uint16>(x + UNIDADES), y, BLACK, valor);
-    }
-}
-
 bool esCero(const alarma &al)
 {
     return al.hora == 0 && al.min == 0 && al.seg == 0;
@@ -143,11 +133,11 @@ void pintarPanelCuentaAtras(void)
 
 void pintarCuentaAtras(uint16 coor_x, uint16 coor_y, alarma al)
 {
-    pintarCampo(static_cast<uint16>(coor_x + HORAS), coor_y, al.hora);
+    pintarCampo(static_cast<uint16>(coor_x + HORAS), coor_y, al.hora, UNIDADES);
     lcd_puts_x2(static_cast<uint16>(coor_x + PRIMEROS_PUNTOS), coor_y, BLACK, ":");
-    pintarCampo(static_cast<uint16>(coor_x + MINUTOS), coor_y, al.min);
+    pintarCampo(static_cast<uint16>(coor_x + MINUTOS), coor_y, al.min, UNIDADES);
     lcd_puts_x2(static_cast<uint16>(coor_x + SEGUNDOS_PUNTOS), coor_y, BLACK, ":");
-    pintarCampo(static_cast<uint16>(coor_x + SEGUNDOS), coor_y, al.seg);
+    pintarCampo(static_cast<uint16>(coor_x + SEGUNDOS), coor_y, al.seg, UNIDADES);
 }
 
 void resetCA(uint16 rx, uint16 ry, alarma ral)

@@ -44,17 +44,6 @@ constexpr Elemento PANTALLA[] = {
 // leading zero, one less than the units of a two-digit value.
 constexpr uint16 HORAS = 0, PRIMEROS_PUNTOS = 30, MINUTOS = 45, SEGUNDOS_PUNTOS = 75, SEGUNDOS = 90;
 constexpr uint16 UNIDADES = 15;
-constexpr uint8 MAYOR_DE_UNA_CIFRA = 9;
-
-void pintarCampo(uint16 x, uint16 y, uint8 valor)
-{
-    if (valor > MAYOR_DE_UNA_CIFRA) {
-        lcd_putint_x2(x, y, BLACK, valor);
-    } else {
-        lcd_puts_x2(x, y, BLACK, "0");
-        lcd_putint_x2(static_cast<uint16>(x + UNIDADES), y, BLACK, valor);
-    }
-}
 
 struct Boton {
     Caja caja;
@@ -77,6 +66,18 @@ bool dentro(const Caja &c, uint16 px, uint16 py)
 
 }  // namespace
 
+constexpr uint8 MAYOR_DE_UNA_CIFRA = 9;
+
+void pintarCampo(uint16 x, uint16 y, uint8 valor, uint16 unidades)
+{
+    if (valor > MAYOR_DE_UNA_CIFRA) {
+        lcd_putint_x2(x, y, BLACK, valor);
+    } else {
+        lcd_puts_x2(x, y, BLACK, "0");
+        lcd_putint_x2(static_cast<uint16>(x + unidades), y, BLACK, valor);
+    }
+}
+
 void pintarPP(void)
 {
     lcd_clear();
@@ -88,11 +89,11 @@ void pintarPP(void)
 
 void pintarRelojDigital(uint16 coor_x, uint16 coor_y, rtc_time_t rtc_time)
 {
-    pintarCampo(static_cast<uint16>(coor_x + HORAS), coor_y, rtc_time.hour);
+    pintarCampo(static_cast<uint16>(coor_x + HORAS), coor_y, rtc_time.hour, UNIDADES);
     lcd_puts_x2(static_cast<uint16>(coor_x + PRIMEROS_PUNTOS), coor_y, BLACK, ":");
-    pintarCampo(static_cast<uint16>(coor_x + MINUTOS), coor_y, rtc_time.min);
+    pintarCampo(static_cast<uint16>(coor_x + MINUTOS), coor_y, rtc_time.min, UNIDADES);
     lcd_puts_x2(static_cast<uint16>(coor_x + SEGUNDOS_PUNTOS), coor_y, BLACK, ":");
-    pintarCampo(static_cast<uint16>(coor_x + SEGUNDOS), coor_y, rtc_time.sec);
+    pintarCampo(static_cast<uint16>(coor_x + SEGUNDOS), coor_y, rtc_time.sec, UNIDADES);
 }
 
 void selectorPS(void)

@@ -11,8 +11,12 @@ all: build
 deps:
 	@scripts/install-deps
 
+# UNICORN=system builds on the system's Unicorn even when 2.1 could be fetched.
+UNICORN ?= fetched
+
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@prefix=$$([ "$(UNICORN)" = system ] || scripts/fetch-unicorn); \
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNICORN_PREFIX="$$prefix" >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
 # The watch on the simulated board, serial console on this terminal.

@@ -30,16 +30,17 @@ void place_assets(Machine& m, const Options& opt) {
   host::place_preloads(sdram.data(), Cpu::kSdramBase, static_cast<std::uint32_t>(sdram.size()), list);
 }
 
-AudioEndpoints::AudioEndpoints(Machine& m, const Options& opt) {
-  board::Uda1341ts& codec = m.board().codec;
+AudioEndpoints::AudioEndpoints(Engine& e, const Options& opt) {
   if (!opt.audio_out.empty()) {
     speaker_ = std::make_shared<host::WavWriter>(opt.audio_out, kIisFrameRate);
     std::shared_ptr<host::WavWriter> w = speaker_;
-    codec.on_speaker([w](soc::AudioFrame f, double hz) { w->write(f, hz); });
+    e.on_audio([w](soc::AudioFrame f, double hz) { w->write(f, hz); });
   }
   if (!opt.mic.empty()) {
     auto source = std::make_shared<host::FrameSource>(host::read_wav_frames(opt.mic, kIisFrameRate));
-    codec.set_microphone([source] { return source->next(); });
+    auto plug = [source](Machine& m) { m.board().codec.set_microphone([source] { return source->next(); }); };
+    plug(e.machine());
+    e.on_restart(plug);
   }
 }
 

@@ -5,14 +5,11 @@
 #include <sstream>
 
 #include "core/duration.h"
-#include "host/png.h"
-#include "host/screen_text.h"
+#include "host/script_verbs.h"
 
 namespace sim::host {
 
 namespace {
-
-constexpr Time kDefaultWait = 10 * kSecond;
 
 // Splits a line into words; "quoted text" with C escapes is one word.
 std::vector<std::string> tokenize(const std::string& line) {
@@ -68,129 +65,16 @@ std::vector<std::string> tokenize(const std::string& line) {
   return out;
 }
 
-void no_check(const std::vector<std::string>&) {}
-
-void check_timeout_arg(const std::vector<std::string>& a, std::size_t at) {
-  if (a.size() > at) script_duration(a[at]);
-}
-
-Time timeout_arg(const std::vector<std::string>& a, std::size_t at) {
-  return a.size() > at ? script_duration(a[at]) : kDefaultWait;
-}
-
-constexpr Time kDefaultHold = 150 * kMillisecond;
-
-Time hold_arg(const std::vector<std::string>& a, std::size_t at) {
-  return a.size() > at ? script_duration(a[at]) : kDefaultHold;
-}
-
-board::PushButtons::Button push_button(const std::string& name) {
-  if (name == "left") return board::PushButtons::Button::kLeft;
-  if (name == "right") return board::PushButtons::Button::kRight;
-  throw ScriptError("button: left or right, not \"" + name + "\"");
-}
-
-// X Y SIZE "TEXT" of expect-text and wait-text.
-struct TextAt {
-  int x, y, size;
-  std::string text;
-};
-
-TextAt text_at(const std::vector<std::string>& a) {
-  return {static_cast<int>(script_integer(a[0], 0, board::LcdPanel::kWidth - 1)),
-          static_cast<int>(script_integer(a[1], 0, board::LcdPanel::kHeight - 1)),
-          static_cast<int>(script_integer(a[2], 1, 2)), a[3]};
-}
-
-std::map<std::string, Verb> make_verbs() {
-  std::map<std::string, Verb> v;
-  v["uart"] = {1, 1, no_check, [](ScriptContext& c, const std::vector<std::string>& a) { c.machine().uart0_send(a[0]); }};
-  v["expect-uart"] = {1, 1, no_check, [](ScriptContext& c, const std::vector<std::string>& a) {
-                        if (c.machine().uart0_output().find(a[0]) == std::string::npos)
-                          c.fail(c.where + ": expect-uart: the output does not contain \"" +
-                                 a[0] + "\"");
-                      }};
-  v["wait-uart"] = {1, 2, [](const std::vector<std::string>& a) { check_timeout_arg(a, 1); },
-                    [](ScriptContext& c, const std::vector<std::string>& a) {
-                      std::string text = a[0];
-                      Engine* e = &c.engine;
-                      c.wait_for([e, text] { return e->machine().uart0_output().find(text) != std::string::npos; },
-                                 timeout_arg(a, 1), "wait-uart \"" + text + "\"");
-                    }};
-  v["quit"] = {0, 0, no_check, [](ScriptContext& c, const std::vector<std::string>&) { c.quit(); }};
-
-  // Inputs, each held for HOLD (default 150ms) and then released.
-  v["touch"] = {2, 3,
-                [](const std::vector<std::string>& a) {
-                  script_integer(a[0], 0, board::Touchscreen::kWidth - 1);
-                  script_integer(a[1], 0, board::Touchscreen::kHeight - 1);
-                  check_timeout_arg(a, 2);
-                },
-                [](ScriptContext& c, const std::vector<std::string>& a) {
-                  c.machine().board().touchscreen.touch_for(static_cast<int>(script_integer(a[0], 0, 319)),
-                                                          static_cast<int>(script_integer(a[1], 0, 239)),
-                                                          hold_arg(a, 2));
-                }};
-  v["key"] = {1, 2,
-              [](const std::vector<std::string>& a) {
-                script_integer(a[0], 0, board::Keypad::kKeys - 1);
-                check_timeout_arg(a, 1);
-              },
-              [](ScriptContext& c, const std::vector<std::string>& a) {
-                c.machine().board().keypad.press_for(static_cast<int>(script_integer(a[0], 0, 15)), hold_arg(a, 1));
-              }};
-  v["button"] = {1, 2,
-                 [](const std::vector<std::string>& a) {
-                   push_button(a[0]);
-                   check_timeout_arg(a, 1);
-                 },
-                 [](ScriptContext& c, const std::vector<std::string>& a) {
-                   c.machine().board().push_buttons.press_for(push_button(a[0]), hold_arg(a, 1));
-                 }};
-
-  // The display: the panel to a PNG, and text read back off it (X Y SIZE "TEXT").
-  v["screenshot"] = {1, 1, no_check, [](ScriptContext& c, const std::vector<std::string>& a) {
-                       std::string error;
-                       if (!write_panel_png(a[0], c.machine().board().lcd_panel, &error))
-                         c.fail(c.where + ": screenshot: " + error);
-                     }};
-  v["expect-text"] = {4, 4, [](const std::vector<std::string>& a) { text_at(a); },
-                      [](ScriptContext& c, const std::vector<std::string>& a) {
-                        TextAt t = text_at(a);
-                        int n = static_cast<int>(t.text.size());
-                        std::string seen = panel_text(c.machine(), t.x, t.y, n, t.size);
-                        if (seen != t.text)
-                          c.fail(c.where + ": expect-text: (" + a[0] + ", " + a[1] +
-                                 ") reads \"" + seen + "\", not \"" + t.text + "\":\n" +
-                                 panel_cells(c.machine(), t.x, t.y, n, t.size));
-                      }};
-  v["wait-text"] = {4, 5,
-                    [](const std::vector<std::string>& a) {
-                      text_at(a);
-                      check_timeout_arg(a, 4);
-                    },
-                    [](ScriptContext& c, const std::vector<std::string>& a) {
-                      TextAt t = text_at(a);
-                      Engine* e = &c.engine;
-                      // Read the screen again only when the picture changed.
-                      auto seen = std::make_shared<std::uint64_t>(~0ull);
-                      c.wait_for(
-                          [e, t, seen] {
-                            const board::LcdPanel& panel = e->board().lcd_panel;
-                            if (panel.changes() == *seen) return false;
-                            *seen = panel.changes();
-                            return panel_text(e->machine(), t.x, t.y, static_cast<int>(t.text.size()), t.size) ==
-                                   t.text;
-                          },
-                          timeout_arg(a, 4), "wait-text \"" + t.text + "\"");
-                    }};
-  return v;
-}
-
 }  // namespace
 
 const std::map<std::string, Verb>& script_verbs() {
-  static const std::map<std::string, Verb> verbs = make_verbs();
+  static const std::map<std::string, Verb> verbs = [] {
+    std::map<std::string, Verb> v;
+    add_serial_verbs(v);
+    add_input_verbs(v);
+    add_screen_verbs(v);
+    return v;
+  }();
   return verbs;
 }
 

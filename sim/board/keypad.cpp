@@ -16,10 +16,10 @@ Keypad::Keypad(Context& ctx, Pin& eint1) : Device(ctx, "keypad", kBase, kSize), 
   // decodes its own address, so a byte read at 0x1a, 0x16 or 0x0e lands in
   // the word below it.
   define({
-      {"ROW3", 0x0c, 0xffffffff, RO, [this] { return lanes(0x0c); }},  // row 3 at 0x0e
-      {"ROW2", 0x14, 0xffffffff, RO, [this] { return lanes(0x14); }},  // row 2 at 0x16
-      {"ROW1", 0x18, 0xffffffff, RO, [this] { return lanes(0x18); }},  // row 1 at 0x1a
-      {"ROW0", 0x1c, 0xffffffff, RO, [this] { return lanes(0x1c); }},  // row 0 at 0x1c
+      {"ROW3", 0x0c, 0xffffffff, RO, [this] { return lanes(0x0c); }, {}, until_event},  // row 3 at 0x0e
+      {"ROW2", 0x14, 0xffffffff, RO, [this] { return lanes(0x14); }, {}, until_event},  // row 2 at 0x16
+      {"ROW1", 0x18, 0xffffffff, RO, [this] { return lanes(0x18); }, {}, until_event},  // row 1 at 0x1a
+      {"ROW0", 0x1c, 0xffffffff, RO, [this] { return lanes(0x1c); }, {}, until_event},  // row 0 at 0x1c
   });
 }
 

@@ -205,6 +205,7 @@ void Uda1341ts::dac_frame(const soc::IisClocking& c, soc::AudioFrame in) {
     out.left = scale(in.left, g);
     out.right = scale(in.right, g);
   }
+  frame_time_ = c.at;
   for (auto& s : speakers_) s(out, c.frame_hz);
 }
 

@@ -36,6 +36,9 @@ class Uda1341ts {
   // Speaker: every frame the DAC outputs, with the frame rate.
   using SpeakerSink = std::function<void(soc::AudioFrame, double frame_hz)>;
   void on_speaker(SpeakerSink f) { speakers_.push_back(std::move(f)); }
+  // While a speaker sink runs: the virtual time of the frame it gets (frames
+  // may reach the speaker in batches, after their time).
+  Time frame_time() const { return frame_time_; }
   // Microphone: one frame per frame the ADC converts; silence when unset.
   void set_microphone(std::function<soc::AudioFrame()> f) { mic_ = std::move(f); }
 
@@ -85,6 +88,7 @@ class Uda1341ts {
   std::uint64_t resets_ = 0;
 
   std::vector<SpeakerSink> speakers_;
+  Time frame_time_ = 0;
   std::function<soc::AudioFrame()> mic_;
   std::uint64_t checked_ = ~std::uint64_t{0};
 };

@@ -23,9 +23,10 @@ class Bus {
   bool write(std::uint32_t addr, std::uint32_t value, unsigned width);
 
   // A read without effect, for the wait analyser (see Device::peek_for_wait).
-  bool peek_for_wait(std::uint32_t addr, unsigned width, std::uint32_t& value, Time& holds) const {
+  bool peek_for_wait(std::uint32_t addr, unsigned width, std::uint32_t& value, Time& holds,
+                     std::uint32_t& moving) const {
     const Device* d = find(addr);
-    return d && d->peek_for_wait(addr - d->base(), width, value, holds);
+    return d && d->peek_for_wait(addr - d->base(), width, value, holds, moving);
   }
 
   // Every access, formatted "time pc R/W device.REG value", goes to `sink`.

@@ -46,19 +46,25 @@ std::uint32_t Device::peek(const char* reg) const {
   return 0;
 }
 
-bool Device::peek_for_wait(std::uint32_t offset, unsigned width, std::uint32_t& value, Time& holds) const {
+bool Device::peek_for_wait(std::uint32_t offset, unsigned width, std::uint32_t& value, Time& holds,
+                           std::uint32_t& moving) const {
   if (gate_ && !gate_->level()) return false;
+  const_cast<Device*>(this)->sync();  // what sync does would happen at the next access anyway
   const Register* r = find(offset);
   if (!r || r->access == WO || ((offset & 3) && width == 4)) return false;
   std::uint32_t v = r->value;
   holds = kNever;
+  moving = 0;
   if (r->read) {
     if (!r->holds) return false;
     holds = r->holds();
+    moving = holds == kNever ? 0 : r->moving;
     v = r->read();
   }
   unsigned shift = (offset & 3) * 8;
-  value = width == 4 ? v : (v >> shift) & (width == 1 ? 0xffu : 0xffffu);
+  std::uint32_t mask = width == 4 ? ~0u : (width == 1 ? 0xffu : 0xffffu);
+  value = (v >> shift) & mask;
+  moving = (moving >> shift) & mask;
   return true;
 }
 
@@ -74,6 +80,7 @@ bool Device::clock_off() {
 
 std::uint32_t Device::read(std::uint32_t offset, unsigned width) {
   if (clock_off()) return 0;
+  sync();
   Register* r = find(offset);
   if (!r) {
     report("read of unknown offset " + hex(offset));
@@ -88,6 +95,7 @@ std::uint32_t Device::read(std::uint32_t offset, unsigned width) {
 
 void Device::write(std::uint32_t offset, std::uint32_t value, unsigned width) {
   if (clock_off()) return;
+  sync();
   Register* r = find(offset);
   if (!r) {
     report("write of unknown offset " + hex(offset) + " value " + hex(value));

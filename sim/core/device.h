@@ -36,6 +36,8 @@ class Device {
     // and returns until when the value read now stays, barring events and
     // writes (kNever: until then). A latched register always may be read so.
     std::function<Time()> holds = {};
+    // The bits that change at that time; the others move only with events and writes.
+    std::uint32_t moving = ~0u;
     std::uint32_t value = 0;
   };
 
@@ -53,9 +55,11 @@ class Device {
   virtual void write(std::uint32_t offset, std::uint32_t value, unsigned width);
   // Name of the register at offset, or nullptr.
   virtual const char* register_name(std::uint32_t offset) const;
-  // A read without effect for the wait analyser: the value and until when it
-  // holds; false when the register cannot be read so.
-  virtual bool peek_for_wait(std::uint32_t offset, unsigned width, std::uint32_t& value, Time& holds) const;
+  // A read without effect for the wait analyser: the value, until when it
+  // holds, and which of its bits change then; false when the register cannot
+  // be read so.
+  virtual bool peek_for_wait(std::uint32_t offset, unsigned width, std::uint32_t& value, Time& holds,
+                             std::uint32_t& moving) const;
 
   // Host side, for tests and tools: no side effects of reads.
   std::uint32_t peek(const char* reg) const;
@@ -65,6 +69,8 @@ class Device {
   void clock_from(const Line& gate) { gate_ = &gate; }
 
  protected:
+  // Called before every bus access: a model that works lazily brings itself up to now.
+  virtual void sync() {}
   // Declares the table; call once from the constructor.
   void define(std::vector<Register> regs);
   // The latched value of a register of the table.
@@ -87,6 +93,10 @@ class Device {
   bool gated_reported_ = false;
   bool clock_off();
 };
+
+// The `holds` of a register whose value moves only when an event fires or a
+// register is written.
+inline Time until_event() { return kNever; }
 
 // Format helper for reports.
 std::string hex(std::uint32_t v);

@@ -1,6 +1,7 @@
 #pragma once
 // Connections between models: a level line (interrupt request, DMA request)
 // and a pin (a wire between an I/O port and a board device).
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -27,6 +28,26 @@ class Line {
  private:
   bool level_ = false;
   std::vector<std::function<void(bool)>> listeners_;
+};
+
+// A peripheral's DMA request to the DMA controller, with the handshake's two
+// other signals: the controller tells how many more units it moves before it
+// interrupts (so that a peripheral that works in batches never runs past that
+// moment), and the peripheral brings what it does lazily up to now before the
+// controller's registers are read or written.
+class DmaRequest : public Line {
+ public:
+  static constexpr std::uint64_t kNoInterrupt = ~0ull;
+  std::uint64_t units_before_interrupt() const { return units_ ? units_() : kNoInterrupt; }
+  void sync() {
+    if (sync_) sync_();
+  }
+  void set_units_before_interrupt(std::function<std::uint64_t()> f) { units_ = std::move(f); }
+  void set_sync(std::function<void()> f) { sync_ = std::move(f); }
+
+ private:
+  std::function<std::uint64_t()> units_;
+  std::function<void()> sync_;
 };
 
 // A wire between a port pin and the board. The port drives it when the pin

@@ -23,6 +23,11 @@ constexpr std::uint64_t time_to_cycles(Time t, std::uint64_t hz) {
   return static_cast<std::uint64_t>((static_cast<unsigned __int128>(t) * hz) / kSecond);
 }
 
+// First instant at which `cycles` whole periods of a clock of `hz` have passed.
+constexpr Time cycles_to_time_ceil(std::uint64_t cycles, std::uint64_t hz) {
+  return static_cast<Time>((static_cast<unsigned __int128>(cycles) * kSecond + hz - 1) / hz);
+}
+
 inline double to_seconds(Time t) { return static_cast<double>(t) / static_cast<double>(kSecond); }
 
 }  // namespace sim

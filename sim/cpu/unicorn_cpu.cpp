@@ -31,8 +31,9 @@ class UnicornCpu::WaitMemory final : public WaitSkipper::Memory {
     if (addr < kSdramBase || addr - kSdramBase > kSdramSize - width) return nullptr;
     return cpu_.sdram_ + (addr - kSdramBase);
   }
-  bool peek(std::uint32_t addr, unsigned width, std::uint32_t& value, Time& holds) const override {
-    return cpu_.bus_.peek_for_wait(addr, width, value, holds);
+  bool peek(std::uint32_t addr, unsigned width, std::uint32_t& value, Time& holds,
+            std::uint32_t& moving) const override {
+    return cpu_.bus_.peek_for_wait(addr, width, value, holds, moving);
   }
 
  private:
@@ -215,7 +216,10 @@ bool UnicornCpu::plan_skip() {
   }
   if (passes == WaitSkipper::kUnlimited) passes = 0;  // nothing would ever end it: leave it to run
   skip_passes_ = passes;
-  return passes * length >= kMinSkip;
+  if (passes * length >= kMinSkip) return true;
+  // Too close to what ends it: look again once that has happened.
+  if (events != kNoDeadline && events - done_ < kProbeInterval) probe_at_ = events;
+  return false;
 }
 
 void UnicornCpu::apply_skip() {

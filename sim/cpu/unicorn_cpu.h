@@ -139,7 +139,7 @@ class UnicornCpu final : public Cpu, private arm::RegisterFile {
   Locator locator_;
 
   // Pure waits.
-  static constexpr std::uint64_t kMinSkip = 64;           // instructions worth a stop of the engine
+  static constexpr std::uint64_t kMinSkip = 256;           // instructions worth a stop of the engine
   static constexpr std::uint64_t kMaxBackoff = 1u << 22;  // between looks at a block that is no wait
   class WaitMemory;
   WaitSkipper skipper_;

@@ -16,16 +16,21 @@ constexpr int kMaxPlaces = 64;
 constexpr unsigned kOpSub = 0x2, kOpAdd = 0x4, kOpCmp = 0xa, kOpCmn = 0xb, kOpMov = 0xd;
 
 // A value in the pass: what it is now, the entry values it depends on (one
-// bit per place), and when it is one entry value plus a constant, which.
+// bit per place), when it is one entry value plus a constant, which, and
+// which of its bits come from register bits that move at a known time.
 struct Val {
   std::uint32_t v = 0;
   std::uint64_t deps = 0;
   int place = -1;  // affine: v = entry(place) + offset
   std::uint32_t offset = 0;
-  static Val constant(std::uint32_t v) { return {v, 0, -1, 0}; }
+  std::uint32_t moving = 0;
+  static Val constant(std::uint32_t v) { return {v, 0, -1, 0, 0}; }
 };
 
-Val opaque(std::uint32_t v, std::uint64_t deps) { return {v, deps, -1, 0}; }
+Val opaque(std::uint32_t v, std::uint64_t deps, std::uint32_t moving = 0) { return {v, deps, -1, 0, moving}; }
+
+// Moving bits through an addition or subtraction: a carry spreads them upwards.
+std::uint32_t carried(std::uint32_t moving) { return moving ? ~((moving & -moving) - 1) : 0; }
 
 // The flags, with their origin when a compare of an affine value set them.
 struct FlagVal {
@@ -36,6 +41,7 @@ struct FlagVal {
   unsigned op = 0;
   bool reversed = false;
   bool set = false;  // written by the pass
+  bool moving = false;
 };
 
 // One pass, interpreted. `symbolic` lists the places whose entry values are
@@ -62,7 +68,8 @@ class Pass {
   std::uint32_t executed = 0;
   bool reads = false;
   std::uint32_t last_read = 0;
-  Time holds = kNever;
+  Time holds = kNever;      // of the moving bits read
+  bool uses_moving = false;  // whether anything the pass does depends on them
   std::vector<std::uint64_t> uses;  // deps of every decision and address
   struct Exit {
     FlagVal flags;
@@ -108,7 +115,10 @@ class Pass {
     return {value, 1ull << i, i, 0};
   }
   Val reg(int n) const { return n == arm::kPc ? Val::constant(pc_ + 8) : r_[n]; }
-  void use(std::uint64_t deps) { uses.push_back(deps); }
+  void use(std::uint64_t deps, bool moving = false) {
+    uses.push_back(deps);
+    uses_moving = uses_moving || moving;
+  }
   bool condition(unsigned cond, bool is_branch);
   std::optional<Val> load(std::uint32_t addr, unsigned width, bool sign);
   bool store(std::uint32_t addr, unsigned width, const Val& v);
@@ -134,6 +144,7 @@ class Pass {
 bool Pass::condition(unsigned cond, bool is_branch) {
   if (cond == 0xe) return true;
   bool taken = arm::condition_passes(cond, flags_.nzcv);
+  uses_moving = uses_moving || flags_.moving;
   if (flags_.deps == 0) return taken;
   if (flags_.place >= 0 && is_branch && !exit) {
     exit = Exit{flags_, cond, taken};
@@ -167,21 +178,29 @@ std::optional<Val> Pass::load(std::uint32_t addr, unsigned width, bool sign) {
     std::uint32_t v = (word.v >> shift) & (width == 1 ? 0xffu : 0xffffu);
     if (sign) v = width == 1 ? static_cast<std::uint32_t>(static_cast<std::int8_t>(v))
                              : static_cast<std::uint32_t>(static_cast<std::int16_t>(v));
-    return opaque(v, word.deps);
+    std::uint32_t moving = word.moving ? ~0u : 0;
+    return word.deps || moving ? opaque(v, word.deps, moving) : Val::constant(v);
   }
-  std::uint32_t v = 0;
+  std::uint32_t v = 0, moving = 0;
   Time h = kNever;
-  if (!mem_.peek(addr, width, v, h)) return std::nullopt;
-  if (sign) v = width == 1 ? static_cast<std::uint32_t>(static_cast<std::int8_t>(v))
-                           : static_cast<std::uint32_t>(static_cast<std::int16_t>(v));
+  if (!mem_.peek(addr, width, v, h, moving)) return std::nullopt;
+  if (sign) {
+    std::uint32_t top = width == 1 ? 0x80u : 0x8000u;
+    v = width == 1 ? static_cast<std::uint32_t>(static_cast<std::int8_t>(v))
+                   : static_cast<std::uint32_t>(static_cast<std::int16_t>(v));
+    if (moving & top) moving |= ~(top - 1);
+  }
   reads = true;
   last_read = executed;
-  holds = std::min(holds, h);
-  return Val::constant(v);
+  if (moving) holds = std::min(holds, h);
+  Val r = Val::constant(v);
+  r.moving = moving;
+  return r;
 }
 
 bool Pass::store(std::uint32_t addr, unsigned width, const Val& v) {
   if (addr % width || !mem_.sdram(addr & ~3u, 4)) return false;  // registers are not written by a wait
+  uses_moving = uses_moving || v.moving;
   std::uint32_t wa = addr & ~3u;
   Val word;
   if (width == 4) {
@@ -205,7 +224,7 @@ bool Pass::store(std::uint32_t addr, unsigned width, const Val& v) {
 }
 
 bool Pass::branch_to(const Val& target) {
-  use(target.deps);
+  use(target.deps, target.moving != 0);
   if (target.v & 3) return false;  // Thumb or unaligned
   pc_ = target.v;
   jumped_ = true;
@@ -218,6 +237,7 @@ bool Pass::data_processing(std::uint32_t w) {
   int rn = static_cast<int>(bits(w, 19, 16)), rd = static_cast<int>(bits(w, 15, 12));
   Val b;
   bool shifter_carry = flags_.nzcv & arm::kFlagC;
+  bool shifter_moving = false;
   if (bit(w, 25)) {
     arm::Operand o = arm::shifter_operand(w, 0, 0, shifter_carry);
     b = Val::constant(o.value);
@@ -229,20 +249,37 @@ bool Pass::data_processing(std::uint32_t w) {
     Val sh = by_reg ? reg(static_cast<int>(bits(w, 11, 8))) : Val::constant(0);
     arm::Operand o = arm::shifter_operand(w, m.v, sh.v, shifter_carry);
     bool plain = !by_reg && bits(w, 11, 4) == 0;  // LSL #0
-    b = plain ? m : opaque(o.value, m.deps | sh.deps);
-    if (!plain && (m.deps | sh.deps) == 0) b = Val::constant(o.value);
+    // The moving bits go where the shifter sends them (all of them when it shifts by a register).
+    std::uint32_t moving = by_reg ? ((m.moving | sh.moving) ? ~0u : 0u)
+                                  : arm::shifter_operand(w & ~(1u << 4), m.moving, 0, false).value;
+    if (!by_reg && bits(w, 6, 5) == 2 && (m.moving & 0x80000000u)) moving |= ~(~0u >> bits(w, 11, 7));
+    if (!by_reg && bits(w, 11, 7) == 0 && bits(w, 6, 5) != 0 && m.moving) moving = ~0u;  // the 32-bit forms, RRX
+    b = plain ? m : opaque(o.value, m.deps | sh.deps, moving);
+    if (!plain && (m.deps | sh.deps) == 0) {
+      b = Val::constant(o.value);
+      b.moving = moving;
+    }
     shifter_carry = o.carry;
+    if (m.moving && bits(w, 11, 4) != 0) shifter_moving = true;
   }
   Val a = (op == kOpMov || op == 0xf) ? Val::constant(0) : reg(rn);
   arm::AluResult res = arm::alu(op, a.v, b.v, flags_.nzcv | other_cpsr_, shifter_carry);
   std::uint64_t deps = a.deps | b.deps;
   if ((op == 0x5 || op == 0x6 || op == 0x7) && flags_.deps) deps |= flags_.deps;  // ADC, SBC, RSC
-  Val result = opaque(res.value, deps);
-  if (deps == 0) result = Val::constant(res.value);
+  std::uint32_t moving;
+  switch (op) {
+    case 0x0: case 0x8: moving = (a.moving & (b.moving ? ~0u : b.v)) | (b.moving & (a.moving ? ~0u : a.v)); break;
+    case 0xe: moving = a.moving & (b.moving ? ~0u : ~b.v); break;
+    case 0x1: case 0x9: case 0xc: moving = a.moving | b.moving; break;
+    case 0xd: case 0xf: moving = b.moving; break;
+    default: moving = carried(a.moving | b.moving); break;
+  }
+  Val result = opaque(res.value, deps, moving);
+  if (deps == 0) result = Val::constant(res.value), result.moving = moving;
   if (op == kOpMov) result = b;
-  else if (op == kOpAdd && a.place >= 0 && b.deps == 0) result = {res.value, deps, a.place, a.offset + b.v};
-  else if (op == kOpAdd && b.place >= 0 && a.deps == 0) result = {res.value, deps, b.place, b.offset + a.v};
-  else if (op == kOpSub && a.place >= 0 && b.deps == 0) result = {res.value, deps, a.place, a.offset - b.v};
+  else if (op == kOpAdd && a.place >= 0 && b.deps == 0) result = {res.value, deps, a.place, a.offset + b.v, moving};
+  else if (op == kOpAdd && b.place >= 0 && a.deps == 0) result = {res.value, deps, b.place, b.offset + a.v, moving};
+  else if (op == kOpSub && a.place >= 0 && b.deps == 0) result = {res.value, deps, a.place, a.offset - b.v, moving};
 
   if (s || !res.writes) {
     if (rd == arm::kPc && res.writes) return false;  // an exception return changes mode
@@ -250,6 +287,8 @@ bool Pass::data_processing(std::uint32_t w) {
     f.nzcv = res.flags;
     f.deps = deps;
     f.set = true;
+    bool logical = op <= 0x1 || (op >= 0x8 && op <= 0x9) || op >= 0xc;
+    f.moving = moving != 0 || (logical ? shifter_moving : (a.moving | b.moving) != 0);
     bool compare = op == kOpSub || op == kOpAdd || op == kOpCmp || op == kOpCmn;
     if (compare && deps) {
       const Val& sym = a.deps ? a : b;
@@ -283,7 +322,7 @@ bool Pass::transfer(std::uint32_t w, bool half) {
   bool up = bit(w, 23), pre = bit(w, 24), wb = !pre || bit(w, 21);
   std::uint32_t offset_address = up ? base.v + off : base.v - off;
   std::uint32_t addr = pre ? offset_address : base.v;
-  use(base.deps | index.deps);
+  use(base.deps | index.deps, (base.moving | index.moving) != 0);
   unsigned width = half ? (bits(w, 6, 5) == 2 ? 1 : 2) : (bit(w, 22) ? 1 : 4);
   bool sign = half && bits(w, 6, 5) >= 2;
   if (wb) {
@@ -310,7 +349,7 @@ bool Pass::block(std::uint32_t w) {
   unsigned n = static_cast<unsigned>(__builtin_popcount(list));
   if (n == 0) return false;
   Val base = r_[rn];
-  use(base.deps);
+  use(base.deps, base.moving != 0);
   bool up = bit(w, 23), pre = bit(w, 24);
   std::uint32_t start = up ? (pre ? base.v + 4 : base.v) : (pre ? base.v - 4 * n : base.v - 4 * n + 4);
   std::uint32_t end_base = up ? base.v + 4 * n : base.v - 4 * n;
@@ -392,6 +431,9 @@ bool Pass::multiply(std::uint32_t w) {
   Val rn = bit(w, 21) ? reg(static_cast<int>(bits(w, 15, 12))) : Val::constant(0);
   std::uint32_t v = rm.v * rs.v + rn.v;
   std::uint64_t deps = rm.deps | rs.deps | rn.deps;
+  if (rm.moving | rs.moving | rn.moving) {
+    uses_moving = true;  // kept simple: a product of moving bits is not followed
+  }
   if (bit(w, 20)) {
     FlagVal f;
     f.nzcv = (flags_.nzcv & (arm::kFlagC | arm::kFlagV)) | (v & arm::kFlagN) | (v == 0 ? arm::kFlagZ : 0);
@@ -462,7 +504,10 @@ bool WaitSkipper::analyse(std::uint32_t head, const arm::RegisterFile& regs, con
   plan.length = pass.executed;
   plan.reads_registers = pass.reads;
   plan.last_read = pass.last_read;
-  plan.holds = pass.holds;
+  // The moving bits matter when anything the pass does, or leaves, depends on them.
+  bool moving = pass.uses_moving || pass.final_flags().moving;
+  for (int n = 0; n < 15; ++n) moving = moving || pass.final_register(n)->moving;
+  plan.holds = moving ? pass.holds : kNever;
 
   // Classify each unknown: a counter, a follower of a counter, or set to the same value by every pass.
   std::vector<int> counter_of(pass.places.size(), -1);

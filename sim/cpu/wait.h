@@ -23,9 +23,11 @@ class WaitSkipper {
     virtual ~Memory() = default;
     // SDRAM bytes, or nullptr outside SDRAM.
     virtual const std::uint8_t* sdram(std::uint32_t addr, unsigned width) const = 0;
-    // A register's present value and until when it holds (kNever: until an
-    // event or a write); false when it cannot be read without an effect.
-    virtual bool peek(std::uint32_t addr, unsigned width, std::uint32_t& value, Time& holds) const = 0;
+    // A register's present value, until when it holds (kNever: until an
+    // event or a write) and which bits change then; false when it cannot be
+    // read without an effect.
+    virtual bool peek(std::uint32_t addr, unsigned width, std::uint32_t& value, Time& holds,
+                      std::uint32_t& moving) const = 0;
   };
 
   // Where a value lives: a register, an SDRAM word, or the flags.
@@ -41,7 +43,7 @@ class WaitSkipper {
     std::uint32_t length = 0;     // instructions per pass
     bool reads_registers = false;
     std::uint32_t last_read = 0;  // offset in the pass of its last register read
-    Time holds = kNever;          // the registers it reads keep their values until then
+    Time holds = kNever;          // what it reads of the registers keeps its value until then
     // Passes that still come back to the head (a delay's count), the
     // counters and what follows them. A follower's value is its counter's value at the
     // start of the last pass plus `offset`; the flags are those of

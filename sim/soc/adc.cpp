@@ -15,7 +15,7 @@ Adc::Adc(Context& ctx, Line& irq)
       end_(ctx.sched, [this] { finish(); }) {
   define({
       {"ADCCON", kAdccon, kResetAdccon, RW, [this] { return read_adccon(); },
-       [this](std::uint32_t v) { write_adccon(v); }},
+       [this](std::uint32_t v) { write_adccon(v); }, until_event},
       {"ADCPSR", kAdcpsr, 0x0, RW, {}, [this](std::uint32_t v) { latch(kAdcpsr) = v & kPrescalerMask; }},
       {"ADCDAT", kAdcdat, 0x0, RO, [this] { return read_adcdat(); }},
   });

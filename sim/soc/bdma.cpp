@@ -47,21 +47,41 @@ Bdma::Bdma(Context& ctx, Bus& bus, std::uint8_t* sdram, Line& irq0, Line& irq1)
                       std::uint32_t ste = ch.terminal ? kSteTerminal : ch.armed ? kSteRunning : kSteReady;
                       return (reg(c, kCon) & kConWritable) | ste << kSteShift;
                     },
-                    [this, c](std::uint32_t v) { write_con(c, v); }});
+                    [this, c](std::uint32_t v) { write_con(c, v); }, until_event});
     regs.push_back({name[1], b + kIsrc, 0, RW});
     regs.push_back({name[2], b + kIdes, 0, RW});
     regs.push_back({name[3], b + kIcnt, 0, RW, {}, [this, c](std::uint32_t v) { write_icnt(c, v); }});
     regs.push_back({name[4], b + kCsrc, 0, RO,
-                    [this, c] { return (reg(c, kIsrc) & kFlagsMask) | ch_[c].src; }});
+                    [this, c] { return (reg(c, kIsrc) & kFlagsMask) | ch_[c].src; }, {}, until_event});
     regs.push_back({name[5], b + kCdes, 0, RO,
-                    [this, c] { return (reg(c, kIdes) & kFlagsMask) | ch_[c].dst; }});
-    regs.push_back({name[6], b + kCcnt, 0, RO, [this, c] { return read_ccnt(c); }});
-    for (unsigned q = 0; q < kSources; ++q)
+                    [this, c] { return (reg(c, kIdes) & kFlagsMask) | ch_[c].dst; }, {}, until_event});
+    regs.push_back({name[6], b + kCcnt, 0, RO, [this, c] { return read_ccnt(c); }, {}, until_event});
+    for (unsigned q = 0; q < kSources; ++q) {
       ch_[c].requests[q].on_change([this, c, q](bool high) {
         if (high && field(reg(c, kIcnt), kQscShift) == q) serve(c);
       });
+      ch_[c].requests[q].set_units_before_interrupt([this, c, q] { return units_before_interrupt(c, q); });
+    }
   }
   define(std::move(regs));
+}
+
+// Units the channel moves for source `qsc` before it interrupts.
+std::uint64_t Bdma::units_before_interrupt(int c, unsigned qsc) const {
+  const Channel& ch = ch_[c];
+  std::uint32_t icnt = reg(c, kIcnt);
+  if (!ch.armed || field(icnt, kQscShift) != qsc) return DmaRequest::kNoInterrupt;
+  std::uint32_t ints = field(icnt, kIntsShift);
+  if (ints == kIntsEveryUnit) return 1;
+  if (ints != kIntsTerminal) return DmaRequest::kNoInterrupt;
+  unsigned width = 1u << field(reg(c, kIsrc), kUnitShift);
+  return (ch.count + width - 1) / width;
+}
+
+// The requesters' lazy work comes first: it may have moved units by now.
+void Bdma::sync() {
+  for (Channel& ch : ch_)
+    for (DmaRequest& r : ch.requests) r.sync();
 }
 
 std::uint32_t Bdma::read_ccnt(int c) const { return (reg(c, kIcnt) & ~kCountMask) | ch_[c].count; }

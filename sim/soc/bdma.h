@@ -26,7 +26,7 @@ class Bdma : public Device {
   Bdma(Context& ctx, Bus& bus, std::uint8_t* sdram, Line& irq0, Line& irq1);
 
   // Request input of source `qsc` of a channel; only the selected one is heard.
-  Line& request(int channel, unsigned qsc) { return ch_[channel].requests[qsc]; }
+  DmaRequest& request(int channel, unsigned qsc) { return ch_[channel].requests[qsc]; }
 
   // Host side.
   bool enabled(int channel) const { return ch_[channel].armed; }
@@ -35,7 +35,7 @@ class Bdma : public Device {
 
  private:
   struct Channel {
-    std::array<Line, kSources> requests;
+    std::array<DmaRequest, kSources> requests;
     Line* irq = nullptr;
     bool armed = false, serving = false, terminal = false;
     std::uint32_t src = 0, dst = 0, count = 0;  // current
@@ -52,6 +52,8 @@ class Bdma : public Device {
   bool move_unit(int c);
   bool access(std::uint32_t addr, unsigned width, std::uint32_t& value, bool write);
   std::uint32_t read_ccnt(int c) const;
+  std::uint64_t units_before_interrupt(int c, unsigned qsc) const;
+  void sync() override;
 
   Bus& bus_;
   std::uint8_t* sdram_;

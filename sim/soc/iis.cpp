@@ -1,5 +1,7 @@
 #include "soc/iis.h"
 
+#include <algorithm>
+
 namespace sim::soc {
 
 namespace {
@@ -29,14 +31,16 @@ std::int16_t pop(std::deque<std::uint16_t>& fifo) {
 }
 }  // namespace
 
-Iis::Iis(Context& ctx, Line& dma_request)
-    : Device(ctx, "iis", kBase, 0x14), dma_request_(dma_request), frame_event_(ctx.sched, [this] { frame(); }) {
+Iis::Iis(Context& ctx, DmaRequest& dma_request)
+    : Device(ctx, "iis", kBase, 0x14), dma_request_(dma_request), frame_event_(ctx.sched, [this] { on_event(); }) {
+  dma_request_.set_sync([this] { catch_up(now()); });
   define({
       {"IISCON", kCon, 0x100, RW, [this] { return read_con(); },
        [this](std::uint32_t v) {
          latch(kCon) = v & kConWritable;
          control_changed();
-       }},
+       },
+       [this] { return next_channel_change(); }, kRightChannel},
       {"IISMOD", kMod, 0x0, RW, {},
        [this](std::uint32_t v) {
          latch(kMod) = v & kModWritable;
@@ -51,7 +55,8 @@ Iis::Iis(Context& ctx, Line& dma_request)
        [this](std::uint32_t v) {
          latch(kFcon) = v & kFconWritable;  // the counts are read-only
          update_dma();
-       }},
+       },
+       until_event},
       {"IISFIF", kFif, 0x0, RW, [this] { return read_fifo(); }, [this](std::uint32_t v) { write_fifo(v); }},
   });
   ctx.mclk.on_change([this](std::uint64_t) { control_changed(); });
@@ -81,16 +86,20 @@ void Iis::control_changed() {
   bool run = (con & kStart) && !(mod & kSlave);
   if (con & kStart) check_mode();
   if (!run) {
+    running_ = false;
     frame_event_.cancel();
     update_dma();
     return;
   }
   std::uint64_t cycles = frame_cycles(), hz = ctx_.mclk.hz();
-  if (frame_event_.pending() && cycles == anchor_cycles_ && hz == anchor_hz_) {
+  if (running_ && cycles == anchor_cycles_ && hz == anchor_hz_) {
+    schedule_next();  // what the DMA may do has changed
     update_dma();
     return;
   }
   // Started, or a new rate: the next frame is one period from now.
+  running_ = true;
+  ++anchors_;
   anchor_ = now();
   k_ = 0;
   anchor_cycles_ = cycles;
@@ -99,7 +108,34 @@ void Iis::control_changed() {
   update_dma();
 }
 
-void Iis::schedule_next() { frame_event_.schedule_at(anchor_ + cycles_to_time((k_ + 1) * anchor_cycles_, anchor_hz_)); }
+// Frames that may go by without the DMA interrupting: a frame moves at most
+// four units (two bytes of each channel), so a batch of a quarter of the
+// units left ends no later than the frame that interrupts.
+std::uint64_t Iis::batch_frames() const {
+  std::uint32_t fcon = latch(kFcon);
+  if (!(fcon & (kTxDma | kRxDma))) return 1;  // the core moves the samples: every frame counts
+  constexpr std::uint64_t kMaxUnitsPerFrame = 4;
+  std::uint64_t units = dma_request_.units_before_interrupt();
+  if (units == DmaRequest::kNoInterrupt) return kBatchFrames;
+  return std::clamp<std::uint64_t>(units / kMaxUnitsPerFrame, 1, kBatchFrames);
+}
+
+void Iis::schedule_next() { frame_event_.schedule_at(frame_time(k_ + batch_frames())); }
+
+void Iis::on_event() {
+  std::uint64_t anchors = anchors_;
+  catch_up(now());
+  if (running_ && anchors == anchors_) schedule_next();
+}
+
+// Every frame due by `t`, in order, each at its own time.
+void Iis::catch_up(Time t) {
+  if (catching_up_) return;  // the DMA reaching the FIFO from inside a frame
+  catching_up_ = true;
+  std::uint64_t anchors = anchors_;
+  while (running_ && anchors == anchors_ && frame_time(k_ + 1) <= t) frame(frame_time(k_ + 1));
+  catching_up_ = false;
+}
 
 void Iis::check_mode() {
   std::uint32_t key = latch(kMod) | latch(kPsr) << 16 | (latch(kCon) & kPrescalerOn) << 24;
@@ -115,12 +151,13 @@ void Iis::check_mode() {
     report("IISPSR prescalers differ (" + hex(psr) + "): the codec clock is not fs times the frame rate");
 }
 
-void Iis::frame() {
+void Iis::frame(Time at) {
   std::uint32_t con = latch(kCon), mod = latch(kMod), fcon = latch(kFcon);
   ++k_;
   ++frames_;
-  last_frame_ = now();
+  last_frame_ = at;
   IisClocking c = clocking();
+  c.at = at;
   if ((mod & kTx) && (fcon & kTxFifoOn) && !(con & kTxIdle)) {
     // The transmitter loads its frame now; in DMA access mode the request
     // for what is missing is served before the load.
@@ -144,8 +181,6 @@ void Iis::frame() {
     }
     update_dma();
   }
-  if (frame_event_.pending()) return;  // a model reached from here re-timed the interface
-  if (latch(kCon) & kStart) schedule_next();
 }
 
 void Iis::update_dma() {
@@ -166,6 +201,15 @@ std::uint32_t Iis::read_con() const {
     if (now() - last_frame_ >= period / 2 && now() >= last_frame_) v |= kRightChannel;
   }
   return v;
+}
+
+// IISCON's channel bit follows LRCK: it turns to the right half of the frame
+// half a period after each frame.
+Time Iis::next_channel_change() const {
+  if (!running()) return kNever;
+  Time period = cycles_to_time(anchor_cycles_, anchor_hz_);
+  Time half = last_frame_ + period / 2;
+  return now() < half ? half : frame_time(k_ + 1);
 }
 
 std::uint32_t Iis::read_fcon() const {

@@ -2,7 +2,10 @@
 // IIS controller: the serial audio interface to the codec. While the
 // interface is enabled it moves one stereo frame per frame period (MCLK /
 // (prescaler A + 1) / 256 or 384) through 8-halfword transmit and receive
-// FIFOs, and in DMA access mode asks BDMA0 for what it needs.
+// FIFOs, and in DMA access mode asks BDMA0 for what it needs. Fed by DMA,
+// frames are moved in batches: each at its own time, all of them before any
+// access to the controller or the DMA registers, and a batch never runs past
+// the moment the DMA interrupts.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,6 +29,7 @@ struct IisClocking {
   unsigned fs = 256;          // codec clock per frame as IISMOD sets it
   bool msb_justified = false;
   unsigned bits = 16;  // per channel
+  Time at = 0;         // the frame's LRCK edge, in virtual time
 };
 
 // The board's connection to the codec: serial data out and in, one call per
@@ -41,12 +45,14 @@ class Iis : public Device {
   static constexpr std::size_t kFifoDepth = 8;
 
   // `dma_request` is BDMA0's IIS request input.
-  Iis(Context& ctx, Line& dma_request);
+  Iis(Context& ctx, DmaRequest& dma_request);
+  // Frames moved at most in one batch.
+  static constexpr std::uint64_t kBatchFrames = 32;
 
   void connect(IisLink link) { link_ = std::move(link); }
 
   // Host side.
-  bool running() const { return frame_event_.pending(); }
+  bool running() const { return running_; }
   IisClocking clocking() const;
   std::size_t tx_count() const { return tx_.size(); }
   std::size_t rx_count() const { return rx_.size(); }
@@ -56,21 +62,29 @@ class Iis : public Device {
 
  private:
   void control_changed();
-  void frame();
+  void on_event();
+  void catch_up(Time t);
+  void frame(Time at);
   void schedule_next();
+  Time frame_time(std::uint64_t k) const { return anchor_ + cycles_to_time(k * anchor_cycles_, anchor_hz_); }
+  std::uint64_t batch_frames() const;
+  void sync() override { catch_up(now()); }
   std::uint64_t frame_cycles() const;
   void update_dma();
   void check_mode();
   std::uint32_t read_con() const;
   std::uint32_t read_fcon() const;
+  Time next_channel_change() const;
   void write_fifo(std::uint32_t v);
   std::uint32_t read_fifo();
 
-  Line& dma_request_;
+  DmaRequest& dma_request_;
   IisLink link_;
   Event frame_event_;
   std::deque<std::uint16_t> tx_, rx_;
   bool tx_load_pending_ = false;  // a frame waits for the transmit FIFO
+  bool running_ = false, catching_up_ = false;
+  std::uint64_t anchors_ = 0;     // times the interface was (re)started
   Time anchor_ = 0;               // frame k is due at anchor_ + k periods
   std::uint64_t anchor_hz_ = 0, anchor_cycles_ = 0, k_ = 0;
   Time last_frame_ = 0;

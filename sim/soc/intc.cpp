@@ -16,16 +16,16 @@ Intc::Intc(Context& ctx) : Device(ctx, "intc", kBase, 0x40) {
   };
   define({
       {"INTCON", 0x00, 0x7, RW, {}, [this](std::uint32_t) { update(); }},
-      {"INTPND", 0x04, 0x0, RO, [this] { return intpnd_; }},
+      {"INTPND", 0x04, 0x0, RO, [this] { return intpnd_; }, {}, until_event},
       {"INTMOD", 0x08, 0x0, RW, {}, [this](std::uint32_t) { update(); }},
       {"INTMSK", 0x0c, 0x07ffffff, RW, {}, [this](std::uint32_t) { update(); }},
       {"I_PSLV", 0x10, kResetPslv, RW, {}, priorities("I_PSLV", kResetPslv)},
       {"I_PMST", 0x14, kResetPmst, RW, {}, priorities("I_PMST", kResetPmst)},
       {"I_CSLV", 0x18, kResetPslv, RO},
       {"I_CMST", 0x1c, 0x1b, RO},
-      {"I_ISPR", 0x20, 0x0, RO, [this] { return ispr_; }},
+      {"I_ISPR", 0x20, 0x0, RO, [this] { return ispr_; }, {}, until_event},
       {"I_ISPC", 0x24, 0x0, WO, {}, [this](std::uint32_t v) { acknowledge(v, false); }},
-      {"F_ISPR", 0x38, 0x0, RO, [this] { return fispr_; }},
+      {"F_ISPR", 0x38, 0x0, RO, [this] { return fispr_; }, {}, until_event},
       {"F_ISPC", 0x3c, 0x0, WO, {}, [this](std::uint32_t v) { acknowledge(v, true); }},
   });
   for (int n = 0; n < kSources; ++n)

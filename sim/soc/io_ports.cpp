@@ -55,7 +55,8 @@ IoPorts::IoPorts(Context& ctx, std::array<Line*, 4> eint0_3, Line& eint4567)
                     [this, &p](std::uint32_t v) {
                       latch(p.pdat) = v & bits(p.pins);
                       drive_pins(p);
-                    }});
+                    },
+                    until_event});
     if (p.pup) {
       // PE8 has no pull-up. The pull-ups only matter to undriven inputs, which read high either way.
       std::uint32_t mask = bits(p.name == 'E' ? 8 : p.pins);

@@ -7,12 +7,6 @@ constexpr std::uint32_t kCountMask = 0xffff;
 constexpr unsigned kMuxExternal = 4;  // TCLK for timer 4, EXTCLK for timer 5
 constexpr unsigned kDmaShift = 24;
 
-// First instant at which `cycles` whole periods of `hz` have passed.
-Time cycles_to_time_ceil(std::uint64_t cycles, std::uint64_t hz) {
-  auto ps = static_cast<unsigned __int128>(cycles) * kSecond;
-  return static_cast<Time>((ps + hz - 1) / hz);
-}
-
 // Bit of TCON where timer n's field starts.
 unsigned tcon_shift(int n) { return n == 0 ? 0 : 4 * static_cast<unsigned>(n) + 4; }
 }  // namespace
@@ -40,7 +34,7 @@ PwmTimers::PwmTimers(Context& ctx, std::array<Line*, kTimers> irq)
     regs.push_back({names[0], tcntb(n), 0, RW, {}, [this, n](std::uint32_t v) { latch(tcntb(n)) = v & kCountMask; }});
     if (names[1])
       regs.push_back({names[1], tcmpb(n), 0, RW, {}, [this, n](std::uint32_t v) { latch(tcmpb(n)) = v & kCountMask; }});
-    regs.push_back({names[2], tcnto(n), 0, RO, [this, n] { return count(n); }});
+    regs.push_back({names[2], tcnto(n), 0, RO, [this, n] { return count(n); }, {}, [this, n] { return next_tick(n); }});
   }
   define(std::move(regs));
   ctx.mclk.on_change([this](std::uint64_t) {
@@ -72,6 +66,13 @@ std::uint32_t PwmTimers::count(int n) const {
   if (!t.zero.pending()) return t.count;
   std::uint64_t ticks = (time_to_cycles(now() - t.anchor, t.anchor_hz) - t.from) / t.cycles_per_tick;
   return ticks >= t.count ? 0 : t.count - static_cast<std::uint32_t>(ticks);
+}
+
+Time PwmTimers::next_tick(int n) const {
+  const Timer& t = timer(n);
+  if (!t.zero.pending()) return kNever;
+  std::uint64_t ticks = (time_to_cycles(now() - t.anchor, t.anchor_hz) - t.from) / t.cycles_per_tick;
+  return t.anchor + cycles_to_time_ceil(t.from + (ticks + 1) * t.cycles_per_tick, t.anchor_hz);
 }
 
 void PwmTimers::run_from(int n, std::uint32_t count) {

@@ -23,6 +23,7 @@ class PwmTimers : public Device {
 
   // Live count of timer n, as TCNTOn reads it.
   std::uint32_t count(int n) const;
+  Time next_tick(int n) const;  // when TCNTOn next moves
   bool counting(int n) const { return timers_[static_cast<std::size_t>(n)].zero.pending(); }
   // Length of one tick of timer n; 0 when it has no modelled clock.
   Time tick(int n) const;

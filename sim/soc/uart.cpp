@@ -29,10 +29,10 @@ Uart::Uart(Context& ctx, std::string name, std::uint32_t base, Line& rx_irq, Lin
          latch(kUmcon) = v & 0x11;
          if (v & 0x10) report("UMCON auto flow control is not modelled: the terminal never holds the line");
        }},
-      {"UTRSTAT", kUtrstat, kTxEmpty | kTxIdle, RO, [this] { return read_utrstat(); }},
+      {"UTRSTAT", kUtrstat, kTxEmpty | kTxIdle, RO, [this] { return read_utrstat(); }, {}, until_event},
       // Reading the error status clears it.
       {"UERSTAT", kUerstat, 0x0, RO, [this] { return std::exchange(uerstat_, 0u); }},
-      {"UFSTAT", kUfstat, 0x0, RO, [this] { return read_ufstat(); }},
+      {"UFSTAT", kUfstat, 0x0, RO, [this] { return read_ufstat(); }, {}, until_event},
       {"UMSTAT", kUmstat, 0x0, RO},
       {"UTXH", kUtxh, 0x0, WO, {}, [this](std::uint32_t v) { write_utxh(static_cast<std::uint8_t>(v)); }},
       {"URXH", kUrxh, 0x0, RO, [this] { return read_urxh(); }},

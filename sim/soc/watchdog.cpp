@@ -4,12 +4,6 @@ namespace sim::soc {
 
 namespace {
 constexpr std::uint32_t kResetWtcon = 0x8021, kResetCount = 0x8000;
-
-// First instant at which `cycles` whole periods of `hz` have passed.
-Time cycles_to_time_ceil(std::uint64_t cycles, std::uint64_t hz) {
-  auto ps = static_cast<unsigned __int128>(cycles) * kSecond;
-  return static_cast<Time>((ps + hz - 1) / hz);
-}
 }  // namespace
 
 Watchdog::Watchdog(Context& ctx, Line& irq, Line& reset_out)
@@ -24,7 +18,7 @@ Watchdog::Watchdog(Context& ctx, Line& irq, Line& reset_out)
        }},
       {"WTDAT", kWtdat, kResetCount, RW, {}, [this](std::uint32_t v) { latch(kWtdat) = v & 0xffff; }},
       {"WTCNT", kWtcnt, kResetCount, RW, [this] { return count(); },
-       [this](std::uint32_t v) { restart(v & 0xffff); }},
+       [this](std::uint32_t v) { restart(v & 0xffff); }, [this] { return next_tick(); }},
   });
   ctx.mclk.on_change([this](std::uint64_t) { restart(count()); });
   restart(kResetCount);
@@ -41,6 +35,12 @@ std::uint32_t Watchdog::count() const {
   if (!zero_.pending()) return count_;
   std::uint64_t ticks = time_to_cycles(now() - anchor_, anchor_hz_) / anchor_cycles_;
   return ticks >= count_ ? 0 : count_ - static_cast<std::uint32_t>(ticks);
+}
+
+Time Watchdog::next_tick() const {
+  if (!zero_.pending()) return kNever;
+  std::uint64_t ticks = time_to_cycles(now() - anchor_, anchor_hz_) / anchor_cycles_;
+  return anchor_ + cycles_to_time_ceil((ticks + 1) * anchor_cycles_, anchor_hz_);
 }
 
 void Watchdog::restart(std::uint32_t count) {

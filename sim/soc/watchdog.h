@@ -22,6 +22,7 @@ class Watchdog : public Device {
   Watchdog(Context& ctx, Line& irq, Line& reset_out);
 
   std::uint32_t count() const;
+  Time next_tick() const;  // when WTCNT next moves
   // Length of one watchdog tick with the present settings and MCLK.
   Time tick() const;
 

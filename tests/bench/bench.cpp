@@ -1,76 +1,125 @@
-// make bench: how fast the simulator runs the real image, in two regimes.
-//  - busy-wait: the calibrated delay loop, as every debounce and pause runs;
-//  - interrupts: a timer 0 tick at a high rate with a minimal handler, so the
-//    cost of exception entry and return dominates.
-// Prints guest instructions per wall second and virtual time per wall time.
+// make bench: how fast the simulator runs the watch's real scenarios, with
+// pure waits fast-forwarded and with every instruction run (--no-skip).
+// Each scenario is a set-up (not timed) and a measured part, both scripts;
+// the figures are virtual time per wall time and guest instructions per
+// wall second, the minimum and median over the runs.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "machine/machine.h"
+#include "engine/engine.h"
+#include "host/preload.h"
+#include "host/script.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Acknowledges timer 0, counts itself and returns: stmfd sp!,{r0,r1};
-// ldr r0,=I_ISPC; mov r1,#BIT_TIMER0; str r1,[r0]; ldr r0,=count;
-// ldr r1,[r0]; add r1,r1,#1; str r1,[r0]; ldmfd sp!,{r0,r1}; subs pc,lr,#4
-constexpr std::uint32_t kTickHandler[] = {0xe92d0003, 0xe59f001c, 0xe3a01a02, 0xe5801000, 0xe59f0014, 0xe5901000,
-                                          0xe2811001, 0xe5801000, 0xe8bd0003, 0xe25ef004, 0x01e00024, 0x0c401000};
-// Free SDRAM between the preloaded sounds, far from the stacks: code placed
-// near the stacks makes every store to them take Unicorn's slow path.
-constexpr std::uint32_t kHandlerAddress = 0x0c400000;
-constexpr std::uint32_t kCountAddress = 0x0c401000;  // not on the handler's page
-
-struct Figures {
-  double wall, virt;
-  std::uint64_t instructions;
+struct Scenario {
+  const char* name;
+  const char* setup;     // script from power-on to where the measure starts
+  const char* measured;  // script of the measured part
 };
 
-Figures measure(sim::Machine& m, const char* fn, std::uint32_t seconds) {
-  std::uint64_t i0 = m.board().cpu.instructions();
-  sim::Time t0 = m.board().now();
-  auto w0 = Clock::now();
-  m.call(fn, {seconds}, (seconds + 5) * sim::kSecond);
-  double wall = std::chrono::duration<double>(Clock::now() - w0).count();
-  return {wall, sim::to_seconds(m.board().now() - t0), m.board().cpu.instructions() - i0};
+// Main screen buttons: "C" (72,180), "cA" (160,180), "G" (252,180). Keypad
+// codes: 5 is 0x6, 0 is 0xe, OK is 0xf.
+const Scenario kScenarios[] = {
+    {"start-up", "", "0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s quit\n"},
+    {"main screen", "0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s quit\n", "+60s quit\n"},
+    {"stopwatch", "0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s touch 72 180\n+0s wait-text 24 22 2 \"<--\" 3s\n"
+                  "+100ms touch 160 195\n+300ms quit\n",
+     "+60s quit\n"},
+    {"countdown 5 min", "0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s touch 160 180\n"
+                        "+0s wait-text 40 90 2 \"Hora:\" 8s\n+300ms key 0xf\n+400ms key 0x6\n+400ms key 0xf\n"
+                        "+400ms key 0xf\n+400ms quit\n",
+     "+300s quit\n"},
+    {"recorder", "0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s touch 252 180\n+0s wait-text 220 190 2 \"15s\" 3s\n"
+                 "+100ms quit\n",
+     "0s button left\n+7s button left\n+400ms button left\n+4s quit\n"},
+};
+
+struct Figures {
+  double speed, mips;
+};
+
+sim::Engine::Config config(const std::string& image, bool skip) {
+  sim::Engine::Config c;
+  c.image = image;
+  c.machine.board.skip_waits = skip;
+  c.prepare = [](sim::Machine& m) {
+    m.board().diag.set_echo(false);
+    std::vector<std::uint8_t>& sdram = m.board().sdram_mem;
+    sim::host::place_preloads(sdram.data(), sim::Cpu::kSdramBase, static_cast<std::uint32_t>(sdram.size()),
+                              sim::host::default_preloads(ASSETS_DIR));
+  };
+  return c;
 }
 
-void report(const char* name, const Figures& f, unsigned cpi) {
-  double board_ips = 64e6 / cpi;
-  std::printf("%-12s %6.2f s virtual in %6.3f s wall: %7.1f M guest instructions/s, %6.2fx real time "
-              "(the board runs %.0f M/s)\n",
-              name, f.virt, f.wall, f.instructions / f.wall / 1e6, f.virt / f.wall, board_ips / 1e6);
+void run_script(sim::Engine& e, const char* text) {
+  sim::host::ScriptRunner r(e, sim::host::parse_script(text, "bench"), [](const std::string& s) {
+    std::fprintf(stderr, "bench: %s\n", s.c_str());
+  });
+  while (!r.quit() && !r.finished() && !e.machine().stopped()) r.advance(e.now() + 100 * sim::kMillisecond);
+  if (r.failures() || e.machine().stopped()) {
+    std::fprintf(stderr, "bench: the scenario failed\n");
+    std::exit(1);
+  }
+}
+
+Figures measure(const std::string& image, const Scenario& s, bool skip) {
+  sim::Engine e(config(image, skip));
+  run_script(e, s.setup);
+  std::uint64_t i0 = e.board().cpu.instructions();
+  sim::Time t0 = e.now();
+  auto w0 = Clock::now();
+  run_script(e, s.measured);
+  double wall = std::chrono::duration<double>(Clock::now() - w0).count();
+  double virt = sim::to_seconds(e.now() - t0);
+  return {virt / wall, static_cast<double>(e.board().cpu.instructions() - i0) / wall / 1e6};
+}
+
+struct Stat {
+  double min, median;
+};
+Stat stat(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2]};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench IMAGE.elf [seconds]\n");
+    std::fprintf(stderr, "usage: bench IMAGE.elf [runs]\n");
     return 2;
   }
-  std::uint32_t seconds = argc > 2 ? static_cast<std::uint32_t>(std::stoul(argv[2])) : 10;
-  sim::Machine::Options opt;
-  sim::Machine m(argv[1], opt);
-  m.board().diag.set_echo(false);
-  m.call("sys_init");
-  m.call("timers_init", {}, 5 * sim::kSecond);
-  unsigned cpi = m.board().cpu.cycles_per_instruction();
-
-  report("busy-wait", measure(m, "sw_delay_s", seconds), cpi);
-
-  std::memcpy(m.board().sdram(kHandlerAddress, sizeof kTickHandler), kTickHandler, sizeof kTickHandler);
-  m.board().cpu.flush_code();
-  constexpr std::uint32_t kTicksPerSecond = 20000;
-  m.call("timer0_open_tick", {kHandlerAddress, kTicksPerSecond});
-  // Host calls give the caller's CPSR back, and the monitor entered with IRQs
-  // off: open them at the core as sys_init would have for main.
-  m.board().cpu.set_cpsr(m.board().cpu.cpsr() & ~sim::Cpu::kCpsrI);
-  report("interrupts", measure(m, "sw_delay_s", seconds), cpi);
-  std::printf("(interrupts: timer 0 at %u ticks/s, a 10-instruction handler, %u taken)\n", kTicksPerSecond,
-              m.read32(kCountAddress));
+  std::string image = argv[1];
+  int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  {
+    sim::Engine probe(config(image, true));
+    const sim::Cpu& cpu = probe.board().cpu;
+    std::printf("CPU engine: %s%s; %d run(s) each, min and median\n", cpu.engine().c_str(),
+                cpu.fast_stores() ? " (host TLB: fast stores)" : " (no host TLB: slow stores)", runs);
+  }
+  std::printf("%-16s %22s %22s   %22s %22s\n", "", "skipping waits", "", "--no-skip", "");
+  std::printf("%-16s %22s %22s   %22s %22s\n", "scenario", "x real time", "M instr/s", "x real time", "M instr/s");
+  for (const Scenario& s : kScenarios) {
+    std::printf("%-16s", s.name);
+    for (bool skip : {true, false}) {
+      std::vector<double> speed, mips;
+      for (int i = 0; i < runs; ++i) {
+        Figures f = measure(image, s, skip);
+        speed.push_back(f.speed);
+        mips.push_back(f.mips);
+      }
+      Stat a = stat(speed), b = stat(mips);
+      std::printf(" %10.1f / %-10.1f %10.0f / %-10.0f%s", a.min, a.median, b.min, b.median, skip ? "  " : "");
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
   return 0;
 }

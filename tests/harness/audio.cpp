@@ -31,11 +31,11 @@ struct SpeakerCapture::State {
 
 SpeakerCapture::SpeakerCapture(Harness& h) : state_(std::make_shared<State>()) {
   std::shared_ptr<State> s = state_;
-  sim::Scheduler& sched = h.board().sched;
-  h.board().codec.on_speaker([s, &sched](AudioFrame f, double) {
+  sim::board::Uda1341ts& codec = h.board().codec;
+  codec.on_speaker([s, &codec](AudioFrame f, double) {
     if (!s->active) return;
     s->frames.push_back(f);
-    s->times.push_back(sched.now());
+    s->times.push_back(codec.frame_time());
   });
 }
 SpeakerCapture::~SpeakerCapture() { state_->active = false; }

@@ -19,7 +19,7 @@ class IisTest : public ::testing::Test {
     mclk.set_hz(64'000'000);
     iis.connect({[this](const IisClocking& c, AudioFrame f) {
                    sent.push_back(f);
-                   sent_at.push_back(sched.now());
+                   sent_at.push_back(c.at);
                    clocking = c;
                  },
                  [this](const IisClocking&) {
@@ -45,7 +45,12 @@ class IisTest : public ::testing::Test {
   MasterClock mclk;
   Diagnostics diag;
   Context ctx{sched, mclk, diag};
-  Line dreq;
+  // A DMA stand-in that may interrupt at any unit: the interface moves every frame at its time.
+  DmaRequest dreq = [] {
+    DmaRequest r;
+    r.set_units_before_interrupt([] { return std::uint64_t{1}; });
+    return r;
+  }();
   Iis iis{ctx, dreq};
   std::vector<AudioFrame> sent;
   std::vector<Time> sent_at;
@@ -208,6 +213,32 @@ TEST_F(IisTest, ReceiveDmaRequestIsHighWhileTheFifoHoldsData) {
   EXPECT_TRUE(dreq.level());
   pop();
   EXPECT_FALSE(dreq.level());
+}
+
+// A DMA that will not interrupt for a while lets the interface move frames
+// in batches: each keeps its own time, any access to the controller first
+// brings every frame due by then, and no batch runs past the interrupt.
+TEST_F(IisTest, FramesFedByADmaThatWillNotInterruptMoveInBatchesAtTheirTimes) {
+  std::uint64_t units_left = 400;  // the DMA interrupts when it has moved them all
+  Time last_unit_moved_at = 0;
+  dreq.set_units_before_interrupt([&] { return units_left; });
+  dreq.on_change([&](bool high) {
+    while (high && dreq.level() && units_left > 0) {
+      if (--units_left == 0) last_unit_moved_at = sched.now();
+      push(7);
+    }
+  });
+  Time t0 = sched.now();
+  start(kModTx16, kFifosDma, kStartPrescaler | kDmaRequests);
+  run_for(5 * 32 * kMicrosecond + kMicrosecond);
+  EXPECT_TRUE(sent.empty()) << "nothing has looked yet";
+  rd(kIiscon);
+  ASSERT_EQ(sent.size(), 5u) << "a read of the controller brings the frames due by now";
+  for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent_at[i], t0 + (i + 1) * 32 * kMicrosecond) << i;
+  run_for(250 * 32 * kMicrosecond);
+  ASSERT_GE(sent.size(), 200u);
+  for (std::size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(sent_at[i], t0 + (i + 1) * 32 * kMicrosecond) << i;
+  EXPECT_EQ(last_unit_moved_at, t0 + 200 * 32 * kMicrosecond) << "the last unit moved at its own frame's time";
 }
 
 TEST_F(IisTest, DmaRequestsNeedTheirEnableBits) {

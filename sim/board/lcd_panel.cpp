@@ -16,6 +16,28 @@ LcdPanel::LcdPanel(soc::VideoSignal& in, Diagnostics& diag) : diag_(diag) {
     else
       blank();
   });
+  in.on_repeat([this] { ++frames_; });
+}
+
+const LcdPanel::Image& LcdPanel::image() const {
+  if (!pending_) return image_;
+  auto decode = std::move(pending_);
+  pending_ = nullptr;
+  int w = std::min(pending_width_, kWidth), h = std::min(pending_height_, kHeight);
+  const std::uint8_t* levels = image_.data();
+  if (pending_width_ != kWidth || pending_height_ != kHeight) {
+    scratch_.resize(static_cast<std::size_t>(pending_width_) * static_cast<std::size_t>(pending_height_));
+    decode(scratch_.data());
+    levels = scratch_.data();
+    image_.fill(kWhite);
+  } else {
+    decode(image_.data());
+    return image_;
+  }
+  for (int y = 0; y < h; ++y)
+    std::copy_n(levels + static_cast<std::size_t>(y) * static_cast<std::size_t>(pending_width_), w,
+                image_.begin() + y * kWidth);
+  return image_;
 }
 
 void LcdPanel::show(const soc::VideoSignal::Frame& f) {
@@ -24,6 +46,17 @@ void LcdPanel::show(const soc::VideoSignal::Frame& f) {
     diag_.report("lcd panel", "frame of " + std::to_string(f.width) + " x " + std::to_string(f.height) +
                                   " on a 320 x 240 panel: only the overlap is shown");
   }
+  if (!f.levels) {
+    // A new picture, made when someone looks.
+    pending_ = f.decode;
+    pending_width_ = f.width;
+    pending_height_ = f.height;
+    lit_ = true;
+    ++frames_;
+    changed();
+    return;
+  }
+  image();  // an older frame still undecoded is replaced below
   bool differs = !lit_;
   if (f.width != kWidth || f.height != kHeight) {
     differs = true;
@@ -42,6 +75,7 @@ void LcdPanel::show(const soc::VideoSignal::Frame& f) {
 }
 
 void LcdPanel::blank() {
+  pending_ = nullptr;
   image_.fill(kWhite);
   bool was_lit = lit_;
   lit_ = false;
@@ -55,8 +89,9 @@ void LcdPanel::changed() {
 
 std::vector<std::uint8_t> LcdPanel::grey8() const {
   std::vector<std::uint8_t> out(image_.size());
-  for (std::size_t i = 0; i < image_.size(); ++i)
-    out[i] = static_cast<std::uint8_t>(255 - kGreyStep * (image_[i] & kBlack));
+  const Image& im = image();
+  for (std::size_t i = 0; i < im.size(); ++i)
+    out[i] = static_cast<std::uint8_t>(255 - kGreyStep * (im[i] & kBlack));
   return out;
 }
 

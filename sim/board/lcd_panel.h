@@ -21,9 +21,9 @@ class LcdPanel {
   LcdPanel(soc::VideoSignal& in, Diagnostics& diag);
 
   bool lit() const { return lit_; }
-  // Grey levels, row-major from the top left.
-  const Image& image() const { return image_; }
-  std::uint8_t level(int x, int y) const { return image_[static_cast<std::size_t>(y * kWidth + x)]; }
+  // Grey levels, row-major from the top left (made from the frame now, if it came undecoded).
+  const Image& image() const;
+  std::uint8_t level(int x, int y) const { return image()[static_cast<std::size_t>(y * kWidth + x)]; }
   // Frames shown since power-on.
   std::uint64_t frames() const { return frames_; }
   // Pictures that differed from the one before (lit or blank counts too).
@@ -39,7 +39,11 @@ class LcdPanel {
   void changed();
 
   Diagnostics& diag_;
-  Image image_{};
+  mutable Image image_{};
+  // A frame sent undecoded, until someone looks.
+  mutable std::function<void(std::uint8_t*)> pending_;
+  int pending_width_ = 0, pending_height_ = 0;
+  mutable std::vector<std::uint8_t> scratch_;
   bool lit_ = false;
   bool size_reported_ = false;
   std::uint64_t frames_ = 0, changes_ = 0;

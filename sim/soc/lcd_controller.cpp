@@ -119,9 +119,21 @@ void LcdController::end_of_frame() {
   Scan s = decode(problem, note);
   tell(problem, note);
   if (problem.empty()) {
-    fetch(s);
+    std::uint32_t line = 0;
+    gather(s, scanned_, line);
     ++frames_;
-    video_.send({s.width, s.height, levels_.data()});
+    bool same = sent_any_ && video_.active() && line == sent_line_ && s.width == sent_scan_.width &&
+                s.height == sent_scan_.height && s.invert == sent_scan_.invert && scanned_ == sent_;
+    if (same) {
+      video_.repeat();
+    } else {
+      sent_.swap(scanned_);
+      sent_line_ = line;
+      sent_scan_ = s;
+      sent_any_ = true;
+      video_.send({s.width, s.height, nullptr,
+                   [this](std::uint8_t* levels) { decode_levels(sent_scan_, sent_, sent_line_, levels); }});
+    }
   } else if (video_.active()) {
     video_.blank();
   }
@@ -181,8 +193,9 @@ LcdController::Scan LcdController::decode(std::string& problem, std::string& not
   return s;
 }
 
-void LcdController::fetch(const Scan& s) {
-  levels_.assign(static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height), 0);
+void LcdController::gather(const Scan& s, std::vector<std::uint8_t>& raw, std::uint32_t& line) const {
+  line = std::min<std::uint32_t>(s.line_bytes, static_cast<std::uint32_t>(s.width + 1) / 2);
+  raw.resize(static_cast<std::size_t>(line) * static_cast<std::size_t>(s.height));
   // The DMA address counter runs inside the bank and returns to the start at the end address.
   std::uint32_t counter = s.start;
   auto step = [&](std::uint32_t n) {
@@ -199,27 +212,35 @@ void LcdController::fetch(const Scan& s) {
   const std::uint8_t* bank = sdram_ + (s.bank - sdram_base_);
   std::uint32_t swap = s.swap ? kWordByteSwap : 0;
   for (int y = 0; y < s.height; ++y) {
-    std::uint8_t* row = &levels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width)];
-    std::uint32_t n = std::min<std::uint32_t>(s.line_bytes, static_cast<std::uint32_t>(s.width + 1) / 2);
-    bool wraps = counter + n > kBankSize || (s.end > counter && s.end < counter + n);
+    std::uint8_t* dst = &raw[static_cast<std::size_t>(y) * line];
+    bool wraps = counter + line > kBankSize || (s.end > counter && s.end < counter + line);
     if (!wraps) {
       // The usual line: one run of bytes, no end address or bank edge inside it.
-      for (std::uint32_t b = 0; b < n; ++b) {
-        std::uint8_t byte = bank[(counter + b) ^ swap];
-        row[2 * b] = byte >> kNibble;
-        if (2 * b + 1 < static_cast<std::uint32_t>(s.width)) row[2 * b + 1] = byte & kLowNibble;
-      }
+      for (std::uint32_t b = 0; b < line; ++b) dst[b] = bank[(counter + b) ^ swap];
       step(s.line_bytes);
     } else {
-      int x = 0;
       for (std::uint32_t b = 0; b < s.line_bytes; ++b) {
-        std::uint8_t byte = bank[counter ^ swap];
-        if (x < s.width) row[x++] = byte >> kNibble;
-        if (x < s.width) row[x++] = byte & kLowNibble;
+        if (b < line) dst[b] = bank[counter ^ swap];
         step(1);
       }
     }
     step(s.skip_bytes);
+  }
+}
+
+// Two 4-bit pixels a byte, the left one in the high nibble; pixels the line's
+// bytes do not reach stay at level 0 (before INVVD).
+void LcdController::decode_levels(const Scan& s, const std::vector<std::uint8_t>& raw, std::uint32_t line,
+                                  std::uint8_t* levels) {
+  for (int y = 0; y < s.height; ++y) {
+    std::uint8_t* row = levels + static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width);
+    const std::uint8_t* src = &raw[static_cast<std::size_t>(y) * line];
+    int x = 0;
+    for (std::uint32_t b = 0; b < line && x < s.width; ++b) {
+      row[x++] = src[b] >> kNibble;
+      if (x < s.width) row[x++] = src[b] & kLowNibble;
+    }
+    std::fill(row + x, row + s.width, 0);
     if (s.invert)
       for (int i = 0; i < s.width; ++i) row[i] = static_cast<std::uint8_t>(kDarkest - row[i]);
   }

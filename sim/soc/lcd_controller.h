@@ -10,7 +10,9 @@
 // Frame period, in MCLK cycles, with VCLK = MCLK / (2 * CLKVAL):
 //   (LINEVAL + 1) * ((HOZVAL + 1) * 2 * CLKVAL + WLH + WDLY + 8 * LINEBLANK)
 // where WLH and WDLY are 4, 8, 12 or 16 MCLK for field values 0..3. The frame
-// is copied to the output at the end of its period, as one picture.
+// is fetched at the end of its period, as one picture; a frame whose bytes
+// are those of the frame before is sent as a repeat, and a new one is turned
+// into grey levels only when someone looks at it.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,15 +25,22 @@ namespace sim::soc {
 // The controller's video output as the panel connector sees it.
 class VideoSignal {
  public:
-  // width x height grey levels, row-major, 0 lightest .. 15 darkest.
+  // width x height grey levels, row-major, 0 lightest .. 15 darkest: given,
+  // or made by `decode` into a buffer of that size when someone looks.
   struct Frame {
     int width = 0, height = 0;
     const std::uint8_t* levels = nullptr;
+    std::function<void(std::uint8_t* levels)> decode = {};
   };
   void send(const Frame& f) {
     active_ = true;
     for (auto& l : listeners_) l(&f);
   }
+  // The same picture as the last one sent, scanned again.
+  void repeat() {
+    for (auto& l : repeat_listeners_) l();
+  }
+  void on_repeat(std::function<void()> f) { repeat_listeners_.push_back(std::move(f)); }
   void blank() {
     active_ = false;
     for (auto& l : listeners_) l(nullptr);
@@ -43,6 +52,7 @@ class VideoSignal {
  private:
   bool active_ = false;
   std::vector<std::function<void(const Frame*)>> listeners_;
+  std::vector<std::function<void()>> repeat_listeners_;
 };
 
 class LcdController : public Device {
@@ -89,7 +99,10 @@ class LcdController : public Device {
   void end_of_frame();
   Scan decode(std::string& problem, std::string& note) const;
   void tell(const std::string& problem, const std::string& note);
-  void fetch(const Scan& s);
+  // The bytes a scan reads for its pixels, `line` a line, in the order it reads them.
+  void gather(const Scan& s, std::vector<std::uint8_t>& raw, std::uint32_t& line) const;
+  static void decode_levels(const Scan& s, const std::vector<std::uint8_t>& raw, std::uint32_t line,
+                            std::uint8_t* levels);
   bool in_sdram(std::uint32_t addr, std::uint32_t len) const;
   Time line_period() const;
 
@@ -99,7 +112,10 @@ class LcdController : public Device {
   Event frame_;
   Time frame_start_ = 0;
   std::uint64_t frames_ = 0;
-  std::vector<std::uint8_t> levels_;
+  std::vector<std::uint8_t> scanned_, sent_;  // bytes of this scan and of the last picture sent
+  std::uint32_t sent_line_ = 0;
+  Scan sent_scan_;
+  bool sent_any_ = false;
   std::string problem_, note_;  // last reported, so each is reported once
 };
 

@@ -187,5 +187,75 @@ TEST_F(CpuFixture, HostCallPassesArgumentsBeyondTheFourthOnTheStack) {
   EXPECT_EQ(cpu->reg(13), sp);
 }
 
+// A register block that notes where and when the core reads and writes it.
+class Probe : public Device {
+ public:
+  static constexpr std::uint32_t kBase = 0x01d00000;
+  struct Access {
+    std::uint32_t pc;
+    Time at;
+    bool write;
+  };
+  explicit Probe(Context& ctx) : Device(ctx, "probe", kBase, 0x10) {
+    auto note = [this](bool write) { seen.push_back({ctx_.diag.pc(), now(), write}); };
+    define({{"A", 0x0, 0x11, RW, [note] { note(false); return 0x11u; }, [note](std::uint32_t) { note(true); }},
+            {"B", 0x4, 0x22, RW, [note] { note(false); return 0x22u; }, [note](std::uint32_t) { note(true); }}});
+  }
+  std::vector<Access> seen;
+};
+
+// Each access is placed at its own instruction, at its own time, even with
+// several loads and stores in one translated block.
+TEST_F(CpuFixture, RegisterAccessesCarryTheirInstructionsPcAndTime) {
+  Probe probe(ctx);
+  bus.attach(probe);
+  cpu->map_mmio(0x01c00000, 0x00400000);
+  // 0x300: ldr r2,=Probe; ldr r0,[r2]; add r5,r5,#1; ldr r1,[r2,#4]; str r0,[r2,#4]; ldr r3,[r2]; b .
+  const std::uint32_t code[] = {0xe59f2018, 0xe5920000, 0xe2855001, 0xe5921004, 0xe5820004, 0xe5923000,
+                                0xeafffffe, 0, Probe::kBase};
+  std::memcpy(sdram.data() + 0x300, code, sizeof code);
+  cpu->flush_code();
+  cpu->set_pc(kBase + 0x300);
+  Time t0 = sched.now();
+  cpu->run(t0 + 20 * kMicrosecond);
+  ASSERT_EQ(probe.seen.size(), 4u);
+  const std::uint32_t pcs[] = {0x304, 0x30c, 0x310, 0x314};
+  const bool writes[] = {false, false, true, false};
+  Time each = mclk.cycles(Cpu::kDefaultCyclesPerInstruction);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(probe.seen[static_cast<std::size_t>(i)].pc, kBase + pcs[i]);
+    EXPECT_EQ(probe.seen[static_cast<std::size_t>(i)].write, writes[i]);
+    EXPECT_EQ(probe.seen[static_cast<std::size_t>(i)].at, t0 + (pcs[i] - 0x300) / 4 * each);
+  }
+  EXPECT_EQ(cpu->reg(0), 0x11u);
+  EXPECT_EQ(cpu->reg(1), 0x22u);
+  EXPECT_EQ(cpu->reg(3), 0x11u);
+}
+
+// Code copied to RAM by the program, run, overwritten by the program and run
+// again runs the new code: translations of a page that is written go.
+TEST_F(CpuFixture, CodeTheProgramRewritesRunsAsRewritten) {
+  // 0x400: r4 = dst; r5 = first; bl copy; mov lr,pc; mov pc,r4; mov r6,r0;
+  //        r5 = second; bl copy; mov lr,pc; mov pc,r4; mov r7,r0; b .
+  // 0x440 copy: two words from [r5] to [r4]; bx lr
+  // 0x460 first: mov r0,#1; bx lr   0x468 second: mov r0,#2; bx lr
+  // dst at 0x3000, on a page of its own.
+  const std::uint32_t main_code[] = {0xe59f4028, 0xe59f5028, 0xeb00000c, 0xe1a0e00f, 0xe1a0f004, 0xe1a06000,
+                                     0xe59f5018, 0xeb000007, 0xe1a0e00f, 0xe1a0f004, 0xe1a07000, 0xeafffffe,
+                                     kBase + 0x3000, kBase + 0x460, kBase + 0x468};
+  const std::uint32_t copy[] = {0xe5950000, 0xe5840000, 0xe5950004, 0xe5840004, 0xe12fff1e};
+  const std::uint32_t routines[] = {0xe3a00001, 0xe12fff1e, 0xe3a00002, 0xe12fff1e};
+  std::memcpy(sdram.data() + 0x400, main_code, sizeof main_code);
+  std::memcpy(sdram.data() + 0x440, copy, sizeof copy);
+  std::memcpy(sdram.data() + 0x460, routines, sizeof routines);
+  cpu->flush_code();
+  cpu->set_pc(kBase + 0x400);
+  cpu->run(sched.now() + 50 * kMicrosecond);
+  EXPECT_EQ(cpu->reg(6), 1u) << "the first copy ran";
+  EXPECT_EQ(cpu->reg(7), 2u) << "the copy over it ran, not the first one again";
+  EXPECT_EQ(cpu->pc(), kBase + 0x42c);
+}
+
 }  // namespace
 }  // namespace sim

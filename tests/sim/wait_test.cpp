@@ -1,0 +1,236 @@
+// Pure waits: the analyser's reading of one pass, and a core that skips
+// passes ending exactly where running them would (instructions, time,
+// registers, memory).
+#include "cpu/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "soc/intc.h"
+
+namespace sim {
+namespace {
+
+constexpr std::uint32_t kBase = Cpu::kSdramBase;
+constexpr std::uint32_t kReg = 0x01d00010;  // a register the tests' memory answers for
+
+// A few encodings, written as the assembler would.
+std::uint32_t branch(unsigned cond, std::uint32_t from, std::uint32_t to) {
+  return cond << 28 | 0x0a000000u | (((to - from - 8) >> 2) & 0xffffff);
+}
+constexpr unsigned kEq = 0x0, kNe = 0x1, kAl = 0xe;
+std::uint32_t ldr(int rd, int rn, std::uint32_t off) { return 0xe5900000u | rn << 16 | rd << 12 | off; }
+std::uint32_t str(int rd, int rn, std::uint32_t off) { return 0xe5800000u | rn << 16 | rd << 12 | off; }
+std::uint32_t sub(int rd, int rn, std::uint32_t imm) { return 0xe2400000u | rn << 16 | rd << 12 | imm; }
+std::uint32_t add(int rd, int rn, std::uint32_t imm) { return 0xe2800000u | rn << 16 | rd << 12 | imm; }
+std::uint32_t cmp(int rn, std::uint32_t imm) { return 0xe3500000u | rn << 16 | imm; }
+std::uint32_t tst(int rn, std::uint32_t imm) { return 0xe3100000u | rn << 16 | imm; }
+std::uint32_t and_(int rd, int rn, std::uint32_t imm) { return 0xe2000000u | rn << 16 | rd << 12 | imm; }
+std::uint32_t ldr_pc(int rd, std::uint32_t from, std::uint32_t literal) {
+  return 0xe59f0000u | rd << 12 | (literal - from - 8);
+}
+constexpr std::uint32_t kHang = 0xeafffffe;  // b .
+
+// ---- the analyser alone, on a made-up state ------------------------------
+
+struct Regs : arm::RegisterFile {
+  std::uint32_t r[16] = {};
+  std::uint32_t psr = 0x13;
+  std::uint32_t reg(int n) const override { return r[n]; }
+  std::uint32_t cpsr() const override { return psr; }
+};
+
+struct Mem : WaitSkipper::Memory {
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(0x10000);
+  std::uint32_t reg_value = 0;
+  Time reg_holds = kNever;
+  std::uint32_t reg_moving = 0;
+  bool reg_readable = true;
+  const std::uint8_t* sdram(std::uint32_t addr, unsigned width) const override {
+    if (addr < kBase || addr - kBase > bytes.size() - width) return nullptr;
+    return bytes.data() + (addr - kBase);
+  }
+  bool peek(std::uint32_t addr, unsigned, std::uint32_t& value, Time& holds, std::uint32_t& moving) const override {
+    if (addr != kReg || !reg_readable) return false;
+    value = reg_value;
+    holds = reg_holds;
+    moving = reg_moving;
+    return true;
+  }
+  void code(std::uint32_t at, std::initializer_list<std::uint32_t> words) {
+    std::uint32_t a = at;
+    for (std::uint32_t w : words) {
+      std::memcpy(&bytes[a - kBase], &w, 4);
+      a += 4;
+    }
+  }
+  void word(std::uint32_t at, std::uint32_t v) { std::memcpy(&bytes[at - kBase], &v, 4); }
+};
+
+// The firmware's calibrated delay: a counter on the stack, read, decremented,
+// written and read back each pass.
+TEST(WaitAnalyser, DelayLoopIsACounterWithItsExitCount) {
+  Mem mem;
+  Regs regs;
+  const std::uint32_t head = kBase + 0x100, sp = kBase + 0x8000;
+  mem.code(head, {ldr(3, 13, 4), sub(3, 3, 1), str(3, 13, 4), ldr(3, 13, 4), cmp(3, 0),
+                  branch(kNe, head + 20, head)});
+  mem.word(sp + 4, 1000);
+  regs.r[13] = sp;
+  regs.r[3] = 1000;
+  WaitSkipper::Plan plan;
+  ASSERT_TRUE(WaitSkipper{}.analyse(head, regs, mem, plan));
+  EXPECT_EQ(plan.length, 6u);
+  EXPECT_EQ(plan.passes_left, 999u) << "the pass that reads 1 leaves";
+  EXPECT_FALSE(plan.reads_registers);
+
+  WaitSkipper::State st = WaitSkipper::advance(plan, 999);
+  std::map<int, std::uint32_t> r(st.registers.begin(), st.registers.end());
+  std::map<std::uint32_t, std::uint32_t> w(st.words.begin(), st.words.end());
+  EXPECT_EQ(w[sp + 4], 1u);
+  EXPECT_EQ(r[3], 1u);
+  ASSERT_TRUE(st.set_flags);
+  EXPECT_FALSE(st.flags & arm::kFlagZ) << "cmp 1, 0";
+}
+
+// A poll of a status bit: a spin that lasts while the register holds.
+TEST(WaitAnalyser, PollOfARegisterBitIsASpinUntilTheRegisterMoves) {
+  struct Case {
+    const char* what;
+    std::uint32_t moving;  // bits of the register that change at `holds`
+    Time expected_holds;
+  } cases[] = {
+      {"the tested bit moves", 0x4, 5 * kMicrosecond},
+      {"only bits the loop masks out move", 0x100, kNever},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mem mem;
+    Regs regs;
+    const std::uint32_t head = kBase + 0x200;
+    mem.code(head, {ldr(3, 2, 0), and_(3, 3, 4), cmp(3, 0), branch(kEq, head + 12, head)});
+    regs.r[2] = kReg;
+    mem.reg_value = 0x100;
+    mem.reg_holds = 5 * kMicrosecond;
+    mem.reg_moving = c.moving;
+    WaitSkipper::Plan plan;
+    ASSERT_TRUE(WaitSkipper{}.analyse(head, regs, mem, plan));
+    EXPECT_EQ(plan.length, 4u);
+    EXPECT_TRUE(plan.reads_registers);
+    EXPECT_EQ(plan.last_read, 1u);
+    EXPECT_EQ(plan.holds, c.expected_holds);
+    EXPECT_EQ(plan.passes_left, WaitSkipper::kUnlimited);
+  }
+}
+
+// What is no pure wait is left to run.
+TEST(WaitAnalyser, RefusesWhatIsNoPureWait) {
+  const std::uint32_t head = kBase + 0x300;
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> code;
+    bool readable = true;
+  } cases[] = {
+      {"a register that cannot be read without an effect", {ldr(3, 2, 0), tst(3, 1), branch(kEq, head + 8, head)}, false},
+      {"a store to a register", {str(3, 2, 0), tst(3, 1), branch(kEq, head + 8, head)}},
+      {"a counter that moves by 2 towards an equality", {add(4, 4, 2), cmp(4, 7), branch(kNe, head + 8, head)}},
+      {"a pass that never comes back", {add(4, 4, 1), branch(kAl, head + 4, head + 0x40)}},
+      {"a software interrupt", {0xef000000, branch(kAl, head + 4, head)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mem mem;
+    Regs regs;
+    for (std::size_t i = 0; i < c.code.size(); ++i) mem.word(head + 4 * static_cast<std::uint32_t>(i), c.code[i]);
+    mem.word(head + 0x40, kHang);
+    regs.r[2] = kReg;
+    mem.reg_readable = c.readable;
+    WaitSkipper::Plan plan;
+    EXPECT_FALSE(WaitSkipper{}.analyse(head, regs, mem, plan));
+  }
+}
+
+// ---- a core that skips, against one that runs every instruction ----------
+
+struct Rig {
+  Scheduler sched;
+  MasterClock mclk;
+  Diagnostics diag;
+  Context ctx{sched, mclk, diag};
+  Bus bus{diag};
+  std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(Cpu::kSdramSize);
+  soc::Intc intc{ctx};
+  std::unique_ptr<Cpu> cpu;
+
+  explicit Rig(bool skip) {
+    diag.set_echo(false);
+    cpu = Cpu::create(ctx, bus, sdram.data());
+    cpu->connect_irq(intc.irq());
+    cpu->set_skipping(skip);
+    cpu->set_cpsr(static_cast<std::uint32_t>(Mode::Svc) | Cpu::kCpsrI | Cpu::kCpsrF);
+    cpu->set_banked_sp(Mode::Svc, kBase + 0x7ff100);
+  }
+  void code(std::uint32_t at, std::initializer_list<std::uint32_t> words) {
+    std::uint32_t a = at;
+    for (std::uint32_t w : words) {
+      std::memcpy(&sdram[a - kBase], &w, 4);
+      a += 4;
+    }
+    cpu->flush_code();
+  }
+  std::uint32_t word(std::uint32_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, &sdram[at - kBase], 4);
+    return v;
+  }
+  void set_word(std::uint32_t at, std::uint32_t v) { std::memcpy(&sdram[at - kBase], &v, 4); }
+};
+
+// The same programme run with and without skipping ends in the same state:
+// a delay on the stack, then a spin on a flag that an event sets.
+TEST(WaitSkipping, SkippedPassesEndWhereRunningThemEnds) {
+  const std::uint32_t delay = kBase + 0x1000, spin = kBase + 0x1040, flag = kBase + 0x4000;
+  const std::uint32_t done = spin + 16;
+  struct Outcome {
+    std::uint64_t instructions, skipped;
+    Time flag_seen_at;
+    std::uint32_t r3, r4, counter;
+  };
+  auto run = [&](bool skip) {
+    Rig rig(skip);
+    std::uint32_t sp = rig.cpu->reg(13) - 8;
+    rig.cpu->set_reg(13, sp);
+    rig.set_word(sp + 4, 20000);  // about 90 ms at 8 MHz
+    rig.code(delay, {ldr(3, 13, 4), sub(3, 3, 1), str(3, 13, 4), ldr(3, 13, 4), cmp(3, 0),
+                     branch(kNe, delay + 20, delay), branch(kAl, delay + 24, spin)});
+    rig.code(spin, {ldr_pc(2, spin, spin + 32), ldr(4, 2, 0), cmp(4, 0), branch(kEq, spin + 12, spin + 4),
+                    add(5, 5, 1), kHang, 0, 0, flag});
+    Event raise(rig.sched, [&] { rig.set_word(flag, 7); });
+    raise.schedule_at(200 * kMillisecond);
+    rig.cpu->set_pc(delay);
+    Time seen = 0;
+    while (rig.sched.now() < 300 * kMillisecond) {
+      rig.cpu->run(rig.sched.now() + kMillisecond);
+      if (!seen && rig.cpu->reg(5) == 1) seen = rig.sched.now();
+    }
+    EXPECT_EQ(rig.cpu->pc(), done + 4) << "on the final b .";
+    return Outcome{rig.cpu->instructions(), rig.cpu->skipped(), seen, rig.cpu->reg(3), rig.cpu->reg(4),
+                   rig.word(sp + 4)};
+  };
+  Outcome ran = run(false), skipped = run(true);
+  EXPECT_EQ(ran.skipped, 0u);
+  EXPECT_GT(skipped.skipped, ran.instructions / 2) << "most of it was skipped";
+  EXPECT_EQ(skipped.instructions, ran.instructions);
+  EXPECT_EQ(skipped.flag_seen_at, ran.flag_seen_at);
+  EXPECT_EQ(skipped.r3, ran.r3);
+  EXPECT_EQ(skipped.r4, 7u);
+  EXPECT_EQ(skipped.counter, 0u);
+  EXPECT_EQ(ran.counter, 0u);
+}
+
+}  // namespace
+}  // namespace sim

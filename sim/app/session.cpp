@@ -42,7 +42,14 @@ Engine::Config engine_config(const Options& opt) {
   bool trace = opt.trace_mmio;
   c.prepare = [&opt, trace](Machine& m) {
     place_assets(m, opt);
-    if (trace) m.board().bus.set_trace([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    if (!trace) return;
+    Board& b = m.board();
+    b.bus.set_trace([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    // A skipped wait reads its registers many times over: one line says so.
+    b.cpu.on_skip([&b](std::uint32_t pc, std::uint64_t passes, std::uint32_t length) {
+      std::fprintf(stderr, "%.9fs pc=0x%08x skipped %llu passes of a pure wait (%u instructions each)\n",
+                   to_seconds(b.now()), pc, static_cast<unsigned long long>(passes), length);
+    });
   };
   return c;
 }

@@ -99,6 +99,9 @@ class Cpu {
   bool skipping() const { return skipping_; }
   // Instructions accounted for without running them.
   std::uint64_t skipped() const { return skipped_; }
+  // Told of each skip: the wait's first instruction, passes skipped, instructions a pass.
+  using SkipListener = std::function<void(std::uint32_t pc, std::uint64_t passes, std::uint32_t length)>;
+  void on_skip(SkipListener f) { skip_listener_ = std::move(f); }
 
   // Clock and power's IDLE bit: the core sleeps until an interrupt request.
   void enter_idle();
@@ -151,6 +154,7 @@ class Cpu {
   BreakEvent break_;
   bool skipping_ = true;
   std::uint64_t skipped_ = 0;
+  SkipListener skip_listener_;
 };
 
 }  // namespace sim

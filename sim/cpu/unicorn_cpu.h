@@ -151,7 +151,6 @@ class UnicornCpu final : public Cpu, private arm::RegisterFile {
     std::uint64_t at = 0, backoff = 0;
   };
   std::unordered_map<std::uint32_t, Retry> retry_at_;
-  std::function<void(std::uint32_t pc, std::uint64_t passes, std::uint32_t length)> skip_trace_;
 };
 
 }  // namespace sim

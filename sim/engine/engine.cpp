@@ -201,7 +201,8 @@ void Engine::drain_jobs() {
 
 bool Engine::wait_for_work(std::chrono::milliseconds max) {
   std::unique_lock<std::mutex> l(mu_);
-  return cv_.wait_for(l, max, [this] { return !jobs_.empty() || !paused_ || quit_; });
+  bool stopped = machine_->stopped();
+  return cv_.wait_for(l, max, [this, stopped] { return !jobs_.empty() || quit_ || (!stopped && !paused_); });
 }
 
 void Engine::serve(const Serve& s) {

@@ -158,17 +158,23 @@ Engine::Outcome Engine::step(std::uint64_t instructions) {
 }
 
 void Engine::post(std::function<void()> job) {
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    jobs_.push_back(std::move(job));
+  }
+  interrupt();
+}
+
+// The run in progress returns soon, and a waiting engine wakes.
+void Engine::interrupt() {
   std::lock_guard<std::mutex> l(mu_);
-  jobs_.push_back(std::move(job));
   if (machine_) machine_->board().cpu.request_break();
   cv_.notify_all();
 }
 
 void Engine::pause() {
   paused_ = true;
-  std::lock_guard<std::mutex> l(mu_);
-  if (machine_) machine_->board().cpu.request_break();
-  cv_.notify_all();
+  interrupt();
 }
 
 void Engine::resume() {
@@ -185,9 +191,7 @@ void Engine::set_speed(double factor) {
 
 void Engine::quit() {
   quit_ = true;
-  std::lock_guard<std::mutex> l(mu_);
-  if (machine_) machine_->board().cpu.request_break();
-  cv_.notify_all();
+  interrupt();
 }
 
 void Engine::drain_jobs() {

@@ -107,6 +107,7 @@ class Engine {
   void wire();
   void apply_points();
   void drain_jobs();
+  void interrupt();
   bool wait_for_work(std::chrono::milliseconds max);
   void note_stop();
 

@@ -144,6 +144,8 @@ TEST(Program, TheSameRunTwiceExecutesTheSameInstructions) {
 TEST(Program, UnusableInputsExitWithStatusTwoNamingTheFile) {
   std::string not_elf = write_file("not_an_elf.txt", "hello\n");
   std::string bad_script = write_file("bad_script.txt", "0s uart \"ok\"\n1s fly away\n");
+  std::string dir = scratch("a_directory");
+  std::filesystem::create_directories(dir);
   struct Case {
     std::string args;
     std::string says;
@@ -156,6 +158,19 @@ TEST(Program, UnusableInputsExitWithStatusTwoNamingTheFile) {
       {"--headless --run-for soon " + std::string(FIRMWARE_ELF), "--run-for"},
       {"--headless --speed fast " + std::string(FIRMWARE_ELF), "--speed"},
       {"--headless --serial carrier-pigeon " + std::string(FIRMWARE_ELF), "--serial"},
+      {"--headless --speed 1e-300 " + std::string(FIRMWARE_ELF), "--speed: expected a number from 0.001"},
+      {"--headless --speed 1e300 " + std::string(FIRMWARE_ELF), "--speed: expected a number from 0.001"},
+      {"--headless " + dir, dir + ": is a directory"},
+      {"--headless /dev/zero", "/dev/zero: is longer than any firmware image could be"},
+      {"--headless --script " + dir + " " + FIRMWARE_ELF, "--script " + dir + ": is a directory"},
+      {"--headless --script /dev/zero " + std::string(FIRMWARE_ELF), "--script /dev/zero: is longer than any script"},
+      {"--headless --preload " + dir + "@0x0c500000 " + FIRMWARE_ELF,
+       "--preload " + dir + "@0x0c500000: " + dir + ": is a directory"},
+      {"--headless --preload /dev/zero@0x0c500000 " + std::string(FIRMWARE_ELF),
+       "--preload /dev/zero@0x0c500000: /dev/zero: is longer than the SDRAM from 0x0c500000 on"},
+      {"--headless --mic " + dir + " " + FIRMWARE_ELF, "--mic " + dir + ": is a directory"},
+      {"--headless --mic " + not_elf + " " + FIRMWARE_ELF, "--mic " + not_elf + ": cannot read the sound file"},
+      {"--headless --audio-out " + dir + " " + FIRMWARE_ELF, "--audio-out " + dir + ": cannot write"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -106,7 +106,7 @@ int run_session(const Options& opt) {
     publish();
 
     input.clear();
-    serial->poll_input(input);
+    serial->poll_input(input, m.board().uart0.host_room());  // the rest waits with the sender
     for (std::uint8_t b : input) m.board().uart0.host_send(b);
     if (web) web->apply_inputs();
 

@@ -23,8 +23,8 @@ struct Outcome {
   std::string output;  // stdout and stderr together
 };
 
-Outcome run(const std::string& args) {
-  std::string cmd = std::string(SIM_PROGRAM) + " " + args + " 2>&1 </dev/null";
+Outcome run(const std::string& args, const std::string& input = "/dev/null") {
+  std::string cmd = std::string(SIM_PROGRAM) + " " + args + " 2>&1 <" + input;
   Outcome r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -178,6 +178,13 @@ TEST(Program, UnusableInputsExitWithStatusTwoNamingTheFile) {
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
   }
+}
+
+// Input without end is taken at the line's rate; the rest waits in the pipe.
+TEST(Program, EndlessInputOnStdinIsTakenAtTheLineRate) {
+  Outcome r = run("--headless --run-for 2s --serial stdio " + std::string(FIRMWARE_ELF), "/dev/zero");
+  EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
+  EXPECT_NE(r.output.find("virtual 2.0"), std::string::npos);
 }
 
 TEST(Program, AFailedExpectationExitsWithStatusOne) {

@@ -48,9 +48,9 @@ const char* type_name(unsigned type) {
   }
 }
 
-struct Elf_ {
+struct ElfHandle {
   Elf* elf = nullptr;
-  ~Elf_() {
+  ~ElfHandle() {
     if (elf) elf_end(elf);
   }
 };
@@ -71,7 +71,7 @@ ElfImage ElfImage::parse(std::vector<std::uint8_t> bytes, const std::string& nam
   auto fail = [&](const std::string& what) { return ImageError(name + ": " + what); };
   if (elf_version(EV_CURRENT) == EV_NONE) throw fail("libelf unusable");
   const std::uint64_t file_size = bytes.size();
-  Elf_ f;
+  ElfHandle f;
   f.elf = elf_memory(reinterpret_cast<char*>(bytes.data()), bytes.size());
   if (!f.elf || elf_kind(f.elf) != ELF_K_ELF) throw fail("not an ELF file");
   if (gelf_getclass(f.elf) != ELFCLASS32) throw fail("not a 32-bit ELF file");

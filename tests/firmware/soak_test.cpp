@@ -6,6 +6,7 @@
 //
 // The suite runs 10 minutes of virtual time; `make soak` runs longer
 // (S3CEV40_SOAK_MINUTES), and S3CEV40_SOAK_SEED picks another script.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -55,18 +56,35 @@ constexpr Zone kZones[] = {
     {131, 171, 189, 219}, {101, 171, 149, 219}, {171, 171, 219, 219},
 };
 
-// One action every 50 ms to 3 s, holds from 10 ms to 2 s; a console byte
-// is one of 0 to 255.
-std::string random_script(std::uint64_t seed, Time length) {
+// The random script and what it holds.
+struct Script {
+  std::string text;
+  std::size_t byte_values = 0;  // distinct console bytes sent
+};
+
+// One action every 50 ms to 3 s, holds from 10 ms to 2 s. Console bytes
+// come in runs of one to six, each 40 to 100 ms after the last, as typed:
+// the console answers each inside its receive handler, so bytes sent back
+// to back at the line rate would overrun it. Their values go through every
+// byte in a shuffled order, then again.
+Script random_script(std::uint64_t seed, Time length) {
   std::mt19937_64 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<int> values(256);
+  for (int i = 0; i < 256; ++i) values[static_cast<std::size_t>(i)] = i;
+  std::shuffle(values.begin(), values.end(), rng);
+  std::size_t next_value = 0;
+
   std::ostringstream out;
   Time t = 0, previous = 0;
-  while (true) {
-    t += static_cast<Time>(pick(50, 3000)) * kMillisecond;
-    if (t >= length) break;
+  auto at = [&](Time gap) {
+    t += gap;
     out << "+" << (t - previous) / kMillisecond << "ms ";
     previous = t;
+  };
+  for (t = static_cast<Time>(pick(50, 3000)) * kMillisecond; t < length;
+       t += static_cast<Time>(pick(50, 3000)) * kMillisecond) {
+    at(0);
     int hold = pick(0, 3) == 0 ? pick(10, 2000) : pick(60, 300);
     int kind = pick(0, 99);
     if (kind < 20) {
@@ -74,20 +92,24 @@ std::string random_script(std::uint64_t seed, Time length) {
     } else if (kind < 40) {
       const Zone& z = kZones[pick(0, std::size(kZones) - 1)];
       out << "touch " << pick(z.x0, z.x1) << " " << pick(z.y0, z.y1) << " " << hold << "ms";
-    } else if (kind < 70) {
+    } else if (kind < 62) {
       out << "key " << pick(0, 15) << " " << hold << "ms";
-    } else if (kind < 85) {
+    } else if (kind < 75) {
       out << "button " << (pick(0, 1) ? "left" : "right") << " " << hold << "ms";
     } else {
-      // One byte, as typed: the console answers each inside its receive
-      // handler, so bytes sent back to back at the line rate overrun it.
-      char b[16];
-      std::snprintf(b, sizeof b, "uart \"\\x%02x\"", pick(0, 255));
-      out << b;
+      for (int n = pick(1, 6); n > 0; --n) {
+        char b[16];
+        std::snprintf(b, sizeof b, "uart \"\\x%02x\"", values[next_value++ % values.size()]);
+        out << b;
+        if (n > 1) {
+          out << "\n";
+          at(static_cast<Time>(pick(40, 100)) * kMillisecond);
+        }
+      }
     }
     out << "\n";
   }
-  return out.str();
+  return {out.str(), std::min(next_value, values.size())};
 }
 
 std::string report_origin(Harness& h, const sim::Diagnostics::Report& r) {
@@ -108,7 +130,11 @@ TEST(Soak, RandomUseLeavesTheWatchRunning) {
   Harness h;
   ASSERT_TRUE(wait_text(h, kMainClockX, kMainClockY, 2, "12:00:0", kStartUp));
 
-  ScriptedInputs inputs(h, random_script(seed, length));
+  Script script = random_script(seed, length);
+  if (length >= 10 * 60 * kSecond) {
+    EXPECT_EQ(script.byte_values, 256u) << "every byte value goes to the console";
+  }
+  ScriptedInputs inputs(h, script.text);
   const Time end = h.now() + length;
   while (h.now() < end && !h.machine().stopped()) h.run_for(std::min(s(10), end - h.now()));
   ASSERT_FALSE(h.machine().stopped()) << "at " << sim::to_seconds(h.now()) << " s: " << h.machine().stop_reason();

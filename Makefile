@@ -15,8 +15,12 @@ all: build
 deps:
 	@scripts/install-deps
 
+# UNICORN=system builds on the system's Unicorn even when 2.1 could be fetched.
+UNICORN ?= fetched
+
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@prefix=$$([ "$(UNICORN)" = system ] || scripts/fetch-unicorn); \
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNICORN_PREFIX="$$prefix" >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
 # The watch on the simulated board, serial console on this terminal.
@@ -49,7 +53,8 @@ soak: build
 # The simulator and every test built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (-DSANITIZE=ON) in $(ASAN_BUILD), then the suite.
 asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DFUZZ=OFF >/dev/null
+	@prefix=$$([ "$(UNICORN)" = system ] || scripts/fetch-unicorn); \
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DFUZZ=OFF -DUNICORN_PREFIX="$$prefix" >/dev/null
 	@cmake --build $(ASAN_BUILD) -j$(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
 

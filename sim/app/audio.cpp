@@ -31,8 +31,7 @@ void place_assets(Machine& m, const Options& opt) {
   host::place_preloads(sdram.data(), Cpu::kSdramBase, static_cast<std::uint32_t>(sdram.size()), list);
 }
 
-AudioEndpoints::AudioEndpoints(Machine& m, const Options& opt) {
-  board::Uda1341ts& codec = m.board().codec;
+AudioEndpoints::AudioEndpoints(Engine& e, const Options& opt) {
   if (!opt.audio_out.empty()) {
     try {
       speaker_ = std::make_shared<host::WavWriter>(opt.audio_out, kIisFrameRate);
@@ -40,7 +39,7 @@ AudioEndpoints::AudioEndpoints(Machine& m, const Options& opt) {
       throw std::runtime_error(std::string("--audio-out ") + e.what());
     }
     std::shared_ptr<host::WavWriter> w = speaker_;
-    codec.on_speaker([w](soc::AudioFrame f, double hz) { w->write(f, hz); });
+    e.on_audio([w](soc::AudioFrame f, double hz) { w->write(f, hz); });
   }
   if (!opt.mic.empty()) {
     std::shared_ptr<host::WavSource> source;
@@ -49,7 +48,9 @@ AudioEndpoints::AudioEndpoints(Machine& m, const Options& opt) {
     } catch (const std::runtime_error& e) {
       throw std::runtime_error(std::string("--mic ") + e.what());
     }
-    codec.set_microphone([source] { return source->next(); });
+    auto plug = [source](Machine& m) { m.board().codec.set_microphone([source] { return source->next(); }); };
+    plug(e.machine());
+    e.on_restart(plug);
   }
 }
 

@@ -7,7 +7,7 @@
 
 #include "app/options.h"
 #include "host/wav.h"
-#include "machine/machine.h"
+#include "engine/engine.h"
 
 namespace sim::app {
 
@@ -17,7 +17,7 @@ void place_assets(Machine& m, const Options& opt);
 
 class AudioEndpoints {
  public:
-  AudioEndpoints(Machine& m, const Options& opt);  // throws std::runtime_error
+  AudioEndpoints(Engine& e, const Options& opt);  // throws std::runtime_error
   void close();                                    // finishes the WAV file
 
  private:

@@ -27,6 +27,7 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
   cli.add_option("--cycles-per-instruction", opt.cycles_per_instruction,
                  "MCLK cycles each instruction takes (cycle model)")
       ->check(CLI::Range(1u, 64u));
+  cli.add_flag("--no-skip", opt.no_skip, "run every instruction: no fast-forwarding of pure waits");
   cli.add_option("--seed", opt.seed, "seed of the board's random processes (noise)");
   cli.add_option("--calibrate", opt.calibrate,
                  "touchscreen calibration at start-up: auto (a simulated person touches the targets) or manual")

@@ -26,6 +26,7 @@ struct Options {
   std::string screenshot;          // PNG of the panel written on exit
   unsigned cycles_per_instruction = Cpu::kDefaultCyclesPerInstruction;
   std::uint64_t seed = 1;
+  bool no_skip = false;
   std::string calibrate = "auto";  // who touches the start-up calibration targets
   std::string audio_out;            // speaker to this WAV file
   std::string mic;                  // microphone from this WAV file; silence without

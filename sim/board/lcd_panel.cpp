@@ -24,18 +24,33 @@ void LcdPanel::show(const soc::VideoSignal::Frame& f) {
     diag_.report("lcd panel", "frame of " + std::to_string(f.width) + " x " + std::to_string(f.height) +
                                   " on a 320 x 240 panel: only the overlap is shown");
   }
-  if (f.width != kWidth || f.height != kHeight) image_.fill(kWhite);
+  bool differs = !lit_;
+  if (f.width != kWidth || f.height != kHeight) {
+    differs = true;
+    image_.fill(kWhite);
+  }
   int w = std::min(f.width, kWidth), h = std::min(f.height, kHeight);
-  for (int y = 0; y < h; ++y)
-    std::copy_n(f.levels + static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width), w,
-                image_.begin() + y * kWidth);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = f.levels + static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width);
+    auto dst = image_.begin() + y * kWidth;
+    if (!differs && !std::equal(row, row + w, dst)) differs = true;
+    std::copy_n(row, w, dst);
+  }
   lit_ = true;
   ++frames_;
+  if (differs) changed();
 }
 
 void LcdPanel::blank() {
   image_.fill(kWhite);
+  bool was_lit = lit_;
   lit_ = false;
+  if (was_lit) changed();
+}
+
+void LcdPanel::changed() {
+  ++changes_;
+  for (auto& f : listeners_) f();
 }
 
 std::vector<std::uint8_t> LcdPanel::grey8() const {

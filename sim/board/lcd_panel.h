@@ -4,6 +4,7 @@
 // LCD controller sent and is blank (all 0, light) while the video is off.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/diagnostics.h"
@@ -25,18 +26,24 @@ class LcdPanel {
   std::uint8_t level(int x, int y) const { return image_[static_cast<std::size_t>(y * kWidth + x)]; }
   // Frames shown since power-on.
   std::uint64_t frames() const { return frames_; }
+  // Pictures that differed from the one before (lit or blank counts too).
+  std::uint64_t changes() const { return changes_; }
+  // Called after each change of the picture.
+  void on_change(std::function<void()> f) { listeners_.push_back(std::move(f)); }
   // 8-bit grey of each pixel as the eye sees it: 255 for level 0 down to 0 for level 15.
   std::vector<std::uint8_t> grey8() const;
 
  private:
   void show(const soc::VideoSignal::Frame& f);
   void blank();
+  void changed();
 
   Diagnostics& diag_;
   Image image_{};
   bool lit_ = false;
   bool size_reported_ = false;
-  std::uint64_t frames_ = 0;
+  std::uint64_t frames_ = 0, changes_ = 0;
+  std::vector<std::function<void()>> listeners_;
 };
 
 }  // namespace sim::board

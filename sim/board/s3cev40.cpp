@@ -10,8 +10,9 @@ constexpr std::uint32_t kPage = 0x1000;
 Board::Board() : Board(Options{}) {}
 
 Board::Board(const Options& opt)
-    : options(opt), sdram_mem(Cpu::kSdramSize, 0), cpu(ctx, bus, sdram_mem.data()) {
+    : options(opt), sdram_mem(Cpu::kSdramSize, 0), cpu_engine(Cpu::create(ctx, bus, sdram_mem.data())), cpu(*cpu_engine) {
   cpu.set_cycles_per_instruction(opt.cycles_per_instruction);
+  cpu.set_skipping(opt.skip_waits);
   cpu.connect_irq(intc.irq());
   cpu.connect_fiq(intc.fiq());
 

@@ -48,6 +48,7 @@ class Board {
   struct Options {
     unsigned cycles_per_instruction = Cpu::kDefaultCyclesPerInstruction;
     std::uint64_t seed = 1;  // every random process of the board (noise, bounce)
+    bool skip_waits = true;  // fast-forward pure waits (exact either way)
   };
 
   static constexpr std::uint32_t kSfrBase = 0x01c00000, kSfrSize = 0x00400000;
@@ -68,7 +69,8 @@ class Board {
   Context ctx{sched, mclk, diag};
   std::vector<std::uint8_t> sdram_mem;
   Bus bus{diag};
-  Cpu cpu;
+  std::unique_ptr<Cpu> cpu_engine;
+  Cpu& cpu;
 
   // S3C44B0X
   soc::Intc intc{ctx};

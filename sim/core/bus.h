@@ -22,6 +22,12 @@ class Bus {
   bool read(std::uint32_t addr, unsigned width, std::uint32_t& value);
   bool write(std::uint32_t addr, std::uint32_t value, unsigned width);
 
+  // A read without effect, for the wait analyser (see Device::peek_for_wait).
+  bool peek_for_wait(std::uint32_t addr, unsigned width, std::uint32_t& value, Time& holds) const {
+    const Device* d = find(addr);
+    return d && d->peek_for_wait(addr - d->base(), width, value, holds);
+  }
+
   // Every access, formatted "time pc R/W device.REG value", goes to `sink`.
   void set_trace(std::function<void(const std::string&)> sink) { trace_ = std::move(sink); }
 

@@ -46,6 +46,22 @@ std::uint32_t Device::peek(const char* reg) const {
   return 0;
 }
 
+bool Device::peek_for_wait(std::uint32_t offset, unsigned width, std::uint32_t& value, Time& holds) const {
+  if (gate_ && !gate_->level()) return false;
+  const Register* r = find(offset);
+  if (!r || r->access == WO || ((offset & 3) && width == 4)) return false;
+  std::uint32_t v = r->value;
+  holds = kNever;
+  if (r->read) {
+    if (!r->holds) return false;
+    holds = r->holds();
+    v = r->read();
+  }
+  unsigned shift = (offset & 3) * 8;
+  value = width == 4 ? v : (v >> shift) & (width == 1 ? 0xffu : 0xffffu);
+  return true;
+}
+
 bool Device::clock_off() {
   if (!gate_ || gate_->level()) {
     gated_reported_ = false;

@@ -32,6 +32,10 @@ class Device {
     Access access = RW;
     std::function<std::uint32_t()> read = {};       // empty: the latched value
     std::function<void(std::uint32_t)> write = {};  // called after the value is latched
+    // For a register with a read function: set when that read has no effect,
+    // and returns until when the value read now stays, barring events and
+    // writes (kNever: until then). A latched register always may be read so.
+    std::function<Time()> holds = {};
     std::uint32_t value = 0;
   };
 
@@ -49,6 +53,9 @@ class Device {
   virtual void write(std::uint32_t offset, std::uint32_t value, unsigned width);
   // Name of the register at offset, or nullptr.
   virtual const char* register_name(std::uint32_t offset) const;
+  // A read without effect for the wait analyser: the value and until when it
+  // holds; false when the register cannot be read so.
+  virtual bool peek_for_wait(std::uint32_t offset, unsigned width, std::uint32_t& value, Time& holds) const;
 
   // Host side, for tests and tools: no side effects of reads.
   std::uint32_t peek(const char* reg) const;

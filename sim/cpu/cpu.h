@@ -1,14 +1,16 @@
 #pragma once
-// The ARM7TDMI core on Unicorn. Instructions are counted per translated block
-// and advance virtual time by a fixed number of MCLK cycles each; interrupts
-// and exceptions are entered by the host at block boundaries, as the core
-// would between instructions.
-#include <unicorn/unicorn.h>
-
+// The ARM7TDMI core as the rest of the simulator sees it, whatever engine
+// executes the instructions. Each instruction lasts a fixed number of MCLK
+// cycles, so virtual time is the instruction count; interrupts are taken
+// between translated blocks, as the core would between instructions, and
+// every access that reaches a model is placed at its exact instruction.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/bus.h"
 #include "core/device.h"
@@ -35,30 +37,47 @@ class Cpu {
 
   static constexpr std::uint32_t kCpsrI = 0x80, kCpsrF = 0x40, kCpsrT = 0x20, kModeMask = 0x1f;
 
-  enum class Stop { Time, Returned, Halted };
+  // Why run() returned: its end time, a return to kReturnAddress, a halt, or
+  // a stop of the run control (breakpoint, watchpoint, steps done, request).
+  enum class Stop { Time, Returned, Halted, Break };
 
   // Where the monitor sends an exception: the handler's address, or nullopt
   // when the board cannot serve it (the run then halts).
   using VectorFn = std::function<std::optional<std::uint32_t>(Exception)>;
 
-  Cpu(Context& ctx, Bus& bus, std::uint8_t* sdram);
-  ~Cpu();
+  // What a watchpoint watches, and what stopped a run with Stop::Break.
+  enum class Watch { Write = 1, Read = 2, Access = 3 };
+  struct Watchpoint {
+    std::uint32_t address, length;
+    Watch kind;
+  };
+  struct BreakEvent {
+    enum Kind { None, Breakpoint, Watchpoint, Steps, Request } kind = None;
+    std::uint32_t pc = 0;
+    std::uint32_t data_address = 0;  // the watched access
+    bool data_write = false;
+  };
+
+  // The engine this build runs on (Unicorn), as "Unicorn 2.1.1".
+  static std::unique_ptr<Cpu> create(Context& ctx, Bus& bus, std::uint8_t* sdram);
+  virtual ~Cpu() = default;
   Cpu(const Cpu&) = delete;
   Cpu& operator=(const Cpu&) = delete;
+  virtual std::string engine() const = 0;
+  // Whether stores to pages that hold no code take the engine's fast path.
+  virtual bool fast_stores() const = 0;
 
-  void map_mmio(std::uint32_t base, std::uint32_t size);
-  void set_cycles_per_instruction(unsigned cpi);
+  virtual void map_mmio(std::uint32_t base, std::uint32_t size) = 0;
+  virtual void set_cycles_per_instruction(unsigned cpi) = 0;
   unsigned cycles_per_instruction() const { return cpi_; }
-  void connect_irq(const Line& irq) { irq_ = &irq; }
-  void connect_fiq(const Line& fiq) { fiq_ = &fiq; }
-  static const Line& no_line() {
-    static const Line low;
-    return low;
-  }
+  void connect_irq(const Line& irq);
+  void connect_fiq(const Line& fiq);
   void set_vector(VectorFn f) { vector_ = std::move(f); }
 
-  // Runs until virtual time `until`, a return to kReturnAddress, or a halt.
-  Stop run(Time until);
+  // Runs until virtual time `until`, a return to kReturnAddress, a halt or a break.
+  virtual Stop run(Time until) = 0;
+  // Runs `n` instructions exactly (fewer when something stops the run first).
+  virtual Stop step(std::uint64_t n, Time until) = 0;
   // Calls a guest function (arguments as the AAPCS passes them) and returns
   // r0; the caller's registers are kept. Fails (nullopt) on timeout or a halt.
   std::optional<std::uint32_t> call(std::uint32_t fn, std::initializer_list<std::uint32_t> args, Time timeout);
@@ -69,84 +88,69 @@ class Cpu {
   const std::string& halt_reason() const { return halt_reason_; }
   std::uint32_t halt_pc() const { return halt_pc_; }
 
+  // Run control. From any thread: the run returns Stop::Break at the next
+  // block boundary.
+  virtual void request_break() = 0;
+  virtual void set_breakpoints(const std::vector<std::uint32_t>& addresses) = 0;
+  virtual void set_watchpoints(const std::vector<Watchpoint>& watchpoints) = 0;
+  const BreakEvent& last_break() const { return break_; }
+  // Fast-forwarding of pure waits (on by default); off, every instruction runs.
+  virtual void set_skipping(bool on) = 0;
+  bool skipping() const { return skipping_; }
+  // Instructions accounted for without running them.
+  std::uint64_t skipped() const { return skipped_; }
+
   // Clock and power's IDLE bit: the core sleeps until an interrupt request.
-  void enter_idle() { idle_ = true; }
+  void enter_idle();
   bool idle() const { return idle_; }
   std::function<void()> on_wake;
 
   // Invalidate translations after the host rewrote code in SDRAM.
-  void flush_code();
+  virtual void flush_code() = 0;
 
-  std::uint64_t instructions() const { return instructions_; }
-  std::uint32_t pc() const { return pc_; }
+  std::uint64_t instructions() const { return instructions_now(); }
+  // Where the core is: the next instruction to run when stopped; the
+  // instruction making the access inside a model's callback.
+  std::uint32_t pc() const { return current_pc(); }
   void set_pc(std::uint32_t pc) { pc_ = pc; }
-  std::uint32_t reg(int n) const;
-  void set_reg(int n, std::uint32_t v);
-  std::uint32_t cpsr() const;
-  void set_cpsr(std::uint32_t v);
+  virtual std::uint32_t reg(int n) const = 0;
+  virtual void set_reg(int n, std::uint32_t v) = 0;
+  virtual std::uint32_t cpsr() const = 0;
+  virtual void set_cpsr(std::uint32_t v) = 0;
+  virtual std::uint32_t spsr() const = 0;
   Mode mode() const { return static_cast<Mode>(cpsr() & kModeMask); }
   // Banked stack pointer of a mode, reached by switching to it and back.
   std::uint32_t banked_sp(Mode m);
   void set_banked_sp(Mode m, std::uint32_t sp);
+  // A register of another mode's bank (13, 14, or 8-12 of FIQ; -1 for its SPSR).
+  std::uint32_t banked_reg(Mode m, int n);
 
- private:
-  static void hook_block(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
-  static bool hook_invalid(uc_engine* uc, void* self);
-  static void hook_intr(uc_engine* uc, std::uint32_t intno, void* self);
-  static std::uint64_t mmio_read(uc_engine* uc, std::uint64_t off, unsigned size, void* self);
-  static void mmio_write(uc_engine* uc, std::uint64_t off, unsigned size, std::uint64_t value, void* self);
-
-  // The instructions of the block that just ran become virtual time; the
-  // events due by then fire.
-  void account() {
-    instructions_ += pending_;
-    Time t = ctx_.sched.now() + pending_ * instr_time_;
-    pending_ = 0;
-    ctx_.sched.advance_to(t);
-  }
-  void map_void();
-  void fault(std::uint32_t addr, bool write);
-  void take_fault();
+ protected:
+  Cpu(Context& ctx, Bus& bus) : ctx_(ctx), bus_(bus) {}
+  virtual std::uint64_t instructions_now() const = 0;
+  virtual std::uint32_t current_pc() const = 0;
+  // Wakes the engine's run when an interrupt line rises or the core must stop.
+  virtual void attention() = 0;
+  // Exception entry: new mode, SPSR, LR, then PC (also from inside a run).
   bool enter(Exception e, std::uint32_t return_address);
-  void sleep_until_interrupt(Time until);
-  void check(uc_err e, const char* what);
+  virtual void jump(std::uint32_t pc) = 0;
+  virtual void set_spsr(std::uint32_t v) = 0;
+  virtual void write_memory(std::uint32_t addr, const void* data, std::size_t len) = 0;
 
   Context& ctx_;
   Bus& bus_;
-  uc_engine* uc_ = nullptr;
-  const Line* irq_ = &no_line();
-  const Line* fiq_ = &no_line();
+  const Line* irq_ = nullptr;
+  const Line* fiq_ = nullptr;
   VectorFn vector_;
   unsigned cpi_ = kDefaultCyclesPerInstruction;
-  Time instr_time_ = 0;
-
-  std::uint64_t instructions_ = 0;
-  std::uint32_t pending_ = 0;  // instructions of the block now running
-  std::uint32_t pc_ = 0;       // start of the current block, or where to resume
-  Time until_ = 0;
-  bool stopping_ = false;
+  std::uint32_t pc_ = 0;  // where to resume
   bool idle_ = false;
-
-  struct Fault {
-    bool active = false;
-    bool fetch = false;
-    std::uint32_t addr = 0;
-    bool write = false;
-  } fault_;
-  bool void_mapped_ = false;
-
   bool halted_ = false;
   std::string halt_reason_;
   std::uint32_t halt_pc_ = 0;
-
-  struct MmioRegion {
-    Cpu* cpu;
-    std::uint32_t base;
-    std::uint32_t size;
-    bool fault;  // the void: nothing answers here
-  };
-  std::vector<MmioRegion*> regions_;
-  std::vector<MmioRegion*> voids_;
+  BreakEvent break_;
+  bool skipping_ = true;
+  std::uint64_t skipped_ = 0;
 };
 
 }  // namespace sim

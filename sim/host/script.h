@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
+#include "engine/engine.h"
 
 namespace sim::host {
 
@@ -31,8 +31,9 @@ struct ScriptAction {
 // What a verb's handler may do to the run.
 class ScriptContext {
  public:
-  ScriptContext(Machine& m, std::function<void(const std::string&)> log) : machine(m), log(std::move(log)) {}
-  Machine& machine;
+  ScriptContext(Engine& e, std::function<void(const std::string&)> log) : engine(e), log(std::move(log)) {}
+  Engine& engine;
+  Machine& machine() { return engine.machine(); }
   std::function<void(const std::string&)> log;
 
   void fail(const std::string& why) {
@@ -41,7 +42,7 @@ class ScriptContext {
   }
   // Holds the timeline until pred() is true, failing the run after `timeout`.
   void wait_for(std::function<bool()> pred, Time timeout, std::string what) {
-    wait = Wait{std::move(pred), machine.board().now() + timeout, std::move(what)};
+    wait = Wait{std::move(pred), engine.now() + timeout, std::move(what)};
   }
   void quit() { quitting = true; }
 
@@ -75,7 +76,7 @@ std::vector<ScriptAction> load_script(const std::string& path);
 
 class ScriptRunner {
  public:
-  ScriptRunner(Machine& m, std::vector<ScriptAction> actions, std::function<void(const std::string&)> log);
+  ScriptRunner(Engine& e, std::vector<ScriptAction> actions, std::function<void(const std::string&)> log);
 
   // Runs the machine to `limit`, carrying out the actions that fall before it.
   void advance(Time limit);
@@ -86,7 +87,7 @@ class ScriptRunner {
   Time next_due() const;
 
  private:
-  Machine& machine_;
+  Engine& engine_;
   std::vector<ScriptAction> actions_;
   std::size_t next_ = 0;
   Time base_ = 0;  // what relative times count from

@@ -16,7 +16,7 @@ Machine::Machine(const std::string& elf_path, const Options& options)
   monitor_->enter(main->address, options.start_mode);
   if (options.calibrate == Options::Calibration::kAuto) {
     Board& b = *board_;
-    calibration_operator_ = std::make_unique<host::CalibrationOperator>(
+    calibration_operator_ = std::make_unique<CalibrationOperator>(
         b.sched, b.touchscreen, [&b] { return b.lcd_panel.lit() ? b.lcd_panel.image().data() : nullptr; });
   }
 
@@ -27,18 +27,21 @@ Machine::Machine(const std::string& elf_path, const Options& options)
   });
 }
 
-void Machine::run_until(Time t) {
+Cpu::Stop Machine::run_until(Time t) {
+  Cpu::Stop s = Cpu::Stop::Time;
   while (!stopped() && board_->now() < t) {
-    Cpu::Stop s = board_->cpu.run(t);
+    s = board_->cpu.run(t);
     if (s == Cpu::Stop::Returned) main_returned_ = true;
+    if (s == Cpu::Stop::Break) return s;
   }
+  return stopped() ? (main_returned_ ? Cpu::Stop::Returned : Cpu::Stop::Halted) : Cpu::Stop::Time;
 }
 
 bool Machine::run_until(const std::function<bool()>& pred, Time timeout, Time step) {
   Time end = board_->now() + timeout;
   while (!pred()) {
     if (stopped() || board_->now() >= end) return false;
-    run_until(std::min(end, board_->now() + step));
+    if (run_until(std::min(end, board_->now() + step)) == Cpu::Stop::Break) return pred();
   }
   return true;
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "board/s3cev40.h"
-#include "host/calibration_operator.h"
+#include "machine/calibration_operator.h"
 #include "monitor/elf_image.h"
 #include "monitor/monitor.h"
 
@@ -32,9 +32,12 @@ class Machine {
   Board& board() { return *board_; }
   const ElfImage& image() const { return image_; }
 
-  // Runs to virtual time t (or until the board stops).
-  void run_until(Time t);
-  void run_for(Time d) { run_until(board_->now() + d); }
+  // Runs to virtual time t, until the board stops, or until the run control
+  // breaks (Cpu::Stop::Break).
+  Cpu::Stop run_until(Time t);
+  Cpu::Stop run_for(Time d) { return run_until(board_->now() + d); }
+  // A run that the caller made returned from `main`.
+  void note_return() { main_returned_ = true; }
   // Runs until pred() holds, checking at every event and at least every
   // `step` of virtual time; false when `timeout` passed first or the board stopped.
   bool run_until(const std::function<bool()>& pred, Time timeout, Time step = kMillisecond);
@@ -56,7 +59,7 @@ class Machine {
   void write8(std::uint32_t addr, std::uint8_t v);
 
   // The simulated person of Calibration::kAuto; nullptr otherwise.
-  host::CalibrationOperator* calibration_operator() { return calibration_operator_.get(); }
+  CalibrationOperator* calibration_operator() { return calibration_operator_.get(); }
   void stop_calibration_operator() { calibration_operator_.reset(); }
 
   // UART0 as the host terminal sees it.
@@ -69,7 +72,7 @@ class Machine {
   std::unique_ptr<Board> board_;
   ElfImage image_;
   std::unique_ptr<Monitor> monitor_;
-  std::unique_ptr<host::CalibrationOperator> calibration_operator_;
+  std::unique_ptr<CalibrationOperator> calibration_operator_;
   bool main_returned_ = false;
   std::string uart0_out_;
   std::size_t uart0_garbled_ = 0;

@@ -55,7 +55,7 @@ TEST(ScriptRunner, RelativeTimeAfterAWaitCountsFromTheMatch) {
   h.machine().on_uart0([&](std::uint8_t, bool) {
     if (!matched && h.uart0().find(text) != std::string::npos) matched = h.now();
   });
-  ScriptRunner run(h.machine(), parse_script("0s wait-uart \"" + text + "\" 30s\n+250ms quit\n", "t"),
+  ScriptRunner run(h.engine(), parse_script("0s wait-uart \"" + text + "\" 30s\n+250ms quit\n", "t"),
                    [](const std::string& m) { ADD_FAILURE() << m; });
   while (!run.quit() && h.now() < s(40)) run.advance(h.now() + ms(10));
   ASSERT_TRUE(run.quit());
@@ -68,7 +68,7 @@ TEST(ScriptRunner, RelativeTimeAfterAWaitCountsFromTheMatch) {
 
 TEST(ScriptRunner, UartInputReachesTheConsoleAtItsTime) {
   Harness h;
-  ScriptRunner run(h.machine(),
+  ScriptRunner run(h.engine(),
                    parse_script("0s wait-uart \"Pasos por minuto: 60\" 30s\n+100ms uart \"1\"\n"
                                 "0s wait-uart \"Latidos por minuto: 61\" 1s\n+1ms quit\n",
                                 "t"),

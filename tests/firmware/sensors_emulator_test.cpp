@@ -267,8 +267,9 @@ TEST_F(SensorsEmulator, MenuHoldsBeatsPendingUntilItIsSent) {
   serial.send("x");
   ASSERT_TRUE(h.run_until([&] { return handlers.times(beat_, beat + ms(1)).size() == 1; }, s(1), "the next beat"));
   Time late = handlers.times(beat_, beat + ms(1)).front();
+  // The handler returns with its last byte still on the line.
+  ASSERT_TRUE(h.run_until([&] { return serial.text(from) == menu(60, 60); }, ms(5), "the whole menu"));
   Time menu_sent = serial.time_of(serial.size() - 1);
-  ASSERT_EQ(serial.text(from), menu(60, 60));
   EXPECT_GT(late, beat + s(1) + ms(15)) << "held while the handler sends";
   EXPECT_LE(late, menu_sent) << "served as soon as the handler returned";
 }

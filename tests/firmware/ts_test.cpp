@@ -3,14 +3,14 @@
 #include <cmath>
 
 #include "input_drivers.h"
-#include "host/calibration_operator.h"
+#include "machine/calibration_operator.h"
 #include "host/script.h"
 #include "screen.h"
 
 namespace fwtest {
 namespace {
 
-using sim::host::CalibrationOperator;
+using sim::CalibrationOperator;
 constexpr std::uint32_t kTsOk = 1, kTsTimeout = 0xfe;
 
 // Counts the times "Calibrando..." comes onto the screen, looking every 100 ms.
@@ -226,7 +226,7 @@ TEST(StartUpCalibration, ManualWaitsForTheUser) {
 
 TEST(StartUpCalibration, ExampleScriptCalibratesByHand) {
   Harness h(manual_calibration());
-  sim::host::ScriptRunner script(h.machine(),
+  sim::host::ScriptRunner script(h.engine(),
                                  sim::host::load_script(std::string(TEST_SOURCE_DIR) +
                                                         "/../scripts/examples/calibrate-manual.txt"),
                                  [](const std::string& line) { ADD_FAILURE() << line; });

@@ -29,13 +29,19 @@ std::string escape_bytes(const std::string& s, bool break_lines) {
   return out;
 }
 
+namespace {
 // The board as the program boots it: the generated wallpaper and sounds in SDRAM.
-Harness::Harness(const sim::Machine::Options& options) : machine_(FIRMWARE_ELF, options) {
-  machine_.board().diag.set_echo(false);
-  std::vector<std::uint8_t>& sdram = board().sdram_mem;
-  sim::host::place_preloads(sdram.data(), sim::Cpu::kSdramBase, static_cast<std::uint32_t>(sdram.size()),
-                            sim::host::default_preloads(ASSETS_DIR));
+sim::Engine::Config boot_config(const sim::Machine::Options& options) {
+  return {FIRMWARE_ELF, options, [](sim::Machine& m) {
+            m.board().diag.set_echo(false);
+            std::vector<std::uint8_t>& sdram = m.board().sdram_mem;
+            sim::host::place_preloads(sdram.data(), sim::Cpu::kSdramBase, static_cast<std::uint32_t>(sdram.size()),
+                                      sim::host::default_preloads(ASSETS_DIR));
+          }};
 }
+}  // namespace
+
+Harness::Harness(const sim::Machine::Options& options) : engine_(boot_config(options)) {}
 
 Harness::~Harness() {
   if (::testing::Test::HasFailure()) save_artifacts();
@@ -59,9 +65,9 @@ void Harness::save_artifacts() {
 }
 
 bool Harness::run_until(const std::function<bool()>& pred, Time timeout, const std::string& what) {
-  if (machine_.run_until(pred, timeout)) return true;
+  if (engine_.run_until(pred, timeout).why == sim::Engine::Outcome::Condition) return true;
   ADD_FAILURE() << "waited " << sim::to_seconds(timeout) << " s of virtual time for " << what
-                << (machine_.stopped() ? " but the board stopped: " + machine_.stop_reason() : std::string())
+                << (machine().stopped() ? " but the board stopped: " + machine().stop_reason() : std::string())
                 << "\nUART0 so far:\n"
                 << escape_bytes(uart0(), true);
   save_artifacts();
@@ -69,11 +75,11 @@ bool Harness::run_until(const std::function<bool()>& pred, Time timeout, const s
 }
 
 std::uint32_t Harness::call(const std::string& fn, std::initializer_list<std::uint32_t> args, Time timeout) {
-  std::optional<std::uint32_t> r = machine_.call(fn, args, timeout);
+  std::optional<std::uint32_t> r = machine().call(fn, args, timeout);
   if (!r) {
     ADD_FAILURE() << "call of " << fn << " did not return within " << sim::to_seconds(timeout)
                   << " s of virtual time"
-                  << (machine_.stopped() ? " (board stopped: " + machine_.stop_reason() + ")" : std::string())
+                  << (machine().stopped() ? " (board stopped: " + machine().stop_reason() + ")" : std::string())
                   << "\nUART0 so far:\n"
                   << escape_bytes(uart0(), true);
     save_artifacts();

@@ -11,7 +11,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "machine/machine.h"
+#include "engine/engine.h"
 
 using namespace std::chrono_literals;
 
@@ -31,17 +31,19 @@ class Harness {
   explicit Harness(const sim::Machine::Options& options = sim::Machine::Options());
   ~Harness();
 
-  sim::Machine& machine() { return machine_; }
-  sim::Board& board() { return machine_.board(); }
-  Time now() const { return const_cast<sim::Machine&>(machine_).board().now(); }
+  sim::Engine& engine() { return engine_; }
+  sim::Machine& machine() { return engine_.machine(); }
+  const sim::Machine& machine() const { return const_cast<sim::Engine&>(engine_).machine(); }
+  sim::Board& board() { return engine_.board(); }
+  Time now() const { return engine_.now(); }
 
-  void run_for(Time d) { machine_.run_for(d); }
+  void run_for(Time d) { engine_.run_for(d); }
   // Runs until pred holds; on time-out fails the test with `what` and the UART log.
   bool run_until(const std::function<bool()>& pred, Time timeout, const std::string& what = "condition");
 
   // Calls a firmware function by name; fails the test (and returns 0) on time-out.
   std::uint32_t call(const std::string& fn, std::initializer_list<std::uint32_t> args = {}, Time timeout = s(1));
-  std::uint32_t symbol(const std::string& name) const { return machine_.address_of(name); }
+  std::uint32_t symbol(const std::string& name) const { return machine().address_of(name); }
 
   template <typename T>
   T global(const std::string& name) {
@@ -53,13 +55,13 @@ class Harness {
   void set_global(const std::string& name, T v) {
     std::memcpy(bytes(symbol(name), sizeof(T)), &v, sizeof(T));
   }
-  std::uint32_t read32(std::uint32_t addr) { return machine_.read32(addr); }
-  void write32(std::uint32_t addr, std::uint32_t v) { machine_.write32(addr, v); }
+  std::uint32_t read32(std::uint32_t addr) { return machine().read32(addr); }
+  void write32(std::uint32_t addr, std::uint32_t v) { machine().write32(addr, v); }
   std::uint8_t* bytes(std::uint32_t addr, std::uint32_t len);
 
   // UART0 as the terminal sees it.
-  const std::string& uart0() const { return machine_.uart0_output(); }
-  void uart0_send(const std::string& text) { machine_.uart0_send(text); }
+  const std::string& uart0() const { return machine().uart0_output(); }
+  void uart0_send(const std::string& text) { engine_.machine().uart0_send(text); }
   // Waits until the output (from `from` on) contains text.
   bool wait_uart(const std::string& text, Time timeout, std::size_t from = 0);
 
@@ -69,7 +71,7 @@ class Harness {
   void save_artifacts();
 
  private:
-  sim::Machine machine_;
+  sim::Engine engine_;
   bool saved_ = false;
 };
 

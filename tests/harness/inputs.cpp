@@ -33,7 +33,7 @@ std::optional<int> segs_digit(Harness& h) {
 }
 
 struct ScriptedInputs::State {
-  State(Harness& h) : ctx(h.machine(), [](const std::string& line) { ADD_FAILURE() << line; }) {}
+  State(Harness& h) : ctx(h.engine(), [](const std::string& line) { ADD_FAILURE() << line; }) {}
   sim::host::ScriptContext ctx;
   std::vector<std::unique_ptr<sim::Event>> events;
 };

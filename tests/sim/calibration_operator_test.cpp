@@ -1,10 +1,10 @@
-#include "host/calibration_operator.h"
+#include "machine/calibration_operator.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace sim::host {
+namespace sim {
 namespace {
 
 constexpr int kW = board::Touchscreen::kWidth, kH = board::Touchscreen::kHeight;
@@ -135,4 +135,4 @@ TEST_F(CalibrationOperatorTest, LeavesAHeldTouchAlone) {
 }
 
 }  // namespace
-}  // namespace sim::host
+}  // namespace sim

@@ -28,8 +28,8 @@ constexpr std::uint32_t kCode[] = {
     0xe1b0f00e, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     // 0x180 dabort: mov r0,#0x30000000; ldr r1,[r0]; mov r5,#3; b .
     0xe3a00203, 0xe5901000, 0xe3a05003, 0xeafffffe, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    // 0x1c0 abort handler: subs pc,lr,#8 (goes on where the core stopped)
-    0xe25ef008};
+    // 0x1c0 abort handler: subs pc,lr,#4 (goes on after the aborted instruction)
+    0xe25ef004};
 
 constexpr std::uint32_t kBase = Cpu::kSdramBase;
 
@@ -47,7 +47,7 @@ struct Rig {
   Rig() {
     diag.set_echo(false);
     std::memcpy(sdram.data(), kCode, sizeof kCode);
-    cpu = std::make_unique<Cpu>(ctx, bus, sdram.data());
+    cpu = Cpu::create(ctx, bus, sdram.data());
     cpu->connect_irq(intc.irq());
     cpu->set_vector([this](Exception e) -> std::optional<std::uint32_t> {
       taken.push_back(e);
@@ -138,14 +138,20 @@ TEST_F(CpuFixture, UndefinedInstructionAndSwiEnterTheirModesWithTheRightLinks) {
   }
 }
 
-// The abort is taken at the end of the block that faulted (the read gave 0).
-TEST_F(CpuFixture, UnmappedReadIsADataAbortThroughItsVector) {
+// The abort is taken at the faulting instruction itself: it loads nothing,
+// the link points 8 past it, and nothing after it ran before the handler.
+TEST_F(CpuFixture, UnmappedReadIsADataAbortAtTheFaultingInstruction) {
+  cpu->set_reg(1, 0x1234);
   cpu->set_pc(kBase + 0x180);
   cpu->run(10 * kMicrosecond);
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(taken[0], Exception::DataAbort);
+  EXPECT_EQ(cpu->banked_reg(Mode::Abt, 14), kBase + 0x184 + 8);
+  EXPECT_EQ(cpu->reg(1), 0x1234u);
   EXPECT_EQ(cpu->reg(5), 3u);
   EXPECT_FALSE(cpu->halted());
+  ASSERT_FALSE(diag.reports().empty());
+  EXPECT_NE(diag.reports()[0].text.find("0x30000000 at 0xc000184"), std::string::npos) << diag.reports()[0].text;
 }
 
 TEST_F(CpuFixture, ExceptionWithoutHandlerHaltsTheBoard) {

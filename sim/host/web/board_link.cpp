@@ -4,15 +4,26 @@
 
 namespace sim::host::web {
 
-BoardLink::BoardLink(WebHub& hub, Board& board) : hub_(hub), board_(board) {
-  key_since_.fill(kUp);
-  button_since_.fill(kUp);
-  board_.codec.on_speaker([this](soc::AudioFrame f, double hz) {
+BoardLink::BoardLink(WebHub& hub, Engine& engine) : hub_(hub), engine_(engine) {
+  forget_inputs();
+  engine_.on_uart([this](std::uint8_t b, bool) { uart_output(b); });
+  engine_.on_audio([this](soc::AudioFrame f, double hz) {
     // Bounded like the hub's ring, should publish() not come for a while.
     if (audio_.size() >= WebHub::kAudioKept) audio_.erase(audio_.begin(), audio_.begin() + audio_.size() / 2);
     audio_.push_back(f);
     audio_hz_ = hz;
   });
+  engine_.on_restart([this](Machine&) {
+    forget_inputs();
+    published_any_ = false;
+  });
+}
+
+// Nothing is held on a fresh board.
+void BoardLink::forget_inputs() {
+  touch_since_ = kUp;
+  key_since_.fill(kUp);
+  button_since_.fill(kUp);
 }
 
 void BoardLink::uart_output(std::uint8_t byte) {
@@ -22,15 +33,15 @@ void BoardLink::uart_output(std::uint8_t byte) {
 
 Time BoardLink::remaining(Time since) const {
   if (since == kUp) return 0;
-  Time held = board_.now() - since;
+  Time held = engine_.now() - since;
   return held >= kMinHold ? 0 : kMinHold - held;
 }
 
 void BoardLink::apply(const TouchInput& t) {
-  board::Touchscreen& ts = board_.touchscreen;
+  board::Touchscreen& ts = board().touchscreen;
   if (t.down) {
     // A drag moves the pen without lifting it; the hold counts from the first contact.
-    if (touch_since_ == kUp || !ts.touched()) touch_since_ = board_.now();
+    if (touch_since_ == kUp || !ts.touched()) touch_since_ = board().now();
     ts.touch(t.x, t.y);
     return;
   }
@@ -43,10 +54,10 @@ void BoardLink::apply(const TouchInput& t) {
 }
 
 void BoardLink::apply(const KeyInput& k) {
-  board::Keypad& pad = board_.keypad;
+  board::Keypad& pad = board().keypad;
   Time& since = key_since_[static_cast<std::size_t>(k.code)];
   if (k.down) {
-    if (since == kUp || !pad.pressed(k.code)) since = board_.now();
+    if (since == kUp || !pad.pressed(k.code)) since = board().now();
     pad.press(k.code);
     return;
   }
@@ -60,11 +71,11 @@ void BoardLink::apply(const KeyInput& k) {
 
 void BoardLink::apply(const ButtonInput& b) {
   using Button = board::PushButtons::Button;
-  board::PushButtons& pbs = board_.push_buttons;
+  board::PushButtons& pbs = board().push_buttons;
   Button which = b.right ? Button::kRight : Button::kLeft;
   Time& since = button_since_[b.right ? 1 : 0];
   if (b.down) {
-    if (since == kUp || !pbs.pressed(which)) since = board_.now();
+    if (since == kUp || !pbs.pressed(which)) since = board().now();
     pbs.press(which);
     return;
   }
@@ -81,27 +92,27 @@ void BoardLink::apply_inputs() {
   hub_.take_inputs(inputs_);
   for (const Input& in : inputs_) std::visit([this](const auto& i) { apply(i); }, in);
 
-  if (board_.uart0.host_idle()) {
+  if (board().uart0.host_idle()) {
     uart_in_.clear();
     hub_.take_uart_input(uart_in_, kUartBatch);
-    for (char c : uart_in_) board_.uart0.host_send(static_cast<std::uint8_t>(c));
+    for (char c : uart_in_) board().uart0.host_send(static_cast<std::uint8_t>(c));
   }
 }
 
-void BoardLink::publish(const Status& status) {
+void BoardLink::publish() {
   using Led = board::Leds::Led;
-  board::LcdPanel& panel = board_.lcd_panel;
+  board::LcdPanel& panel = board().lcd_panel;
   StateSnapshot s;
-  s.time = to_seconds(board_.now());
-  s.speed = status.speed;
-  s.instructions = board_.cpu.instructions();
-  s.stopped = status.stopped;
-  s.stop_reason = status.stop_reason;
-  s.led_left = board_.leds.lit(Led::kLeft);
-  s.led_right = board_.leds.lit(Led::kRight);
-  s.latch = board_.segs.latch();
-  s.segments = board_.segs.segments();
-  s.digit = board_.segs.digit();
+  s.time = to_seconds(board().now());
+  s.speed = engine_.speed();
+  s.instructions = board().cpu.instructions();
+  s.stopped = engine_.machine().stopped();
+  s.stop_reason = s.stopped ? engine_.machine().stop_reason() : std::string();
+  s.led_left = board().leds.lit(Led::kLeft);
+  s.led_right = board().leds.lit(Led::kRight);
+  s.latch = board().segs.latch();
+  s.segments = board().segs.segments();
+  s.digit = board().segs.digit();
   s.lit = panel.lit();
   hub_.publish_state(s);
 

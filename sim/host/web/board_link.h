@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "board/s3cev40.h"
+#include "engine/engine.h"
 #include "host/web/hub.h"
 
 namespace sim::host::web {
@@ -22,31 +22,26 @@ class BoardLink {
   // UART has sent them, so its host queue stays short.
   static constexpr std::size_t kUartBatch = 64;
 
-  // Taps the codec's speaker.
-  BoardLink(WebHub& hub, Board& board);
+  // Taps the console and the speaker of whatever board the engine runs.
+  BoardLink(WebHub& hub, Engine& engine);
 
-  // A byte the console terminal received (from Machine::on_uart0).
-  void uart_output(std::uint8_t byte);
   // Applies what the page posted since the last call.
   void apply_inputs();
-
-  struct Status {
-    double speed = 1;  // 0: as fast as possible
-    bool stopped = false;
-    std::string stop_reason;
-  };
   // Publishes the state, a changed panel, and the buffered output.
-  void publish(const Status& status);
+  void publish();
 
  private:
   void apply(const TouchInput& t);
   void apply(const KeyInput& k);
   void apply(const ButtonInput& b);
+  void uart_output(std::uint8_t byte);
+  void forget_inputs();
+  Board& board() { return engine_.board(); }
   // How much longer a press made at `since` must stay down; 0 when it may go.
   Time remaining(Time since) const;
 
   WebHub& hub_;
-  Board& board_;
+  Engine& engine_;
   std::vector<Input> inputs_;
   std::string uart_in_, uart_out_;
   std::vector<soc::AudioFrame> audio_;

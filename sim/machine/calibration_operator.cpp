@@ -1,6 +1,6 @@
-#include "host/calibration_operator.h"
+#include "machine/calibration_operator.h"
 
-namespace sim::host {
+namespace sim {
 
 namespace {
 constexpr int kWidth = board::Touchscreen::kWidth, kHeight = board::Touchscreen::kHeight;
@@ -74,4 +74,4 @@ void CalibrationOperator::look() {
   look_.schedule_in(kLookEvery);
 }
 
-}  // namespace sim::host
+}  // namespace sim

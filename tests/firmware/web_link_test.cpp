@@ -3,7 +3,7 @@
 // enough to be seen, and the board's state, console and speaker reach the hub.
 #include <gtest/gtest.h>
 
-#include "board/s3cev40.h"
+#include "harness/harness.h"
 #include "host/web/board_link.h"
 
 namespace sim::host::web {
@@ -14,16 +14,14 @@ using Led = board::Leds::Led;
 
 class WebLinkTest : public ::testing::Test {
  protected:
-  WebLinkTest() {
-    board = std::make_unique<Board>();  // nobody but the test touches
-    board->diag.set_echo(false);
-    link = std::make_unique<BoardLink>(hub, *board);
-  }
+  WebLinkTest() : board(&h.board()) { link = std::make_unique<BoardLink>(hub, h.engine()); }
+  // Only the models' time moves: the firmware never runs, nobody but the test touches.
   void run_for(Time d) { board->sched.advance_to(board->now() + d); }
   void post(const Input& in) { ASSERT_TRUE(hub.post_input(in)); }
 
+  harness::Harness h;
   WebHub hub;
-  std::unique_ptr<Board> board;
+  Board* board;
   std::unique_ptr<BoardLink> link;
 };
 
@@ -147,7 +145,8 @@ TEST_F(WebLinkTest, PublishedStateFollowsTheBoard) {
   ASSERT_TRUE(board->bus.write(0x01d2000c, 0xffffffff & ~0x600u, 4));
   ASSERT_TRUE(board->bus.write(board::Segs::kBase, 0x15, 1));  // a b c d g lit, active low
   run_for(5 * kMillisecond);
-  link->publish({2.0, true, "main returned"});
+  h.engine().set_speed(2.0);
+  link->publish();
   StateSnapshot s = hub.state();
   EXPECT_TRUE(s.led_left);
   EXPECT_TRUE(s.led_right);
@@ -156,41 +155,50 @@ TEST_F(WebLinkTest, PublishedStateFollowsTheBoard) {
   EXPECT_EQ(s.digit, std::optional<char>('3'));
   EXPECT_DOUBLE_EQ(s.time, to_seconds(board->now()));
   EXPECT_DOUBLE_EQ(s.speed, 2.0);
-  EXPECT_TRUE(s.stopped);
-  EXPECT_EQ(s.stop_reason, "main returned");
+  EXPECT_FALSE(s.stopped);
 
   ASSERT_TRUE(board->bus.write(0x01d2000c, 0xffffffff, 4));
-  link->publish({});
+  board->cpu.halt("watchdog reset");
+  link->publish();
   s = hub.state();
   EXPECT_FALSE(s.led_left);
   EXPECT_FALSE(s.led_right);
-  EXPECT_FALSE(s.stopped);
+  EXPECT_TRUE(s.stopped);
+  EXPECT_EQ(s.stop_reason, "watchdog reset");
 }
 
 TEST_F(WebLinkTest, AnUnchangedPanelIsPublishedOnce) {
-  link->publish({});
+  link->publish();
   EXPECT_EQ(hub.frame_counter(), 1u) << "the page gets a first picture";
   run_for(100 * kMillisecond);
-  link->publish({});
-  link->publish({});
+  link->publish();
+  link->publish();
   EXPECT_EQ(hub.frame_counter(), 1u);
   ASSERT_TRUE(hub.frame());
   EXPECT_EQ(hub.frame()->levels, board->lcd_panel.image());
 }
 
 TEST_F(WebLinkTest, ConsoleOutputAndSpeakerReachTheHubOnPublish) {
-  for (char c : std::string("Hola\r\n")) link->uart_output(static_cast<std::uint8_t>(c));
+  // The console's bytes as the terminal gets them, 8N1 at 115200 from a UART set up by hand.
+  ASSERT_TRUE(board->bus.write(0x01d00000, 0x3, 4));   // ULCON0: 8N1
+  ASSERT_TRUE(board->bus.write(0x01d00028, 34, 4));    // UBRDIV0: 115200 at 64 MHz
+  ASSERT_TRUE(board->bus.write(0x01d00004, 0x5, 4));   // UCON0: polled receive and transmit
+  board->mclk.set_hz(64'000'000);
+  for (char c : std::string("Hola\r\n")) {
+    ASSERT_TRUE(board->bus.write(0x01d00020, static_cast<std::uint8_t>(c), 1));
+    run_for(100 * kMicrosecond);
+  }
   soc::IisClocking clocking;
   clocking.frame_hz = 31250;
   for (int i = 0; i < 10; ++i) board->codec.dac_frame(clocking, soc::AudioFrame{100, -100});
   EXPECT_EQ(hub.uart_next(), 0u) << "buffered on the engine side until publish";
   EXPECT_EQ(hub.audio_next(), 0u);
-  link->publish({});
+  link->publish();
   EXPECT_EQ(hub.uart_from(0, 100).data, "Hola\r\n");
   AudioSlice a = hub.audio_from(0, 100);
   EXPECT_EQ(a.frames.size(), 10u);
   EXPECT_DOUBLE_EQ(a.frame_hz, 31250);
-  link->publish({});
+  link->publish();
   EXPECT_EQ(hub.uart_next(), 6u) << "published once";
   EXPECT_EQ(hub.audio_next(), 10u);
 }

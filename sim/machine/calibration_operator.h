@@ -13,7 +13,7 @@
 #include "board/touchscreen.h"
 #include "core/scheduler.h"
 
-namespace sim::host {
+namespace sim {
 
 class CalibrationOperator {
  public:
@@ -63,4 +63,4 @@ class CalibrationOperator {
   bool done_ = false;
 };
 
-}  // namespace sim::host
+}  // namespace sim

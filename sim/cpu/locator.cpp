@@ -1,0 +1,92 @@
+#include "cpu/locator.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+// Accesses one execution of the instruction makes, in order.
+unsigned accesses(std::uint32_t w) {
+  switch (arm::classify(w)) {
+    case arm::Kind::Block: return std::max(1u, static_cast<unsigned>(__builtin_popcount(arm::bits(w, 15, 0))));
+    case arm::Kind::Swap: return 2;
+    default: return 1;
+  }
+}
+
+// Whether access number `sub` of the instruction can be a `width`-byte read or write.
+bool compatible(std::uint32_t w, unsigned sub, unsigned width, bool store) {
+  switch (arm::classify(w)) {
+    case arm::Kind::Transfer: return arm::is_load(w) != store && width == (arm::bit(w, 22) ? 1u : 4u);
+    case arm::Kind::HalfTransfer: return arm::is_load(w) != store && width == (arm::bits(w, 6, 5) == 2 ? 1u : 2u);
+    case arm::Kind::Block: return arm::is_load(w) != store && width == 4;
+    case arm::Kind::Swap: return (sub == 1) == store && width == (arm::bit(w, 22) ? 1u : 4u);
+    default: return false;
+  }
+}
+
+}  // namespace
+
+const Locator::Block& Locator::decoded(std::uint32_t pc, std::uint32_t length) {
+  const std::uint32_t* code = fetch_(pc, length);
+  auto it = blocks_.find(pc);
+  if (it != blocks_.end() && code && it->second.words.size() == length &&
+      std::memcmp(it->second.words.data(), code, 4 * length) == 0)
+    return it->second;
+  Block& b = blocks_[pc];
+  b.words.assign(code, code ? code + length : code);
+  b.memory.clear();
+  for (std::size_t i = 0; i < b.words.size(); ++i)
+    if (arm::touches_memory(arm::classify(b.words[i]))) b.memory.push_back(static_cast<std::uint16_t>(i));
+  return b;
+}
+
+std::uint32_t Locator::place(std::uint32_t addr, unsigned width, bool store, const arm::RegisterFile& rf,
+                             const std::function<bool(std::uint32_t)>& unmapped) {
+  const Block& b = decoded(block_, length_);
+  // Loads and stores at or after the last placed one that could make this access.
+  int candidates[16];
+  unsigned subs[16];
+  int n = 0;
+  for (std::uint16_t i : b.memory) {
+    int idx = i;
+    if (idx < last_) continue;
+    std::uint32_t w = b.words[i];
+    unsigned sub = idx == last_ ? sub_ : 0;
+    if (sub >= accesses(w) || !compatible(w, sub, width, store)) continue;
+    if (n < 16) {
+      candidates[n] = idx;
+      subs[n] = sub;
+      ++n;
+    }
+  }
+  int chosen = -1;
+  if (n == 1 && addr != kUnknown) {
+    chosen = candidates[0];
+  } else {
+    for (int k = 0; k < n && chosen < 0; ++k) {
+      std::uint32_t w = b.words[static_cast<std::size_t>(candidates[k])];
+      std::uint32_t pc = block_ + 4 * static_cast<std::uint32_t>(candidates[k]);
+      if (!arm::condition_passes(arm::bits(w, 31, 28), rf.cpsr())) continue;
+      arm::Access a = arm::access_of(w, pc, rf);
+      std::uint32_t at = arm::classify(w) == arm::Kind::Block ? a.address + 4 * subs[k] : a.address;
+      bool match = addr == kUnknown ? (unmapped && unmapped(at)) : at == addr;
+      if (match) chosen = candidates[k];
+    }
+    if (chosen < 0) {
+      ++ambiguous_;
+      chosen = n > 0 ? candidates[0] : (last_ >= 0 ? last_ : 0);
+    }
+  }
+  if (chosen == last_) {
+    ++sub_;
+  } else {
+    last_ = chosen;
+    sub_ = 1;
+  }
+  return static_cast<std::uint32_t>(chosen);
+}
+
+}  // namespace sim

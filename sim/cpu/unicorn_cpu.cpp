@@ -1,0 +1,612 @@
+#include "cpu/unicorn_cpu.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+constexpr int kRegIds[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                             UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                             UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                             UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
+
+constexpr std::uint64_t kNoDeadline = std::numeric_limits<std::uint64_t>::max();
+// Pages of SDRAM tracked for fetched code; QEMU's pages for this core are 1 KB.
+constexpr unsigned kCodePageBits = 10;
+// Instructions between two looks for a pure wait, while skipping is on.
+constexpr std::uint64_t kProbeInterval = 4096;
+
+}  // namespace
+
+// The analyser's view of memory: SDRAM through the host buffer, registers
+// through the models' reads without effect.
+class UnicornCpu::WaitMemory final : public WaitSkipper::Memory {
+ public:
+  explicit WaitMemory(const UnicornCpu& cpu) : cpu_(cpu) {}
+  const std::uint8_t* sdram(std::uint32_t addr, unsigned width) const override {
+    if (addr < kSdramBase || addr - kSdramBase > kSdramSize - width) return nullptr;
+    return cpu_.sdram_ + (addr - kSdramBase);
+  }
+  bool peek(std::uint32_t addr, unsigned width, std::uint32_t& value, Time& holds) const override {
+    return cpu_.bus_.peek_for_wait(addr, width, value, holds);
+  }
+
+ private:
+  const UnicornCpu& cpu_;
+};
+
+std::unique_ptr<Cpu> Cpu::create(Context& ctx, Bus& bus, std::uint8_t* sdram) {
+  return std::make_unique<UnicornCpu>(ctx, bus, sdram);
+}
+
+UnicornCpu::UnicornCpu(Context& ctx, Bus& bus, std::uint8_t* sdram)
+    : Cpu(ctx, bus),
+      sdram_(sdram),
+      code_pages_(kSdramSize >> kCodePageBits),
+      locator_([sdram](std::uint32_t addr, std::uint32_t words) -> const std::uint32_t* {
+        if (addr < kSdramBase || addr - kSdramBase > kSdramSize - 4 * words || (addr & 3)) return nullptr;
+        return reinterpret_cast<const std::uint32_t*>(sdram + (addr - kSdramBase));
+      }) {
+  check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
+  // ARMv4T like the ARM7TDMI, so that instructions it lacks stay undefined.
+  check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "cpu model");
+  uc_hook h;
+#if UC_API_MINOR >= 1
+  check(uc_ctl_tlb_mode(uc_, UC_TLB_VIRTUAL), "virtual TLB");
+  check(uc_hook_add(uc_, &h, UC_HOOK_TLB_FILL, reinterpret_cast<void*>(&UnicornCpu::hook_tlb), this, 1, 0),
+        "TLB hook");
+  virtual_tlb_ = true;
+#endif
+  check(uc_mem_map_ptr(uc_, kSdramBase, kSdramSize, UC_PROT_ALL, sdram), "map SDRAM");
+  check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&UnicornCpu::hook_block), this, 1, 0),
+        "block hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&UnicornCpu::hook_invalid), this, 1, 0),
+        "invalid hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&UnicornCpu::hook_intr), this, 1, 0),
+        "intr hook");
+
+  set_cycles_per_instruction(cpi_);
+  ctx_.mclk.on_change([this](std::uint64_t) {
+    std::uint64_t now = instructions_now();
+    rebase(now, time_at(now));
+    instr_time_ = ctx_.mclk.cycles(cpi_);
+    update_deadline();
+  });
+  ctx_.diag.set_context([this] { return ctx_.sched.now(); }, [this] { return current_pc(); });
+  set_cpsr(static_cast<std::uint32_t>(Mode::Svc) | kCpsrI | kCpsrF);
+}
+
+UnicornCpu::~UnicornCpu() {
+  if (uc_) uc_close(uc_);
+}
+
+std::string UnicornCpu::engine() const {
+  unsigned major = 0, minor = 0;
+  unsigned v = uc_version(&major, &minor);
+  return "Unicorn " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string((v >> 8) & 0xff);
+}
+
+void UnicornCpu::check(uc_err e, const char* what) const {
+  if (e != UC_ERR_OK) throw std::runtime_error(std::string("unicorn: ") + what + ": " + uc_strerror(e));
+}
+
+void UnicornCpu::map_mmio(std::uint32_t base, std::uint32_t size) {
+  regions_.push_back(std::make_unique<MmioRegion>(MmioRegion{this, base, size}));
+  MmioRegion* r = regions_.back().get();
+  check(uc_mmio_map(uc_, base, size, &UnicornCpu::mmio_read, r, &UnicornCpu::mmio_write, r), "map MMIO");
+}
+
+void UnicornCpu::set_cycles_per_instruction(unsigned cpi) {
+  std::uint64_t now = instructions_now();
+  rebase(now, time_at(now));
+  cpi_ = cpi == 0 ? 1 : cpi;
+  instr_time_ = ctx_.mclk.cycles(cpi_);
+}
+
+void UnicornCpu::rebase(std::uint64_t count, Time at) {
+  base_count_ = count;
+  base_time_ = at;
+}
+
+std::uint64_t UnicornCpu::count_at(Time t) const {
+  if (t == kNever) return kNoDeadline;
+  if (t <= base_time_) return base_count_;
+  return base_count_ + (t - base_time_ + instr_time_ - 1) / instr_time_;
+}
+
+bool UnicornCpu::needs_attention() const {
+  return halted_ || idle_ || fault_.active || skip_pending_ || break_requested_.load(std::memory_order_relaxed) ||
+         (irq_ && irq_->level()) || (fiq_ && fiq_->level());
+}
+
+void UnicornCpu::update_deadline() {
+  if (!in_run_ || needs_attention()) {
+    deadline_.store(0, std::memory_order_relaxed);
+    return;
+  }
+  std::uint64_t d = count_at(std::min(ctx_.sched.next_due(), until_));
+  if (stepping_) d = std::min(d, step_end_);
+  if (skipping_) d = std::min(d, probe_at_);
+  // A request from another thread may have come meanwhile: never undo it.
+  std::uint64_t seen = deadline_.load(std::memory_order_relaxed);
+  while (!deadline_.compare_exchange_weak(seen, d, std::memory_order_relaxed)) {
+    if (seen == 0 && break_requested_.load(std::memory_order_relaxed)) return;
+  }
+  if (break_requested_.load(std::memory_order_relaxed)) deadline_.store(0, std::memory_order_relaxed);
+}
+
+// Runs before every translated block. Kept short: it is the hot path.
+void UnicornCpu::hook_block(uc_engine*, std::uint64_t addr, std::uint32_t size, void* self) {
+  auto* c = static_cast<UnicornCpu*>(self);
+  c->done_ += c->cur_len_;
+  c->cur_pc_ = static_cast<std::uint32_t>(addr);
+  c->cur_len_ = size >> 2;
+  if (c->done_ >= c->deadline_.load(std::memory_order_relaxed)) c->slow_block();
+}
+
+void UnicornCpu::stop_here() {
+  pc_ = cur_pc_;
+  cur_len_ = 0;
+  uc_emu_stop(uc_);
+}
+
+void UnicornCpu::slow_block() {
+  pc_ = cur_pc_;
+  sync_to(done_);
+  if (halted_ || idle_ || skip_pending_ || ctx_.sched.now() >= until_ || (stepping_ && done_ >= step_end_)) {
+    if (stepping_ && done_ >= step_end_ && !halted_) break_ = {BreakEvent::Steps, cur_pc_, 0, false};
+    stop_here();
+    return;
+  }
+  if (break_requested_.exchange(false, std::memory_order_relaxed)) {
+    break_ = {BreakEvent::Request, cur_pc_, 0, false};
+    stop_here();
+    return;
+  }
+  std::uint32_t psr = cpsr();
+  if (fiq_ && fiq_->level() && !(psr & kCpsrF)) {
+    cur_len_ = 0;
+    enter(Exception::Fiq, cur_pc_ + 4);
+    update_deadline();
+    return;
+  }
+  if (irq_ && irq_->level() && !(psr & kCpsrI)) {
+    cur_len_ = 0;
+    enter(Exception::Irq, cur_pc_ + 4);
+    update_deadline();
+    return;
+  }
+  if (skipping_ && done_ >= probe_at_ && plan_skip()) {
+    skip_pending_ = true;
+    stop_here();
+    return;
+  }
+  update_deadline();
+}
+
+// Whether the block about to run starts a pure wait worth skipping; the plan
+// is kept for apply_skip, which runs outside the engine.
+bool UnicornCpu::plan_skip() {
+  probe_at_ = done_ + kProbeInterval;
+  if (!breakpoints_.empty() || !watchpoints_.empty() || stepping_) return false;
+  auto retry = retry_at_.find(cur_pc_);
+  if (retry != retry_at_.end() && done_ < retry->second.at) return false;
+  WaitMemory mem(*this);
+  if (!skipper_.analyse(cur_pc_, *this, mem, plan_)) {
+    Retry& r = retry_at_[cur_pc_];
+    r.backoff = std::min<std::uint64_t>(std::max<std::uint64_t>(2 * r.backoff, 4 * kProbeInterval), kMaxBackoff);
+    r.at = done_ + r.backoff;
+    return false;
+  }
+  retry_at_.erase(cur_pc_);
+  const std::uint64_t length = plan_.length;
+  std::uint64_t passes = plan_.passes_left;
+  std::uint64_t events = count_at(std::min(ctx_.sched.next_due(), until_));
+  if (events != kNoDeadline) passes = std::min(passes, (events - done_) / length);
+  if (plan_.reads_registers && plan_.holds != kNever) {
+    // Every read of the skipped passes comes before the register changes.
+    std::uint64_t changes = count_at(plan_.holds);
+    std::uint64_t first_read = done_ + plan_.last_read;
+    passes = changes <= first_read ? 0 : std::min(passes, (changes - first_read - 1) / length + 1);
+  }
+  if (passes == WaitSkipper::kUnlimited) passes = 0;  // nothing would ever end it: leave it to run
+  skip_passes_ = passes;
+  return passes * length >= kMinSkip;
+}
+
+void UnicornCpu::apply_skip() {
+  skip_pending_ = false;
+  std::uint64_t n = skip_passes_ * plan_.length;
+  if (skip_passes_ > 0) {
+    WaitSkipper::State st = WaitSkipper::advance(plan_, skip_passes_);
+    for (const auto& [r, v] : st.registers) set_reg(r, v);
+    for (const auto& [a, v] : st.words) std::memcpy(sdram_ + (a - kSdramBase), &v, 4);
+    if (st.set_flags) set_cpsr((cpsr() & ~arm::kFlagsMask) | st.flags);
+  }
+  done_ += n;
+  skipped_ += n;
+  if (skip_trace_) skip_trace_(pc_, skip_passes_, plan_.length);
+  sync_to(done_);
+  probe_at_ = done_;  // the wait may go on after what fired: look again at once
+}
+
+void UnicornCpu::begin_access(std::uint32_t addr, unsigned width, bool store) {
+  if (every_instruction_) {
+    // The per-instruction hook knows the instruction itself.
+    access_index_ = (code_pc_ - cur_pc_) / 4;
+  } else {
+    locator_.enter(cur_pc_, cur_len_, done_);
+    access_index_ = locator_.place(addr, width, store, *this);
+  }
+  in_access_ = true;
+  sync_to(done_ + access_index_);
+}
+
+void UnicornCpu::end_access() {
+  in_access_ = false;
+  update_deadline();
+}
+
+std::uint64_t UnicornCpu::mmio_read(uc_engine*, std::uint64_t off, unsigned size, void* self) {
+  auto* r = static_cast<MmioRegion*>(self);
+  UnicornCpu* c = r->cpu;
+  std::uint32_t addr = r->base + static_cast<std::uint32_t>(off);
+  c->begin_access(addr, size, false);
+  std::uint32_t v = 0;
+  if (!c->bus_.read(addr, size, v)) c->ctx_.diag.report("bus", "read of unmodelled register " + hex(addr));
+  c->end_access();
+  return v;
+}
+
+void UnicornCpu::mmio_write(uc_engine*, std::uint64_t off, unsigned size, std::uint64_t value, void* self) {
+  auto* r = static_cast<MmioRegion*>(self);
+  UnicornCpu* c = r->cpu;
+  std::uint32_t addr = r->base + static_cast<std::uint32_t>(off);
+  c->begin_access(addr, size, true);
+  if (!c->bus_.write(addr, static_cast<std::uint32_t>(value), size))
+    c->ctx_.diag.report("bus", "write of unmodelled register " + hex(addr) + " value " +
+                                   hex(static_cast<std::uint32_t>(value)));
+  c->end_access();
+}
+
+#if UC_API_MINOR >= 1
+bool UnicornCpu::hook_tlb(uc_engine*, std::uint64_t vaddr, uc_mem_type type, uc_tlb_entry* result, void* self) {
+  auto* c = static_cast<UnicornCpu*>(self);
+  auto a = static_cast<std::uint32_t>(vaddr);
+  int perms = UC_PROT_READ | UC_PROT_WRITE;
+  if (a >= kSdramBase && a - kSdramBase < kSdramSize) {
+    std::uint8_t& code = c->code_pages_[(a - kSdramBase) >> kCodePageBits];
+    if (type == UC_MEM_FETCH) code = 1;
+    if (code) perms |= UC_PROT_EXEC;
+  } else if ((a ^ kReturnAddress) >> kCodePageBits == 0) {
+    // The engine looks up the page of its exit address when it stops.
+    perms = UC_PROT_READ | UC_PROT_EXEC;
+  } else if (!c->mapped(a)) {
+    if (!c->fault_.active) c->fault_ = Fault{true, a, type == UC_MEM_WRITE, type == UC_MEM_FETCH};
+    return false;
+  } else if (type == UC_MEM_FETCH) {
+    if (!c->fault_.active) c->fault_ = Fault{true, a, false, true};
+    return false;  // registers hold no code
+  }
+  result->paddr = vaddr & ~static_cast<std::uint64_t>((1u << kCodePageBits) - 1);
+  result->perms = static_cast<uc_prot>(perms);
+  return true;
+}
+#endif
+
+bool UnicornCpu::mapped(std::uint32_t a) const {
+  if (a >= kSdramBase && a - kSdramBase < kSdramSize) return true;
+  for (const auto& r : regions_)
+    if (a >= r->base && a - r->base < r->size) return true;
+  return false;
+}
+
+bool UnicornCpu::hook_invalid(uc_engine* uc, void* self) {
+  auto* c = static_cast<UnicornCpu*>(self);
+  std::uint32_t pc = 0;
+  uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+  c->stopped_in_block((pc - c->cur_pc_) / 4 + 1);
+  c->pc_ = pc;
+  c->ctx_.diag.report("cpu", "undefined instruction at " + hex(pc));
+  // The engine stops after this hook (2.1 says UC_ERR_EXCEPTION); the run goes on at the handler.
+  c->entered_ = c->enter(Exception::Undefined, pc + 4);
+  uc_emu_stop(uc);
+  return true;
+}
+
+void UnicornCpu::hook_intr(uc_engine* uc, std::uint32_t intno, void* self) {
+  auto* c = static_cast<UnicornCpu*>(self);
+  std::uint32_t pc = 0;
+  uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+  constexpr std::uint32_t kSwi = 2;
+  if (intno == kSwi) {
+    c->stopped_in_block((pc - 4 - c->cur_pc_) / 4 + 1);
+    c->pc_ = pc - 4;
+    if (!c->enter(Exception::Swi, pc)) uc_emu_stop(uc);
+    c->update_deadline();
+    return;
+  }
+  constexpr std::uint32_t kUndefined = 1;
+  if (intno == kUndefined && c->entered_) return;  // 2.1 reports the instruction hook_invalid took again
+  c->pc_ = pc;
+  c->halt("unexpected core exception " + std::to_string(intno));
+  uc_emu_stop(uc);
+}
+
+void UnicornCpu::stopped_in_block(std::uint32_t index) {
+  done_ += std::min(index, cur_len_);
+  cur_len_ = 0;
+}
+
+void UnicornCpu::jump(std::uint32_t pc) {
+  pc_ = pc;
+  uc_reg_write(uc_, UC_ARM_REG_PC, &pc_);
+}
+
+// The instruction at `index` of the running block read or wrote an address
+// nothing answers: a data abort taken at that instruction.
+void UnicornCpu::fault(std::uint32_t addr, bool write, std::uint32_t index) {
+  std::uint32_t pc = cur_pc_ + 4 * index;
+  stopped_in_block(index + 1);
+  pc_ = pc;
+  sync_to(done_);
+  ctx_.diag.report("cpu", std::string("data abort: ") + (write ? "write to " : "read of ") + "unmapped address " +
+                              hex(addr) + " at " + hex(pc));
+  if (!enter(Exception::DataAbort, pc + 8))
+    halt_reason_ = std::string("access the board cannot serve: ") + (write ? "write to " : "read of ") + hex(addr);
+}
+
+// After uc_emu_start returned an error: true when the run can go on.
+bool UnicornCpu::handle_error(uc_err err) {
+  std::uint32_t pc = 0;
+  uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+  Fault f = fault_;
+  fault_ = Fault{};
+  bool fetch = err == UC_ERR_FETCH_UNMAPPED || err == UC_ERR_FETCH_PROT || (f.active && f.fetch);
+  if (fetch) {
+    // The block before the failed fetch ran to its end.
+    done_ += cur_len_;
+    cur_len_ = 0;
+    std::uint32_t target = f.active ? f.addr : pc;
+    pc_ = target;
+    sync_to(done_);
+    if (target == kReturnAddress) return false;
+    ctx_.diag.report("cpu", "prefetch abort: no memory to run at " + hex(target));
+    return enter(Exception::PrefetchAbort, target + 4);
+  }
+  if (f.active && err == UC_ERR_EXCEPTION) {
+    // The failed TLB fill left the core at the faulting instruction.
+    fault(f.addr, f.write, (pc - cur_pc_) / 4);
+    return !halted_;
+  }
+  if (err == UC_ERR_READ_UNMAPPED || err == UC_ERR_WRITE_UNMAPPED) {
+    bool write = err == UC_ERR_WRITE_UNMAPPED;
+    locator_.enter(cur_pc_, cur_len_, done_);
+    auto unmapped = [this](std::uint32_t a) { return !mapped(a); };
+    std::uint32_t index = locator_.place(Locator::kUnknown, 4, write, *this, unmapped);
+    std::uint32_t w = 0;
+    std::memcpy(&w, sdram_ + (cur_pc_ + 4 * index - kSdramBase), 4);
+    arm::Access a = arm::access_of(w, cur_pc_ + 4 * index, *this);
+    fault(a.address, write, index);
+    return !halted_;
+  }
+  done_ += cur_len_;
+  cur_len_ = 0;
+  halt(std::string("engine error: ") + uc_strerror(err));
+  return false;
+}
+
+void UnicornCpu::sleep_until_interrupt(Time until) {
+  while (idle_ && !halted_) {
+    if (irq_ && irq_->level()) {
+      idle_ = false;
+      if (on_wake) on_wake();
+      break;
+    }
+    Time next = ctx_.sched.next_due();
+    if (next > until) {
+      ctx_.sched.advance_to(until);
+      break;
+    }
+    ctx_.sched.advance_to(next);
+  }
+  // Asleep, time passed without instructions.
+  rebase(done_, ctx_.sched.now());
+}
+
+Cpu::Stop UnicornCpu::run(Time until) {
+  until_ = until;
+  // A run that starts on a breakpoint runs that instruction first.
+  resume_over_ = pc_;
+  resume_count_ = done_;
+  break_ = BreakEvent{};
+  Stop result = Stop::Halted;
+  while (!halted_) {
+    if (skip_pending_) {
+      apply_skip();
+      continue;
+    }
+    if (idle_) sleep_until_interrupt(until);
+    if (halted_) break;
+    if (ctx_.sched.now() >= until) {
+      result = Stop::Time;
+      break;
+    }
+    if (idle_) continue;
+    if (pc_ == kReturnAddress) {
+      result = Stop::Returned;
+      break;
+    }
+    if (break_.kind != BreakEvent::None) {
+      result = Stop::Break;
+      break;
+    }
+    in_run_ = true;
+    cur_len_ = 0;
+    update_deadline();
+    uc_err err = uc_emu_start(uc_, pc_, kReturnAddress, 0, 0);
+    in_run_ = false;
+    if (entered_) {
+      entered_ = false;
+      if (err == UC_ERR_OK || err == UC_ERR_EXCEPTION) continue;
+    }
+    if (err != UC_ERR_OK) {
+      if (!handle_error(err)) {
+        if (pc_ == kReturnAddress) continue;
+        break;
+      }
+      continue;
+    }
+    std::uint32_t pc = 0;
+    uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+    if (pc == kReturnAddress) {
+      done_ += cur_len_;
+      cur_len_ = 0;
+      pc_ = pc;
+      sync_to(done_);
+      continue;
+    }
+    // Stopped from a hook: pc_ holds the instruction that has not run.
+  }
+  deadline_.store(0, std::memory_order_relaxed);
+  return result;
+}
+
+Cpu::Stop UnicornCpu::step(std::uint64_t n, Time until) {
+  stepping_ = true;
+  step_end_ = done_ + n;
+  rebuild_code_hooks();
+  Stop s = run(until);
+  stepping_ = false;
+  rebuild_code_hooks();
+  if (s == Stop::Break && break_.kind == BreakEvent::Steps) return Stop::Break;
+  return s;
+}
+
+void UnicornCpu::request_break() {
+  break_requested_.store(true, std::memory_order_relaxed);
+  deadline_.store(0, std::memory_order_relaxed);
+}
+
+void UnicornCpu::set_skipping(bool on) {
+  skipping_ = on;
+  probe_at_ = done_;
+}
+
+void UnicornCpu::set_breakpoints(const std::vector<std::uint32_t>& addresses) {
+  breakpoints_ = addresses;
+  rebuild_code_hooks();
+}
+
+void UnicornCpu::set_watchpoints(const std::vector<Watchpoint>& watchpoints) {
+  watchpoints_ = watchpoints;
+  rebuild_code_hooks();
+}
+
+// Breakpoints hook their own addresses; stepping and watchpoints need every
+// instruction. Translations are made again with the new hooks.
+void UnicornCpu::rebuild_code_hooks() {
+  for (uc_hook h : code_hooks_) uc_hook_del(uc_, h);
+  for (uc_hook h : watch_hooks_) uc_hook_del(uc_, h);
+  code_hooks_.clear();
+  watch_hooks_.clear();
+  every_instruction_ = stepping_ || !watchpoints_.empty();
+  auto add_code = [this](std::uint64_t begin, std::uint64_t end) {
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&UnicornCpu::hook_code), this, begin, end),
+          "code hook");
+    code_hooks_.push_back(h);
+  };
+  if (every_instruction_) add_code(1, 0);
+  else
+    for (std::uint32_t a : breakpoints_) add_code(a, a);
+  for (const Watchpoint& w : watchpoints_) {
+    int types = (static_cast<int>(w.kind) & static_cast<int>(Watch::Write) ? UC_HOOK_MEM_WRITE : 0) |
+                (static_cast<int>(w.kind) & static_cast<int>(Watch::Read) ? UC_HOOK_MEM_READ : 0);
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, types, reinterpret_cast<void*>(&UnicornCpu::hook_watch), this, w.address,
+                      w.address + w.length - 1),
+          "watch hook");
+    watch_hooks_.push_back(h);
+  }
+  flush_code();
+}
+
+// Before an instruction, when something watches instructions one by one.
+void UnicornCpu::hook_code(uc_engine* uc, std::uint64_t addr, std::uint32_t, void* self) {
+  auto* c = static_cast<UnicornCpu*>(self);
+  auto pc = static_cast<std::uint32_t>(addr);
+  c->code_pc_ = pc;
+  std::uint32_t index = (pc - c->cur_pc_) / 4;
+  BreakEvent::Kind why = BreakEvent::None;
+  if (c->watch_hit_) {
+    why = BreakEvent::Watchpoint;
+  } else if (c->stepping_ && c->done_ + index >= c->step_end_) {
+    why = BreakEvent::Steps;
+  } else if (std::find(c->breakpoints_.begin(), c->breakpoints_.end(), pc) != c->breakpoints_.end()) {
+    if (pc == c->resume_over_ && c->done_ + index == c->resume_count_) return;  // the one it stopped at
+    why = BreakEvent::Breakpoint;
+  }
+  if (why == BreakEvent::None) return;
+  c->watch_hit_ = false;
+  c->break_.kind = why;
+  c->break_.pc = pc;
+  c->stopped_in_block(index);
+  c->pc_ = pc;
+  c->sync_to(c->done_);
+  uc_emu_stop(uc);
+}
+
+void UnicornCpu::hook_watch(uc_engine*, uc_mem_type type, std::uint64_t addr, int, std::int64_t, void* self) {
+  auto* c = static_cast<UnicornCpu*>(self);
+  if (c->watch_hit_) return;
+  c->watch_hit_ = true;
+  c->break_.data_address = static_cast<std::uint32_t>(addr);
+  c->break_.data_write = type == UC_MEM_WRITE;
+}
+
+void UnicornCpu::flush_code() {
+  uc_ctl_remove_cache(uc_, kSdramBase, kSdramBase + kSdramSize);
+  locator_.forget();
+}
+
+std::uint32_t UnicornCpu::reg(int n) const {
+  if (n == 15) return in_access_ ? current_pc() : pc_;
+  std::uint32_t v = 0;
+  uc_reg_read(uc_, kRegIds[n], &v);
+  return v;
+}
+
+void UnicornCpu::set_reg(int n, std::uint32_t v) {
+  if (n == 15) {
+    pc_ = v;
+    return;
+  }
+  uc_reg_write(uc_, kRegIds[n], &v);
+}
+
+std::uint32_t UnicornCpu::cpsr() const {
+  std::uint32_t v = 0;
+  uc_reg_read(uc_, UC_ARM_REG_CPSR, &v);
+  return v;
+}
+
+void UnicornCpu::set_cpsr(std::uint32_t v) { uc_reg_write(uc_, UC_ARM_REG_CPSR, &v); }
+
+std::uint32_t UnicornCpu::spsr() const {
+  std::uint32_t v = 0;
+  uc_reg_read(uc_, UC_ARM_REG_SPSR, &v);
+  return v;
+}
+
+void UnicornCpu::set_spsr(std::uint32_t v) { uc_reg_write(uc_, UC_ARM_REG_SPSR, &v); }
+
+void UnicornCpu::write_memory(std::uint32_t addr, const void* data, std::size_t len) {
+  check(uc_mem_write(uc_, addr, data, len), "write guest memory");
+}
+
+}  // namespace sim

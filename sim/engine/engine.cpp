@@ -1,0 +1,256 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace sim {
+
+namespace {
+using WallClock = std::chrono::steady_clock;
+// Virtual time run between two looks at the host: short while paced to the
+// wall clock (inputs reach the board soon), longer when running flat out.
+constexpr Time kPacedSlice = 2 * kMillisecond;
+constexpr Time kFlatOutSlice = 20 * kMillisecond;
+constexpr auto kSpeedWindow = std::chrono::milliseconds(500);
+}  // namespace
+
+Engine::Engine(Config config) : config_(std::move(config)) { boot(); }
+
+Engine::~Engine() = default;
+
+void Engine::boot() {
+  auto m = std::make_unique<Machine>(config_.image, config_.machine);
+  if (config_.prepare) config_.prepare(*m);
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    machine_ = std::move(m);
+  }
+  ++generation_;
+  stop_noted_ = false;
+  wire();
+  apply_points();
+}
+
+// The new board's outputs reach the engine's subscribers.
+void Engine::wire() {
+  Machine& m = *machine_;
+  auto wake = [this] {
+    if (!watching_outputs_ || output_seen_) return;
+    output_seen_ = true;
+    machine_->board().cpu.request_break();
+  };
+  m.on_uart0([this, wake](std::uint8_t b, bool garbled) {
+    for (auto& f : uart_subs_) f(b, garbled);
+    wake();
+  });
+  m.board().lcd_panel.on_change([this, wake] {
+    for (auto& f : frame_subs_) f();
+    wake();
+  });
+  m.board().codec.on_speaker([this](soc::AudioFrame f, double hz) {
+    for (auto& s : audio_subs_) s(f, hz);
+  });
+}
+
+void Engine::restart() {
+  boot();
+  paused_ = false;
+  for (auto& f : restart_subs_) f(*machine_);
+}
+
+void Engine::apply_points() {
+  std::vector<std::uint32_t> bps;
+  std::vector<Cpu::Watchpoint> wps;
+  for (const Point& p : points_) {
+    if (p.watch) wps.push_back({p.address, p.length, p.kind});
+    else bps.push_back(p.address);
+  }
+  Cpu& cpu = board().cpu;
+  cpu.set_breakpoints(bps);
+  cpu.set_watchpoints(wps);
+}
+
+int Engine::add_breakpoint(std::uint32_t address) {
+  points_.push_back({next_id_, false, address, 4, Cpu::Watch::Access});
+  apply_points();
+  return next_id_++;
+}
+
+int Engine::add_watchpoint(std::uint32_t address, std::uint32_t length, Cpu::Watch kind) {
+  points_.push_back({next_id_, true, address, std::max<std::uint32_t>(length, 1), kind});
+  apply_points();
+  return next_id_++;
+}
+
+bool Engine::remove(int id) {
+  auto it = std::find_if(points_.begin(), points_.end(), [id](const Point& p) { return p.id == id; });
+  if (it == points_.end()) return false;
+  points_.erase(it);
+  apply_points();
+  return true;
+}
+
+void Engine::clear_breakpoints() {
+  points_.clear();
+  apply_points();
+}
+
+void Engine::note_stop() {
+  state_ = State::Halted;
+  if (stop_noted_) return;
+  stop_noted_ = true;
+  for (auto& f : stop_subs_) f(machine_->stop_reason(), machine_->stop_pc());
+}
+
+Engine::Outcome Engine::run_until(Time t) {
+  for (;;) {
+    if (machine_->stopped()) {
+      note_stop();
+      return {Outcome::Stopped, {}};
+    }
+    if (quit_) return {Outcome::Quit, {}};
+    if (paused_) return {Outcome::Break, {Cpu::BreakEvent::Request, board().cpu.pc(), 0, false}};
+    if (now() >= t) return {Outcome::Time, {}};
+    if (machine_->run_until(t) != Cpu::Stop::Break) continue;
+    const Cpu::BreakEvent& b = board().cpu.last_break();
+    if (b.kind == Cpu::BreakEvent::Request) {
+      if (watching_outputs_ && output_seen_) return {Outcome::Break, b};
+      continue;  // a pause or quit is seen above; anything else is stale
+    }
+    paused_ = true;
+    state_ = State::Paused;
+    for (auto& f : break_subs_) f(b);
+    return {Outcome::Break, b};
+  }
+}
+
+Engine::Outcome Engine::run_until(const std::function<bool()>& pred, Time timeout, Time poll) {
+  Time end = now() + timeout;
+  while (!pred()) {
+    if (now() >= end) return {Outcome::Time, {}};
+    watching_outputs_ = true;
+    output_seen_ = false;
+    Outcome o = run_until(std::min(end, now() + poll));
+    watching_outputs_ = false;
+    if (o.why == Outcome::Break && output_seen_ && o.brk.kind == Cpu::BreakEvent::Request) continue;
+    if (o.why != Outcome::Time) return pred() ? Outcome{Outcome::Condition, {}} : o;
+  }
+  return {Outcome::Condition, {}};
+}
+
+Engine::Outcome Engine::step(std::uint64_t instructions) {
+  if (machine_->stopped()) {
+    note_stop();
+    return {Outcome::Stopped, {}};
+  }
+  Cpu::Stop s = board().cpu.step(instructions, kNever);
+  if (s == Cpu::Stop::Returned) machine_->note_return();
+  if (machine_->stopped()) {
+    note_stop();
+    return {Outcome::Stopped, {}};
+  }
+  Cpu::BreakEvent b = board().cpu.last_break();
+  if (b.kind == Cpu::BreakEvent::None) b.kind = Cpu::BreakEvent::Steps;
+  b.pc = board().cpu.pc();
+  for (auto& f : break_subs_) f(b);
+  return {Outcome::Break, b};
+}
+
+void Engine::post(std::function<void()> job) {
+  std::lock_guard<std::mutex> l(mu_);
+  jobs_.push_back(std::move(job));
+  if (machine_) machine_->board().cpu.request_break();
+  cv_.notify_all();
+}
+
+void Engine::pause() {
+  paused_ = true;
+  std::lock_guard<std::mutex> l(mu_);
+  if (machine_) machine_->board().cpu.request_break();
+  cv_.notify_all();
+}
+
+void Engine::resume() {
+  paused_ = false;
+  repace_ = true;
+  std::lock_guard<std::mutex> l(mu_);
+  cv_.notify_all();
+}
+
+void Engine::set_speed(double factor) {
+  speed_ = factor < 0 ? 0 : factor;
+  repace_ = true;
+}
+
+void Engine::quit() {
+  quit_ = true;
+  std::lock_guard<std::mutex> l(mu_);
+  if (machine_) machine_->board().cpu.request_break();
+  cv_.notify_all();
+}
+
+void Engine::drain_jobs() {
+  std::deque<std::function<void()>> jobs;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    jobs.swap(jobs_);
+  }
+  for (auto& j : jobs) j();
+}
+
+bool Engine::wait_for_work(std::chrono::milliseconds max) {
+  std::unique_lock<std::mutex> l(mu_);
+  return cv_.wait_for(l, max, [this] { return !jobs_.empty() || !paused_ || quit_; });
+}
+
+void Engine::serve(const Serve& s) {
+  WallClock::time_point anchor_wall = WallClock::now(), window_wall = anchor_wall;
+  Time anchor_virt = now(), window_virt = anchor_virt;
+  std::uint64_t seen_generation = generation_;
+  while (!quit_) {
+    drain_jobs();
+    if (generation_ != seen_generation) {
+      seen_generation = generation_;
+      repace_ = true;
+    }
+    if ((s.done && s.done()) || now() >= s.limit) break;
+    bool stopped = machine_->stopped();
+    if (stopped) {
+      note_stop();
+      if (!s.stay_on_stop) break;
+    }
+    if (paused_ || stopped) {
+      if (!stopped) state_ = State::Paused;
+      if (s.between) s.between();
+      wait_for_work(std::chrono::milliseconds(50));
+      repace_ = true;
+      continue;
+    }
+    state_ = State::Running;
+    if (repace_.exchange(false)) {
+      anchor_wall = window_wall = WallClock::now();
+      anchor_virt = window_virt = now();
+    }
+    double factor = speed_;
+    Time end = std::min(s.limit, now() + (factor > 0 ? kPacedSlice : kFlatOutSlice));
+    if (s.run_slice) s.run_slice(end);
+    else run_until(end);
+    if (s.between) s.between();
+    if (factor > 0) {
+      auto due = anchor_wall + std::chrono::duration_cast<WallClock::duration>(
+                                   std::chrono::duration<double>(to_seconds(now() - anchor_virt) / factor));
+      if (due > WallClock::now() + std::chrono::seconds(1)) repace_ = true;  // the clock jumped
+      else std::this_thread::sleep_until(due);
+    }
+    auto wall = WallClock::now();
+    if (wall - window_wall >= kSpeedWindow) {
+      double w = std::chrono::duration<double>(wall - window_wall).count();
+      measured_speed_ = to_seconds(now() - window_virt) / w;
+      window_wall = wall;
+      window_virt = now();
+    }
+  }
+}
+
+}  // namespace sim

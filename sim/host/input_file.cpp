@@ -67,6 +67,22 @@ std::vector<std::uint8_t> read_input_file(const std::string& path, std::size_t l
   return bytes;
 }
 
+std::vector<std::uint8_t> read_input_head(const std::string& path, std::size_t n) {
+  struct stat st {};
+  Fd f{open_input(path, st)};
+  std::vector<std::uint8_t> bytes(n);
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::read(f.fd, bytes.data() + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw InputFileError(path + ": cannot read it: " + std::strerror(errno));
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 void check_input_file(const std::string& path) {
   struct stat st {};
   Fd f{open_input(path, st)};

@@ -22,6 +22,10 @@ class InputFileError : public std::runtime_error {
 // device). Throws InputFileError.
 std::vector<std::uint8_t> read_input_file(const std::string& path, std::size_t limit, const std::string& what_limit);
 
+// The first `n` bytes of the file, or all of a shorter one. Throws
+// InputFileError as read_input_file does.
+std::vector<std::uint8_t> read_input_head(const std::string& path, std::size_t n);
+
 // Throws InputFileError unless `path` is something that can be opened for
 // reading and is not a directory.
 void check_input_file(const std::string& path);

@@ -48,18 +48,44 @@ const char* type_name(unsigned type) {
   }
 }
 
+// libelf's view of a file's bytes, which must outlive it; null when libelf
+// does not take them.
 struct ElfHandle {
-  Elf* elf = nullptr;
+  explicit ElfHandle(std::vector<std::uint8_t>& bytes) {
+    if (elf_version(EV_CURRENT) != EV_NONE) elf = elf_memory(reinterpret_cast<char*>(bytes.data()), bytes.size());
+  }
   ~ElfHandle() {
     if (elf) elf_end(elf);
   }
+  ElfHandle(const ElfHandle&) = delete;
+  ElfHandle& operator=(const ElfHandle&) = delete;
+  Elf* elf = nullptr;
 };
+
+// A little-endian ARM ELF32 executable, or ImageError naming the file.
+GElf_Ehdr check_header(Elf* elf, const std::string& name) {
+  auto fail = [&](const std::string& what) { return ImageError(name + ": " + what); };
+  if (!elf || elf_kind(elf) != ELF_K_ELF) throw fail("not an ELF file");
+  if (gelf_getclass(elf) != ELFCLASS32) throw fail("not a 32-bit ELF file");
+  GElf_Ehdr eh;
+  if (!gelf_getehdr(elf, &eh)) throw fail("unreadable ELF header");
+  if (eh.e_ident[EI_DATA] != ELFDATA2LSB) throw fail("not a little-endian ARM image");
+  if (eh.e_ident[EI_VERSION] != EV_CURRENT || eh.e_version != EV_CURRENT)
+    throw fail("ELF version " + std::to_string(eh.e_version) + ", not " + std::to_string(EV_CURRENT));
+  if (eh.e_machine != EM_ARM) throw fail("not an ARM executable (machine " + std::to_string(eh.e_machine) + ")");
+  if (eh.e_type != ET_EXEC)
+    throw fail(std::string("not an executable: ") + type_name(eh.e_type) + " (ELF type " + std::to_string(eh.e_type) + ")");
+  return eh;
+}
 
 }  // namespace
 
 ElfImage ElfImage::load(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   try {
+    // What a file is tells more than its being too long for an image.
+    std::vector<std::uint8_t> head = host::read_input_head(path, sizeof(Elf64_Ehdr));
+    check_header(ElfHandle(head).elf, path);
     bytes = host::read_input_file(path, kMaxFileBytes, "any firmware image could be");
   } catch (const host::InputFileError& e) {
     throw ImageError(e.what());
@@ -71,18 +97,8 @@ ElfImage ElfImage::parse(std::vector<std::uint8_t> bytes, const std::string& nam
   auto fail = [&](const std::string& what) { return ImageError(name + ": " + what); };
   if (elf_version(EV_CURRENT) == EV_NONE) throw fail("libelf unusable");
   const std::uint64_t file_size = bytes.size();
-  ElfHandle f;
-  f.elf = elf_memory(reinterpret_cast<char*>(bytes.data()), bytes.size());
-  if (!f.elf || elf_kind(f.elf) != ELF_K_ELF) throw fail("not an ELF file");
-  if (gelf_getclass(f.elf) != ELFCLASS32) throw fail("not a 32-bit ELF file");
-  GElf_Ehdr eh;
-  if (!gelf_getehdr(f.elf, &eh)) throw fail("unreadable ELF header");
-  if (eh.e_ident[EI_DATA] != ELFDATA2LSB) throw fail("not a little-endian ARM image");
-  if (eh.e_ident[EI_VERSION] != EV_CURRENT || eh.e_version != EV_CURRENT)
-    throw fail("ELF version " + std::to_string(eh.e_version) + ", not " + std::to_string(EV_CURRENT));
-  if (eh.e_machine != EM_ARM) throw fail("not an ARM executable (machine " + std::to_string(eh.e_machine) + ")");
-  if (eh.e_type != ET_EXEC)
-    throw fail(std::string("not an executable: ") + type_name(eh.e_type) + " (ELF type " + std::to_string(eh.e_type) + ")");
+  ElfHandle f(bytes);
+  GElf_Ehdr eh = check_header(f.elf, name);
 
   ElfImage img;
   img.path_ = name;

@@ -144,6 +144,10 @@ TEST(Program, TheSameRunTwiceExecutesTheSameInstructions) {
 TEST(Program, UnusableInputsExitWithStatusTwoNamingTheFile) {
   std::string not_elf = write_file("not_an_elf.txt", "hello\n");
   std::string bad_script = write_file("bad_script.txt", "0s uart \"ok\"\n1s fly away\n");
+  // The image's header, in a sparse file one byte longer than an image may be.
+  std::string huge = scratch("huge.elf");
+  std::filesystem::copy_file(FIRMWARE_ELF, huge, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::resize_file(huge, 64 * 1024 * 1024 + 1);
   std::string dir = scratch("a_directory");
   std::filesystem::create_directories(dir);
   struct Case {
@@ -161,7 +165,8 @@ TEST(Program, UnusableInputsExitWithStatusTwoNamingTheFile) {
       {"--headless --speed 1e-300 " + std::string(FIRMWARE_ELF), "--speed: expected a number from 0.001"},
       {"--headless --speed 1e300 " + std::string(FIRMWARE_ELF), "--speed: expected a number from 0.001"},
       {"--headless " + dir, dir + ": is a directory"},
-      {"--headless /dev/zero", "/dev/zero: is longer than any firmware image could be"},
+      {"--headless /dev/zero", "/dev/zero: not an ELF file"},
+      {"--headless " + huge, huge + ": 67108865 bytes: longer than any firmware image could be"},
       {"--headless --script " + dir + " " + FIRMWARE_ELF, "--script " + dir + ": is a directory"},
       {"--headless --script /dev/zero " + std::string(FIRMWARE_ELF), "--script /dev/zero: is longer than any script"},
       {"--headless --preload " + dir + "@0x0c500000 " + FIRMWARE_ELF,

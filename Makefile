@@ -4,7 +4,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 ARGS ?=
 
-.PHONY: all deps build run test bench clean
+FUZZ_TIME ?= 300
+SOAK_MINUTES ?= 60
+ASAN_BUILD ?= build-asan
+
+.PHONY: all deps build run test bench fuzz soak asan clean
 
 all: build
 
@@ -29,5 +33,30 @@ test: build
 bench: build
 	$(BUILD)/tests/bench $(BUILD)/firmware/firmware.elf
 
+# Every fuzz target for FUZZ_TIME seconds, side by side; logs and any crashing
+# input in $(BUILD)/fuzz/, what they find kept in $(BUILD)/fuzz/corpus/.
+fuzz: build
+	@pids=""; for t in elf script wav png; do \
+	  echo "fuzz: $$t for $(FUZZ_TIME) s, log in $(BUILD)/fuzz/$$t.log"; \
+	  $(BUILD)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+	    -artifact_prefix=$(BUILD)/fuzz/artifacts/$$t- $(BUILD)/fuzz/corpus/$$t tests/fuzz/corpus/$$t \
+	    >$(BUILD)/fuzz/$$t.log 2>&1 & pids="$$pids $$t:$$!"; \
+	done; rc=0; for tp in $$pids; do \
+	  if wait $${tp#*:}; then echo "fuzz: $${tp%%:*} found nothing"; \
+	  else rc=1; echo "fuzz: $${tp%%:*} FAILED:"; grep -A20 -m1 "ERROR\|runtime error" $(BUILD)/fuzz/$${tp%%:*}.log; fi; \
+	done; exit $$rc
+
+# The soak test for SOAK_MINUTES of virtual time (the suite runs it for 10).
+soak: build
+	S3CEV40_SOAK_MINUTES=$(SOAK_MINUTES) $(BUILD)/tests/firmware_tests --gtest_filter='Soak.*'
+
+# The simulator and every test built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (-DSANITIZE=ON) in $(ASAN_BUILD), then the suite.
+asan: deps
+	@prefix=$$([ "$(UNICORN)" = system ] || scripts/fetch-unicorn); \
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DFUZZ=OFF -DUNICORN_PREFIX="$$prefix" >/dev/null
+	@cmake --build $(ASAN_BUILD) -j$(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)

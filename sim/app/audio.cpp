@@ -18,7 +18,8 @@ std::string default_asset_dir() {
 void place_assets(Machine& m, const Options& opt) {
   bool implicit = opt.assets.empty();
   std::vector<host::Preload> list;
-  for (const host::Preload& p : host::default_preloads(implicit ? default_asset_dir() : opt.assets)) {
+  for (host::Preload p : host::default_preloads(implicit ? default_asset_dir() : opt.assets)) {
+    if (!implicit) p.option = "--assets " + opt.assets;
     if (implicit && !std::filesystem::exists(p.file)) {
       std::fprintf(stderr, "s3cev40-sim: warning: no %s (build the assets target or give --assets)\n", p.file.c_str());
       continue;
@@ -32,12 +33,21 @@ void place_assets(Machine& m, const Options& opt) {
 
 AudioEndpoints::AudioEndpoints(Engine& e, const Options& opt) {
   if (!opt.audio_out.empty()) {
-    speaker_ = std::make_shared<host::WavWriter>(opt.audio_out, kIisFrameRate);
+    try {
+      speaker_ = std::make_shared<host::WavWriter>(opt.audio_out, kIisFrameRate);
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(std::string("--audio-out ") + e.what());
+    }
     std::shared_ptr<host::WavWriter> w = speaker_;
     e.on_audio([w](soc::AudioFrame f, double hz) { w->write(f, hz); });
   }
   if (!opt.mic.empty()) {
-    auto source = std::make_shared<host::FrameSource>(host::read_wav_frames(opt.mic, kIisFrameRate));
+    std::shared_ptr<host::WavSource> source;
+    try {
+      source = std::make_shared<host::WavSource>(opt.mic, kIisFrameRate);
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(std::string("--mic ") + e.what());
+    }
     auto plug = [source](Machine& m) { m.board().codec.set_microphone([source] { return source->next(); }); };
     plug(e.machine());
     e.on_restart(plug);

@@ -1,7 +1,8 @@
 #pragma once
 // What the host puts on the board for a session: the preloaded assets and
 // --preload files in SDRAM, the speaker to --audio-out, the microphone from
-// --mic (converted to the IIS frame rate, silence when not given).
+// --mic (converted to the IIS frame rate as the run takes it, silence when
+// not given).
 #include <memory>
 
 #include "app/options.h"

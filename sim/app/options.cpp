@@ -7,6 +7,12 @@
 
 namespace sim::app {
 
+namespace {
+// Slower than a thousandth of real time nothing would be seen to happen; a
+// million times faster is as fast as the host goes anyway.
+constexpr double kMinSpeed = 1e-3, kMaxSpeed = 1e6;
+}  // namespace
+
 int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
   cli.add_option("IMAGE", opt.image, "firmware ELF image")->required();
   cli.add_flag("--headless", opt.headless, "no display; serial and script only");
@@ -27,8 +33,7 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
                  "touchscreen calibration at start-up: auto (a simulated person touches the targets) or manual")
       ->check(CLI::IsMember({"auto", "manual"}));
   cli.add_option("--audio-out", opt.audio_out, "write what the speaker plays to this WAV file");
-  cli.add_option("--mic", opt.mic, "microphone input from this WAV file (any rate and channels)")
-      ->check(CLI::ExistingFile);
+  cli.add_option("--mic", opt.mic, "microphone input from this WAV file (any rate and channels)");
   cli.add_option("--assets", opt.assets, "directory of tiempo.bmp, cuentaAtras.raw and audioEmpezar.raw")
       ->check(CLI::ExistingDirectory);
   cli.add_option("--preload", opt.preload, "place FILE at ADDR in SDRAM before the start (repeatable)");
@@ -51,9 +56,10 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
     try {
       std::size_t used = 0;
       opt.speed_factor = std::stod(speed, &used);
-      if (used != speed.size() || !(opt.speed_factor > 0)) throw std::invalid_argument(speed);
+      if (used != speed.size() || !(opt.speed_factor >= kMinSpeed && opt.speed_factor <= kMaxSpeed))
+        throw std::invalid_argument(speed);
     } catch (const std::exception&) {
-      return bad("--speed: expected a positive number or max, not \"" + speed + "\"");
+      return bad("--speed: expected a number from 0.001 to 1000000 or max, not \"" + speed + "\"");
     }
   }
   if (!opt.run_for.empty()) {

@@ -116,7 +116,7 @@ int run_session(const Options& opt) {
   serve.between = [&] {
     publish();
     input.clear();
-    serial->poll_input(input);
+    serial->poll_input(input, e.machine().board().uart0.host_room());  // the rest waits with the sender
     for (std::uint8_t b : input) e.machine().uart0_send(std::string(1, static_cast<char>(b)));
     if (web) web->apply_inputs();
     if (e.machine().stopped() && web && !opt.headless && !told_stop) {

@@ -21,7 +21,7 @@ std::optional<Time> parse_duration(const std::string& text) {
   else return std::nullopt;
   double t = v * scale;
   if (t > 1e19) return std::nullopt;
-  return static_cast<Time>(std::llround(t));
+  return static_cast<Time>(std::round(t));  // llround would overflow past 2^63
 }
 
 std::string format_duration(Time t) {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+
+#include "host/input_file.h"
 
 namespace sim::host {
 
@@ -15,11 +15,7 @@ std::string hex(std::uint64_t v) {
   return b;
 }
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("preload " + path + ": cannot open the file");
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+std::string label(const Preload& p) { return p.option.empty() ? "preload " + p.file : p.option; }
 }  // namespace
 
 Preload parse_preload(const std::string& arg) {
@@ -36,7 +32,7 @@ Preload parse_preload(const std::string& arg) {
   }
   if (used != addr.size() || addr[0] == '-' || v > 0xffffffffull)
     throw std::invalid_argument("--preload " + arg + ": \"" + addr + "\" is not an address");
-  return {arg.substr(0, at), static_cast<std::uint32_t>(v)};
+  return {arg.substr(0, at), static_cast<std::uint32_t>(v), "--preload " + arg};
 }
 
 std::vector<Preload> default_preloads(const std::string& dir) {
@@ -61,20 +57,26 @@ void place_preloads(std::uint8_t* sdram, std::uint32_t base, std::uint32_t size,
   };
   std::vector<Placed> placed;
   std::vector<std::vector<std::uint8_t>> data;
+  const std::uint64_t end_of_sdram = std::uint64_t{base} + size;
   for (const Preload& p : list) {
-    data.push_back(read_file(p.file));
+    if (p.address < base || p.address >= end_of_sdram)
+      throw std::runtime_error(label(p) + ": " + hex(p.address) + " lies outside SDRAM (" + hex(base) + " to " +
+                               hex(end_of_sdram) + ")");
+    try {
+      data.push_back(read_input_file(p.file, static_cast<std::size_t>(end_of_sdram - p.address),
+                                     "the SDRAM from " + hex(p.address) + " on"));
+    } catch (const InputFileError& e) {
+      throw std::runtime_error(label(p) + ": " + e.what());
+    }
     std::uint64_t len = data.back().size(), end = std::uint64_t{p.address} + len;
-    if (p.address < base || end > std::uint64_t{base} + size)
-      throw std::runtime_error("preload " + p.file + ": " + std::to_string(len) + " bytes at " + hex(p.address) +
-                               " do not fit in SDRAM (" + hex(base) + " to " + hex(std::uint64_t{base} + size) + ")");
     for (const Placed& q : placed)
       if (p.address < q.end && q.p->address < end)
-        throw std::runtime_error("preload " + p.file + " at " + hex(p.address) + " to " + hex(end) + " overlaps " +
-                                 q.p->file + " at " + hex(q.p->address) + " to " + hex(q.end));
+        throw std::runtime_error(label(p) + ": " + p.file + " at " + hex(p.address) + " to " + hex(end) +
+                                 " overlaps " + q.p->file + " at " + hex(q.p->address) + " to " + hex(q.end));
     placed.push_back({&p, end});
   }
   for (std::size_t i = 0; i < list.size(); ++i)
-    std::memcpy(sdram + (list[i].address - base), data[i].data(), data[i].size());
+    if (!data[i].empty()) std::memcpy(sdram + (list[i].address - base), data[i].data(), data[i].size());
 }
 
 }  // namespace sim::host

@@ -3,13 +3,17 @@
 // the two sound clips by default, and whatever --preload FILE@ADDR adds.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim::host {
 
 struct Preload {
+  Preload(std::string f, std::uint32_t a, std::string o = {})
+      : file(std::move(f)), address(a), option(std::move(o)) {}
   std::string file;
   std::uint32_t address;
+  std::string option;  // what named it, for messages: "--preload a.raw@0x0c500000"; empty for the defaults
 };
 
 // Where the firmware expects its preloaded data.
@@ -31,8 +35,10 @@ std::vector<Preload> default_preloads(const std::string& dir);
 void merge_preload(std::vector<Preload>& list, const Preload& p);
 
 // Copies every file into SDRAM (`sdram` is the host view of `size` bytes at
-// `base`). Throws std::runtime_error naming the file when one cannot be read,
-// does not fit inside SDRAM or overlaps another.
+// `base`). Throws std::runtime_error naming the option and the file when one
+// cannot be read, does not fit inside SDRAM or overlaps another; a file is
+// never read past the SDRAM it lands in, and nothing is copied until every
+// file has been read.
 void place_preloads(std::uint8_t* sdram, std::uint32_t base, std::uint32_t size, const std::vector<Preload>& list);
 
 }  // namespace sim::host

@@ -1,10 +1,10 @@
 #include "host/script.h"
 
-#include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "core/duration.h"
+#include "host/input_file.h"
 #include "host/script_verbs.h"
 
 namespace sim::host {
@@ -127,11 +127,13 @@ std::vector<ScriptAction> parse_script(const std::string& text, const std::strin
 }
 
 std::vector<ScriptAction> load_script(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw ScriptError(path + ": cannot open the script");
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return parse_script(ss.str(), path);
+  std::vector<std::uint8_t> text;
+  try {
+    text = read_input_file(path, kMaxScriptBytes, "any script could be");
+  } catch (const InputFileError& e) {
+    throw ScriptError(std::string("--script ") + e.what());
+  }
+  return parse_script(std::string(text.begin(), text.end()), path);
 }
 
 ScriptRunner::ScriptRunner(Engine& e, std::vector<ScriptAction> actions, std::function<void(const std::string&)> log)

@@ -69,6 +69,9 @@ struct Verb {
 const std::map<std::string, Verb>& script_verbs();
 
 std::vector<ScriptAction> parse_script(const std::string& text, const std::string& name);
+// The file of --script: refused (ScriptError naming it) when it is a
+// directory, cannot be read or is longer than kMaxScriptBytes.
+constexpr std::size_t kMaxScriptBytes = 16 * 1024 * 1024;
 std::vector<ScriptAction> load_script(const std::string& path);
 
 class ScriptRunner {

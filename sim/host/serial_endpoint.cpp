@@ -26,7 +26,7 @@ namespace {
 
 class NoEndpoint : public SerialEndpoint {
  public:
-  void poll_input(std::vector<std::uint8_t>&) override {}
+  void poll_input(std::vector<std::uint8_t>&, std::size_t) override {}
   void write(std::uint8_t) override {}
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 // The host end of UART0: where the bytes leaving the board's line go and the
 // bytes typed by a user come from. The run loop polls the endpoint between
-// slices of virtual time and hands input to the Uart's host_send, which paces
-// it at the line rate; nothing here blocks or runs on a thread of its own.
+// slices of virtual time, taking no more than the Uart's host queue has room
+// for, and hands it to host_send, which paces it at the line rate; nothing
+// here blocks or runs on a thread of its own.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,8 +14,11 @@ namespace sim::host {
 class SerialEndpoint {
  public:
   virtual ~SerialEndpoint() = default;
-  // Appends the bytes that arrived since the last call; never blocks.
-  virtual void poll_input(std::vector<std::uint8_t>& in) = 0;
+  // Appends at most `max` of the bytes that arrived since the last call;
+  // never blocks. What is not taken stays with the sender (in the system's
+  // buffers, which then hold it back), as a line without room would.
+  virtual void poll_input(std::vector<std::uint8_t>& in, std::size_t max) = 0;
+  void poll_input(std::vector<std::uint8_t>& in) { poll_input(in, static_cast<std::size_t>(-1)); }
   // One byte that left the board's line. Dropped while no one is attached.
   virtual void write(std::uint8_t byte) = 0;
   // Pushes out what write() could not deliver yet, waiting a bounded time.

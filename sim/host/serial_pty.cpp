@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,14 +43,16 @@ class PtyEndpoint : public SerialEndpoint {
 
   std::string where() const override { return path_; }
 
-  void poll_input(std::vector<std::uint8_t>& in) override {
+  using SerialEndpoint::poll_input;
+  void poll_input(std::vector<std::uint8_t>& in, std::size_t max) override {
     // Input is taken even before the client is noticed, and what a client
     // sent just before leaving is still read.
     std::uint8_t buf[256];
-    for (;;) {
-      ssize_t n = ::read(master_, buf, sizeof buf);
+    for (std::size_t taken = 0; taken < max;) {
+      ssize_t n = ::read(master_, buf, std::min(sizeof buf, max - taken));
       if (n > 0) {
         in.insert(in.end(), buf, buf + n);
+        taken += static_cast<std::size_t>(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;

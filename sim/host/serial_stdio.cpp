@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -71,13 +72,17 @@ class StdioEndpoint : public SerialEndpoint {
     ::sigaction(SIGCONT, &g_previous_cont, nullptr);
   }
 
-  void poll_input(std::vector<std::uint8_t>& in) override {
-    while (!eof_) {
+  using SerialEndpoint::poll_input;
+  void poll_input(std::vector<std::uint8_t>& in, std::size_t max) override {
+    for (std::size_t taken = 0; !eof_ && taken < max;) {
       pollfd p{in_, POLLIN, 0};
       if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) return;
       std::uint8_t buf[256];
-      ssize_t n = ::read(in_, buf, sizeof buf);
-      if (n > 0) in.insert(in.end(), buf, buf + n);
+      ssize_t n = ::read(in_, buf, std::min(sizeof buf, max - taken));
+      if (n > 0) {
+        in.insert(in.end(), buf, buf + n);
+        taken += static_cast<std::size_t>(n);
+      }
       else if (n == 0 || (errno != EINTR && errno != EAGAIN)) eof_ = true;  // stdin ran out: no more input
       else return;
     }

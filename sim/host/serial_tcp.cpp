@@ -1,5 +1,6 @@
 // UART0 on a TCP port of the loopback interface, for nc or socat: one client
-// at a time; a second one is told so and closed. Output while no client is
+// at a time; a second one is told so and closed, unless the first has shut
+// its sending side, which then gives way. Output while no client is
 // connected is dropped.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,16 +47,18 @@ class TcpEndpoint : public SerialEndpoint {
 
   std::string where() const override { return "127.0.0.1:" + std::to_string(port_); }
 
-  void poll_input(std::vector<std::uint8_t>& in) override {
-    read_client(in);  // first, so that a client that just left frees the place
+  using SerialEndpoint::poll_input;
+  void poll_input(std::vector<std::uint8_t>& in, std::size_t max) override {
+    read_client(in, max);  // first, so that a client that just left frees the place
     for (;;) {
       int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) break;
-      if (client_ >= 0) {
+      if (client_ >= 0 && !input_ended_) {
         ::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         ::close(fd);
         continue;
       }
+      drop_client();  // one that has finished sending gives way
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       client_ = fd;
@@ -85,17 +89,23 @@ class TcpEndpoint : public SerialEndpoint {
     return e;
   }
 
-  void read_client(std::vector<std::uint8_t>& in) {
+  // At most `max` bytes; the rest waits in the socket, whose full buffer
+  // then holds the client back.
+  void read_client(std::vector<std::uint8_t>& in, std::size_t max) {
     std::uint8_t buf[256];
-    while (client_ >= 0) {
-      ssize_t n = ::recv(client_, buf, sizeof buf, MSG_DONTWAIT);
+    for (std::size_t taken = 0; client_ >= 0 && !input_ended_ && taken < max;) {
+      ssize_t n = ::recv(client_, buf, std::min(sizeof buf, max - taken), MSG_DONTWAIT);
       if (n > 0) {
         in.insert(in.end(), buf, buf + n);
+        taken += static_cast<std::size_t>(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      drop_client();  // closed, or reset
+      // The end of its input: closed, or only shut for sending (it still
+      // reads the answers until sending to it fails). A reset drops it.
+      if (n == 0) input_ended_ = true;
+      else drop_client();
     }
   }
 
@@ -108,11 +118,13 @@ class TcpEndpoint : public SerialEndpoint {
   void drop_client() {
     if (client_ >= 0) ::close(client_);
     client_ = -1;
+    input_ended_ = false;
     out_.clear();
   }
 
   int listener_ = -1;
   int client_ = -1;
+  bool input_ended_ = false;  // the client shut its sending side
   std::uint16_t port_ = 0;
   Backlog out_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // Audio files for the codec: the speaker written to a 16-bit stereo WAV, and
 // a WAV of any rate and channel count read as frames for the microphone.
+#include <samplerate.h>
 #include <sndfile.h>
 
 #include <cstdint>
@@ -40,10 +41,53 @@ class WavWriter {
   std::uint64_t frames_ = 0, off_rate_ = 0;
 };
 
-// The whole file as stereo frames at `frame_hz`: mono is doubled, from more
-// channels the first two are kept, other rates are converted by libsamplerate.
-// Throws std::runtime_error naming the file.
-std::vector<AudioFrame> read_wav_frames(const std::string& path, double frame_hz);
+// Sample rates taken from a file: what a microphone recording can have.
+constexpr int kMinWavRate = 1000, kMaxWavRate = 384000;
+
+// A WAV file of any channel count read as stereo frames at `frame_hz`, one
+// block at a time: mono is doubled, from more channels the first two are
+// kept, another rate is converted by libsamplerate as the frames are taken.
+// Samples beyond full scale are clamped and NaN is silence. The constructor
+// checks the file and throws std::runtime_error naming it.
+class WavReader {
+ public:
+  WavReader(const std::string& path, double frame_hz);
+  ~WavReader();
+  WavReader(const WavReader&) = delete;
+  WavReader& operator=(const WavReader&) = delete;
+
+  // Up to `n` frames into `out`; fewer only at the end of the file.
+  std::size_t read(AudioFrame* out, std::size_t n);
+
+ private:
+  void fill();  // the next block of the file into in_
+
+  std::string path_;
+  SNDFILE* file_ = nullptr;
+  SRC_STATE* src_ = nullptr;  // none when the file is at frame_hz
+  double ratio_ = 1;
+  int channels_ = 0;
+  std::vector<float> raw_, in_, out_;  // as in the file; stereo in; stereo out
+  std::size_t in_pos_ = 0;             // frames of in_ already taken
+  bool end_of_file_ = false, done_ = false;
+};
+
+// The file's frames, at most `max_frames` of them (see WavReader).
+std::vector<AudioFrame> read_wav_frames(const std::string& path, double frame_hz,
+                                        std::size_t max_frames = static_cast<std::size_t>(-1));
+
+// The microphone from a file: the frames once, read as they are taken, then silence.
+class WavSource {
+ public:
+  WavSource(const std::string& path, double frame_hz) : reader_(path, frame_hz) {}
+  AudioFrame next();
+
+ private:
+  WavReader reader_;
+  std::vector<AudioFrame> block_;
+  std::size_t pos_ = 0;
+  bool finished_ = false;
+};
 
 // Hands out the frames once, then silence.
 class FrameSource {

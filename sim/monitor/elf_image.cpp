@@ -1,13 +1,15 @@
 #include "monitor/elf_image.h"
 
 #include <cxxabi.h>
-#include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include "host/input_file.h"
 
 namespace sim {
 
@@ -31,47 +33,95 @@ std::string plain_name(const std::string& demangled) {
   return demangled;
 }
 
-struct ElfFile {
-  int fd = -1;
-  Elf* elf = nullptr;
-  ~ElfFile() {
-    if (elf) elf_end(elf);
-    if (fd >= 0) close(fd);
+std::string hex32(std::uint64_t v) {
+  char b[24];
+  std::snprintf(b, sizeof b, "0x%08llx", static_cast<unsigned long long>(v));
+  return b;
+}
+
+const char* type_name(unsigned type) {
+  switch (type) {
+    case ET_REL: return "a relocatable object file";
+    case ET_DYN: return "a shared object";
+    case ET_CORE: return "a core file";
+    default: return "of no known type";
   }
+}
+
+// libelf's view of a file's bytes, which must outlive it; null when libelf
+// does not take them.
+struct ElfHandle {
+  explicit ElfHandle(std::vector<std::uint8_t>& bytes) {
+    if (elf_version(EV_CURRENT) != EV_NONE) elf = elf_memory(reinterpret_cast<char*>(bytes.data()), bytes.size());
+  }
+  ~ElfHandle() {
+    if (elf) elf_end(elf);
+  }
+  ElfHandle(const ElfHandle&) = delete;
+  ElfHandle& operator=(const ElfHandle&) = delete;
+  Elf* elf = nullptr;
 };
+
+// A little-endian ARM ELF32 executable, or ImageError naming the file.
+GElf_Ehdr check_header(Elf* elf, const std::string& name) {
+  auto fail = [&](const std::string& what) { return ImageError(name + ": " + what); };
+  if (!elf || elf_kind(elf) != ELF_K_ELF) throw fail("not an ELF file");
+  if (gelf_getclass(elf) != ELFCLASS32) throw fail("not a 32-bit ELF file");
+  GElf_Ehdr eh;
+  if (!gelf_getehdr(elf, &eh)) throw fail("unreadable ELF header");
+  if (eh.e_ident[EI_DATA] != ELFDATA2LSB) throw fail("not a little-endian ARM image");
+  if (eh.e_ident[EI_VERSION] != EV_CURRENT || eh.e_version != EV_CURRENT)
+    throw fail("ELF version " + std::to_string(eh.e_version) + ", not " + std::to_string(EV_CURRENT));
+  if (eh.e_machine != EM_ARM) throw fail("not an ARM executable (machine " + std::to_string(eh.e_machine) + ")");
+  if (eh.e_type != ET_EXEC)
+    throw fail(std::string("not an executable: ") + type_name(eh.e_type) + " (ELF type " + std::to_string(eh.e_type) + ")");
+  return eh;
+}
 
 }  // namespace
 
 ElfImage ElfImage::load(const std::string& path) {
-  auto fail = [&](const std::string& what) { return ImageError(path + ": " + what); };
+  std::vector<std::uint8_t> bytes;
+  try {
+    // What a file is tells more than its being too long for an image.
+    std::vector<std::uint8_t> head = host::read_input_head(path, sizeof(Elf64_Ehdr));
+    check_header(ElfHandle(head).elf, path);
+    bytes = host::read_input_file(path, kMaxFileBytes, "any firmware image could be");
+  } catch (const host::InputFileError& e) {
+    throw ImageError(e.what());
+  }
+  return parse(std::move(bytes), path);
+}
+
+ElfImage ElfImage::parse(std::vector<std::uint8_t> bytes, const std::string& name) {
+  auto fail = [&](const std::string& what) { return ImageError(name + ": " + what); };
   if (elf_version(EV_CURRENT) == EV_NONE) throw fail("libelf unusable");
-  ElfFile f;
-  f.fd = open(path.c_str(), O_RDONLY);
-  if (f.fd < 0) throw fail("cannot open the file");
-  f.elf = elf_begin(f.fd, ELF_C_READ, nullptr);
-  if (!f.elf || elf_kind(f.elf) != ELF_K_ELF) throw fail("not an ELF file");
-  if (gelf_getclass(f.elf) != ELFCLASS32) throw fail("not a 32-bit ELF file");
-  GElf_Ehdr eh;
-  if (!gelf_getehdr(f.elf, &eh)) throw fail("unreadable ELF header");
-  if (eh.e_machine != EM_ARM) throw fail("not an ARM executable (machine " + std::to_string(eh.e_machine) + ")");
-  if (eh.e_ident[EI_DATA] != ELFDATA2LSB) throw fail("not a little-endian ARM image");
+  const std::uint64_t file_size = bytes.size();
+  ElfHandle f(bytes);
+  GElf_Ehdr eh = check_header(f.elf, name);
 
   ElfImage img;
-  img.path_ = path;
+  img.path_ = name;
   img.entry_ = static_cast<std::uint32_t>(eh.e_entry);
 
   std::size_t nph = 0;
-  elf_getphdrnum(f.elf, &nph);
+  if (elf_getphdrnum(f.elf, &nph) != 0) throw fail("unreadable program header table");
   for (std::size_t i = 0; i < nph; ++i) {
     GElf_Phdr ph;
-    if (!gelf_getphdr(f.elf, static_cast<int>(i), &ph) || ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
+    if (!gelf_getphdr(f.elf, static_cast<int>(i), &ph)) throw fail("program header " + std::to_string(i) + " unreadable");
+    if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
+    std::string segment = "segment " + std::to_string(i) + " at " + hex32(ph.p_paddr);
+    if (ph.p_filesz > ph.p_memsz)
+      throw fail(segment + ": its file size " + std::to_string(ph.p_filesz) + " exceeds its memory size " +
+                 std::to_string(ph.p_memsz));
+    if (ph.p_offset > file_size || ph.p_filesz > file_size - ph.p_offset)
+      throw fail(segment + ": " + std::to_string(ph.p_filesz) + " bytes at offset " + std::to_string(ph.p_offset) +
+                 " run past the end of the file (" + std::to_string(file_size) + " bytes)");
     Segment s;
     s.address = static_cast<std::uint32_t>(ph.p_paddr);
     s.memsz = static_cast<std::uint32_t>(ph.p_memsz);
-    s.bytes.resize(ph.p_filesz);
-    if (ph.p_filesz && pread(f.fd, s.bytes.data(), ph.p_filesz, static_cast<off_t>(ph.p_offset)) !=
-                           static_cast<ssize_t>(ph.p_filesz))
-      throw fail("truncated segment at " + std::to_string(ph.p_offset));
+    s.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(ph.p_offset),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(ph.p_offset + ph.p_filesz));
     img.segments_.push_back(std::move(s));
   }
   if (img.segments_.empty()) throw fail("no loadable segment");
@@ -80,8 +130,15 @@ ElfImage ElfImage::load(const std::string& path) {
   while ((scn = elf_nextscn(f.elf, scn)) != nullptr) {
     GElf_Shdr sh;
     if (!gelf_getshdr(scn, &sh) || sh.sh_type != SHT_SYMTAB) continue;
+    if (sh.sh_entsize != sizeof(Elf32_Sym))
+      throw fail("symbol table with entries of " + std::to_string(sh.sh_entsize) + " bytes, not " +
+                 std::to_string(sizeof(Elf32_Sym)));
+    if (sh.sh_offset > file_size || sh.sh_size > file_size - sh.sh_offset)
+      throw fail("symbol table of " + std::to_string(sh.sh_size) + " bytes at offset " + std::to_string(sh.sh_offset) +
+                 " runs past the end of the file (" + std::to_string(file_size) + " bytes)");
     Elf_Data* data = elf_getdata(scn, nullptr);
-    std::size_t n = sh.sh_entsize ? sh.sh_size / sh.sh_entsize : 0;
+    if (!data) throw fail("unreadable symbol table");
+    std::size_t n = data->d_size / sizeof(Elf32_Sym);
     for (std::size_t i = 0; i < n; ++i) {
       GElf_Sym sym;
       if (!gelf_getsym(data, static_cast<int>(i), &sym)) continue;
@@ -104,6 +161,18 @@ ElfImage ElfImage::load(const std::string& path) {
   return img;
 }
 
+void ElfImage::place(std::uint8_t* mem, std::uint32_t base, std::uint32_t size) const {
+  for (const Segment& s : segments_)
+    if (s.address < base || s.memsz > size || s.address - base > size - s.memsz || s.bytes.size() > s.memsz)
+      throw ImageError(path_ + ": segment at " + hex32(s.address) + " (" + std::to_string(s.memsz) +
+                       " bytes) lies outside SDRAM (" + hex32(base) + " to " + hex32(std::uint64_t{base} + size) + ")");
+  for (const Segment& s : segments_) {
+    std::uint8_t* dst = mem + (s.address - base);
+    if (!s.bytes.empty()) std::memcpy(dst, s.bytes.data(), s.bytes.size());
+    std::memset(dst + s.bytes.size(), 0, s.memsz - s.bytes.size());
+  }
+}
+
 std::optional<Symbol> ElfImage::find(const std::string& name) const {
   auto it = by_name_.find(name);
   if (it == by_name_.end()) return std::nullopt;
@@ -112,7 +181,7 @@ std::optional<Symbol> ElfImage::find(const std::string& name) const {
 
 std::optional<Symbol> ElfImage::at(std::uint32_t address) const {
   for (const auto& s : symbols_)
-    if (address >= s.address && address < s.address + (s.size ? s.size : 1)) return s;
+    if (address >= s.address && address - s.address < (s.size ? s.size : 1u)) return s;
   return std::nullopt;
 }
 

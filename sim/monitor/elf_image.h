@@ -30,7 +30,18 @@ class ElfImage {
     std::uint32_t memsz;              // bytes beyond the file contents are zero
   };
 
+  // The largest file taken as an image: far more than SDRAM and symbols need.
+  static constexpr std::size_t kMaxFileBytes = 64 * 1024 * 1024;
+
+  // Only a little-endian ARM ELF32 executable is taken. Throws ImageError.
   static ElfImage load(const std::string& path);
+  // The same from the file's bytes; `name` is the file for messages.
+  static ElfImage parse(std::vector<std::uint8_t> bytes, const std::string& name);
+
+  // Copies every segment into `mem`, the host view of `size` bytes at `base`,
+  // and zero-fills what the file does not hold. Checks every segment before
+  // it copies any; throws ImageError naming one that does not fit.
+  void place(std::uint8_t* mem, std::uint32_t base, std::uint32_t size) const;
 
   const std::string& path() const { return path_; }
   const std::vector<Segment>& segments() const { return segments_; }

@@ -37,13 +37,7 @@ const char* Monitor::slot_name(std::uint32_t slot_address) {
 }
 
 void Monitor::load(const ElfImage& image) {
-  for (const auto& s : image.segments()) {
-    std::uint8_t* dst = board_.sdram(s.address, s.memsz);
-    if (!dst) throw ImageError(image.path() + ": segment at " + hex(s.address) + " (" + std::to_string(s.memsz) +
-                               " bytes) lies outside SDRAM");
-    std::memcpy(dst, s.bytes.data(), s.bytes.size());
-    std::memset(dst + s.bytes.size(), 0, s.memsz - s.bytes.size());
-  }
+  image.place(board_.sdram_mem.data(), Cpu::kSdramBase, static_cast<std::uint32_t>(board_.sdram_mem.size()));
   board_.cpu.flush_code();
 }
 

@@ -159,8 +159,12 @@ bool Bdma::move_unit(int c) {
     return false;
   }
   auto step = [width](std::uint32_t& a, std::uint32_t code) {
-    if (code == kStepInc) a = (a + width) & kAddressMask;
-    else if (code == kStepDec) a = (a - width) & kAddressMask;
+    switch (code) {
+      case kStepInc: a = (a + width) & kAddressMask; break;
+      case kStepDec: a = (a - width) & kAddressMask; break;
+      case kStepFixed: break;
+      default: break;  // 0 is reserved: the address stays, as with a fixed one
+    }
   };
   step(ch.src, field(isrc, kStepShift));
   step(ch.dst, field(ides, kStepShift));

@@ -133,9 +133,15 @@ void Uart::end_frame() {
   update_levels();
 }
 
-void Uart::host_send(std::uint8_t byte) {
+bool Uart::host_send(std::uint8_t byte) {
+  if (from_host_.size() >= kHostQueue) {
+    if (!host_full_reported_) report("the terminal's input queue is full: bytes from the host are dropped");
+    host_full_reported_ = true;
+    return false;
+  }
   from_host_.push_back(byte);
   if (!rx_end_.pending()) rx_end_.schedule_in(kTerminalFrame);
+  return true;
 }
 
 void Uart::host_frame_end() {

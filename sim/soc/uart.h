@@ -31,9 +31,16 @@ class Uart : public Device {
   // err_irq may be shared with the other channel: it is only ever pulsed.
   Uart(Context& ctx, std::string name, std::uint32_t base, Line& rx_irq, Line& tx_irq, Line& err_irq);
 
+  // Bytes typed ahead wait for their frame in a bounded queue, as in a
+  // terminal program's buffer: a host end asks for the room left and leaves
+  // the rest with its sender.
+  static constexpr std::size_t kHostQueue = 64 * 1024;
+
   // Host side. The sink hears each byte as the terminal reads it.
   void set_host_sink(std::function<void(std::uint8_t byte, bool garbled)> sink) { sink_ = std::move(sink); }
-  void host_send(std::uint8_t byte);
+  // Queues a byte for the line; false, and the byte dropped, when the queue is full.
+  bool host_send(std::uint8_t byte);
+  std::size_t host_room() const { return kHostQueue - from_host_.size(); }
   bool host_idle() const { return from_host_.empty(); }
   std::uint64_t bytes_sent() const { return sent_; }
 
@@ -81,7 +88,7 @@ class Uart : public Device {
   std::uint32_t uerstat_ = 0;
   std::uint64_t sent_ = 0;
   std::uint64_t bad_rate_hz_ = 0, bad_rate_cycles_ = 0;  // the rate last reported as garbling
-  bool lost_reported_ = false, off_reported_ = false, frame_reported_ = false;
+  bool lost_reported_ = false, off_reported_ = false, frame_reported_ = false, host_full_reported_ = false;
   std::function<void(std::uint8_t, bool)> sink_;
 };
 

@@ -23,8 +23,8 @@ struct Outcome {
   std::string output;  // stdout and stderr together
 };
 
-Outcome run(const std::string& args) {
-  std::string cmd = std::string(SIM_PROGRAM) + " " + args + " 2>&1 </dev/null";
+Outcome run(const std::string& args, const std::string& input = "/dev/null") {
+  std::string cmd = std::string(SIM_PROGRAM) + " " + args + " 2>&1 <" + input;
   Outcome r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -144,6 +144,12 @@ TEST(Program, TheSameRunTwiceExecutesTheSameInstructions) {
 TEST(Program, UnusableInputsExitWithStatusTwoNamingTheFile) {
   std::string not_elf = write_file("not_an_elf.txt", "hello\n");
   std::string bad_script = write_file("bad_script.txt", "0s uart \"ok\"\n1s fly away\n");
+  // The image's header, in a sparse file one byte longer than an image may be.
+  std::string huge = scratch("huge.elf");
+  std::filesystem::copy_file(FIRMWARE_ELF, huge, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::resize_file(huge, 64 * 1024 * 1024 + 1);
+  std::string dir = scratch("a_directory");
+  std::filesystem::create_directories(dir);
   struct Case {
     std::string args;
     std::string says;
@@ -156,6 +162,20 @@ TEST(Program, UnusableInputsExitWithStatusTwoNamingTheFile) {
       {"--headless --run-for soon " + std::string(FIRMWARE_ELF), "--run-for"},
       {"--headless --speed fast " + std::string(FIRMWARE_ELF), "--speed"},
       {"--headless --serial carrier-pigeon " + std::string(FIRMWARE_ELF), "--serial"},
+      {"--headless --speed 1e-300 " + std::string(FIRMWARE_ELF), "--speed: expected a number from 0.001"},
+      {"--headless --speed 1e300 " + std::string(FIRMWARE_ELF), "--speed: expected a number from 0.001"},
+      {"--headless " + dir, dir + ": is a directory"},
+      {"--headless /dev/zero", "/dev/zero: not an ELF file"},
+      {"--headless " + huge, huge + ": 67108865 bytes: longer than any firmware image could be"},
+      {"--headless --script " + dir + " " + FIRMWARE_ELF, "--script " + dir + ": is a directory"},
+      {"--headless --script /dev/zero " + std::string(FIRMWARE_ELF), "--script /dev/zero: is longer than any script"},
+      {"--headless --preload " + dir + "@0x0c500000 " + FIRMWARE_ELF,
+       "--preload " + dir + "@0x0c500000: " + dir + ": is a directory"},
+      {"--headless --preload /dev/zero@0x0c500000 " + std::string(FIRMWARE_ELF),
+       "--preload /dev/zero@0x0c500000: /dev/zero: is longer than the SDRAM from 0x0c500000 on"},
+      {"--headless --mic " + dir + " " + FIRMWARE_ELF, "--mic " + dir + ": is a directory"},
+      {"--headless --mic " + not_elf + " " + FIRMWARE_ELF, "--mic " + not_elf + ": cannot read the sound file"},
+      {"--headless --audio-out " + dir + " " + FIRMWARE_ELF, "--audio-out " + dir + ": cannot write"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -163,6 +183,13 @@ TEST(Program, UnusableInputsExitWithStatusTwoNamingTheFile) {
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
   }
+}
+
+// Input without end is taken at the line's rate; the rest waits in the pipe.
+TEST(Program, EndlessInputOnStdinIsTakenAtTheLineRate) {
+  Outcome r = run("--headless --run-for 2s --serial stdio " + std::string(FIRMWARE_ELF), "/dev/zero");
+  EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
+  EXPECT_NE(r.output.find("virtual 2.0"), std::string::npos);
 }
 
 TEST(Program, AFailedExpectationExitsWithStatusOne) {

@@ -83,7 +83,7 @@ TEST_F(PreloadTest, AFileThatDoesNotFitIsNamedAndNothingIsPlaced) {
   std::string ok = file("ok", 4, 0x11), big = file("big", 11, 0x22);
   std::string err = error_of({{ok, 0x0c000000}, {big, kBase + kSize - 10}});
   EXPECT_NE(err.find(big), std::string::npos) << err;
-  EXPECT_NE(err.find("do not fit"), std::string::npos) << err;
+  EXPECT_NE(err.find("longer than the SDRAM from 0x0c7ffff6 on (10 bytes)"), std::string::npos) << err;
   EXPECT_EQ(sdram[0], 0) << "validated before anything is copied";
   err = error_of({{ok, 0x0b000000}});
   EXPECT_NE(err.find(ok), std::string::npos) << err;
@@ -98,6 +98,33 @@ TEST_F(PreloadTest, OverlapsAndMissingFilesAreNamed) {
   EXPECT_EQ(error_of({{a, 0x0c400000}, {b, 0x0c400100}}), "") << "adjacent is fine";
   err = error_of({{"/nonexistent/tiempo.bmp", 0x0c210000}});
   EXPECT_NE(err.find("/nonexistent/tiempo.bmp"), std::string::npos) << err;
+}
+
+// A file is read no further than the SDRAM it lands in, so an endless one is
+// refused after a few megabytes; a directory or an empty file is named.
+TEST_F(PreloadTest, UnusableFilesAreRefusedNamingTheOptionWithoutReadingThemWhole) {
+  struct Case {
+    std::string arg;
+    std::string says;
+  };
+  std::string dir = std::filesystem::temp_directory_path().string();
+  const Case cases[] = {
+      {"/dev/zero@0x0c500000", "--preload /dev/zero@0x0c500000: /dev/zero: is longer than the SDRAM from 0x0c500000 on"},
+      {dir + "@0x0c500000", "--preload " + dir + "@0x0c500000: " + dir + ": is a directory"},
+      {"/no/such.raw@0x0c500000", "/no/such.raw: cannot open it: No such file or directory"},
+      {file("x", 4, 1) + "@0x0c800000", "0x0c800000 lies outside SDRAM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    EXPECT_NE(error_of({parse_preload(c.arg)}).find(c.says), std::string::npos) << error_of({parse_preload(c.arg)});
+  }
+}
+
+TEST_F(PreloadTest, AnEmptyFileIsPlacedAsNothing) {
+  std::string empty = file("empty", 0, 0), a = file("a", 4, 0xaa);
+  EXPECT_EQ(error_of({{empty, 0x0c500000}, {a, 0x0c500000 + 4}}), "");
+  EXPECT_EQ(sdram[0x500000], 0);
+  EXPECT_EQ(sdram[0x500004], 0xaa);
 }
 
 }  // namespace

@@ -63,7 +63,10 @@ TEST(Duration, ParsesWhatPeopleWrite) {
     std::optional<Time> want;
   } cases[] = {{"10s", 10 * kSecond}, {"250ms", 250 * kMillisecond}, {"1.5s", 1500 * kMillisecond},
                {"20us", 20 * kMicrosecond}, {"2min", 120 * kSecond}, {"", std::nullopt}, {"5", std::nullopt},
-               {"ms", std::nullopt}, {"-1s", std::nullopt}, {"3 s", std::nullopt}};
+               {"ms", std::nullopt}, {"-1s", std::nullopt}, {"3 s", std::nullopt},
+               // Beyond 2^63 ps the value must still come out right, and past Time's range not at all.
+               {"10000000s", 10000000 * kSecond}, {"1e8s", std::nullopt}, {"nans", std::nullopt},
+               {"infs", std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_duration(c.text), c.want);

@@ -269,6 +269,82 @@ TEST(StdioEndpoint, TerminalIsRestoredWhenTheProgramIsKilled) {
   }
 }
 
+// A client that shuts its sending side (nc -N, a script that sends and
+// waits) has said all it will say, and still reads the answers.
+TEST(TcpEndpoint, AClientThatHalfClosesStillGetsOutputAndGivesWayToANewOne) {
+  auto ep = sim::host::make_serial_endpoint("tcp:0");
+  int first = connect_to(ep->where());
+  ASSERT_GE(first, 0);
+  write_all(first, "1");
+  ::shutdown(first, SHUT_WR);
+  EXPECT_EQ(poll_for(*ep, 1), "1");
+  std::vector<std::uint8_t> in;
+  ep->poll_input(in);
+  send_text(*ep, "Latidos por minuto: 61\n");
+  EXPECT_EQ(read_for(first, 2000, 23), "Latidos por minuto: 61\n");
+
+  int second = connect_to(ep->where());
+  ASSERT_GE(second, 0);
+  write_all(second, "2");
+  EXPECT_EQ(poll_for(*ep, 1), "2") << "the half-closed client gave way";
+  send_text(*ep, "ok");
+  EXPECT_EQ(read_for(second, 2000, 2), "ok");
+  EXPECT_EQ(read_for(first, 200), "") << "the first one was closed";
+  ::close(first);
+  ::close(second);
+}
+
+// Each end hands over no more than it is asked for and leaves the rest with
+// the sender: a client that floods the port is held back by its own socket.
+TEST(SerialEndpoints, TakeNoMoreThanAskedAndHoldTheSenderBack) {
+  auto tcp = sim::host::make_serial_endpoint("tcp:0");
+  int client = connect_to(tcp->where());
+  ASSERT_GE(client, 0);
+  ::fcntl(client, F_SETFL, O_NONBLOCK);
+  std::string chunk(65536, 'x');
+  std::size_t sent = 0;
+  std::vector<std::uint8_t> in;
+  bool held_back = false;
+  for (int i = 0; i < 2000 && !held_back; ++i) {
+    ssize_t n = ::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+    if (n > 0) sent += static_cast<std::size_t>(n);
+    else held_back = errno == EAGAIN;
+    tcp->poll_input(in, 100);
+  }
+  EXPECT_TRUE(held_back) << sent << " bytes sent without being held back";
+  EXPECT_LE(in.size(), 2000u * 100u);
+  std::size_t before = in.size();
+  tcp->poll_input(in, 100);
+  EXPECT_EQ(in.size() - before, 100u);
+  tcp->poll_input(in, 0);
+  EXPECT_EQ(in.size() - before, 100u);
+  ::close(client);
+
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  int out = ::open("/dev/null", O_WRONLY);
+  auto stdio = sim::host::make_stdio_endpoint(p[0], out);
+  write_all(p[1], std::string(1000, 'y'));
+  in.clear();
+  stdio->poll_input(in, 300);
+  EXPECT_EQ(in.size(), 300u);
+  stdio->poll_input(in);
+  EXPECT_EQ(in.size(), 1000u) << "the rest stayed in the pipe";
+  ::close(p[0]);
+  ::close(p[1]);
+  ::close(out);
+
+  auto pty = sim::host::make_pty_endpoint();
+  PtyClient typist(pty->where());
+  ASSERT_GE(typist.fd, 0);
+  write_all(typist.fd, std::string(500, 'z'));
+  ::usleep(50000);
+  in.clear();
+  pty->poll_input(in, 200);
+  EXPECT_EQ(in.size(), 200u);
+  EXPECT_EQ(poll_for(*pty, 300).size(), 300u);
+}
+
 // `s3cev40-sim ... &` from a shell: the terminal belongs to the foreground
 // job; touching it would stop the program.
 TEST(StdioEndpoint, ProgramStartedInTheBackgroundIsNotStoppedByItsTerminal) {

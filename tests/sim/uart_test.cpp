@@ -216,6 +216,21 @@ TEST_F(UartTest, HostBytesArriveOneTerminalFrameApart) {
   EXPECT_EQ(Uart::kTerminalFrame, 86'805'555 * kPicosecond);
 }
 
+// The host's queue is bounded: a host end that asks for the room never
+// loses a byte; one that does not is told, and the model says so once.
+TEST_F(UartTest, TheHostQueueIsBoundedAndSaysHowMuchRoomIsLeft) {
+  interrupt_no_fifo();
+  EXPECT_EQ(uart.host_room(), Uart::kHostQueue);
+  for (std::size_t i = 0; i < Uart::kHostQueue; ++i) ASSERT_TRUE(uart.host_send('a'));
+  EXPECT_EQ(uart.host_room(), 0u);
+  EXPECT_FALSE(uart.host_send('b'));
+  EXPECT_FALSE(uart.host_send('b'));
+  EXPECT_EQ(diag.reports().size(), 1u);
+  run_for(Uart::kTerminalFrame);
+  EXPECT_EQ(uart.host_room(), 1u) << "each frame on the line makes room for one byte";
+  EXPECT_EQ(rd(kUrxh), 'a');
+}
+
 TEST_F(UartTest, UnreadByteIsOverrunAndReportedInUerstat) {
   interrupt_no_fifo();
   wr(kUcon, 0x5 | Uart::kErrorIrq);

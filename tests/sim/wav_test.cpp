@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <numbers>
 
@@ -99,6 +101,73 @@ TEST(Wav, AnUnreadableFileIsNamed) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("/nonexistent/mic.wav"), std::string::npos);
   }
+}
+
+TEST(Wav, SamplesBeyondFullScaleAreClampedAndNanIsSilence) {
+  std::string path = temp_path("float.wav");
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> samples = {0.5f, nan, 1.5f, -2.0f, inf, -inf, -nan, 0.25f};
+  SF_INFO info{};
+  info.samplerate = 31250;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  sf_writef_float(f, samples.data(), 4);
+  sf_close(f);
+  EXPECT_EQ(read_wav_frames(path, 31250),
+            (std::vector<AudioFrame>{{16384, 0}, {32767, -32768}, {32767, -32768}, {0, 8192}}));
+  // Converted to another rate, a NaN must not spread through the filter either.
+  for (const AudioFrame& a : read_wav_frames(path, 44100)) {
+    EXPECT_LE(std::abs(int{a.left}), 32768);
+    EXPECT_LE(std::abs(int{a.right}), 32768);
+  }
+  std::filesystem::remove(path);
+}
+
+TEST(Wav, RatesNoRecordingHasAreRefusedNamingTheFile) {
+  for (int rate : {123, 999, 384001}) {
+    SCOPED_TRACE(rate);
+    std::string path = temp_path("rate" + std::to_string(rate) + ".wav");
+    write_wav(path, rate, 1, std::vector<short>(64, 1000));
+    try {
+      WavReader r(path, 31250);
+      ADD_FAILURE() << "taken";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(path + ": a sample rate of " + std::to_string(rate) + " Hz"),
+                std::string::npos)
+          << e.what();
+    }
+    std::filesystem::remove(path);
+  }
+  for (int rate : {1000, 8000, 384000}) {
+    SCOPED_TRACE(rate);
+    std::string path = temp_path("rate" + std::to_string(rate) + ".wav");
+    write_wav(path, rate, 1, std::vector<short>(64, 1000));
+    EXPECT_NO_THROW(WavReader(path, 31250));
+    std::filesystem::remove(path);
+  }
+  EXPECT_THROW(WavReader(std::filesystem::temp_directory_path().string(), 31250), std::runtime_error);
+}
+
+// The microphone takes a file block by block: the frames it hands out are
+// those of a whole-file conversion, and a reader asked for a few frames of a
+// long file reads no more than it needs.
+TEST(Wav, TheMicrophoneStreamsTheSameFramesAsAWholeConversion) {
+  std::string path = temp_path("long.wav");
+  std::vector<short> noise(3 * 11025);
+  std::uint32_t x = 1;
+  for (short& v : noise) v = static_cast<short>((x = x * 1664525u + 1013904223u) >> 17);
+  write_wav(path, 11025, 1, noise);
+  std::vector<AudioFrame> whole = read_wav_frames(path, 31250);
+  EXPECT_NEAR(static_cast<double>(whole.size()), 3 * 31250, 3);
+  WavSource mic(path, 31250);
+  std::vector<AudioFrame> streamed;
+  for (std::size_t i = 0; i < whole.size() + 10; ++i) streamed.push_back(mic.next());
+  EXPECT_TRUE(std::equal(whole.begin(), whole.end(), streamed.begin()));
+  EXPECT_EQ(streamed.back(), AudioFrame{}) << "silence after the end";
+  EXPECT_EQ(read_wav_frames(path, 31250, 100), std::vector<AudioFrame>(whole.begin(), whole.begin() + 100));
+  std::filesystem::remove(path);
 }
 
 TEST(Wav, FrameSourcePlaysOnceThenSilence) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -69,6 +72,88 @@ TEST(AssetBmp, APngIsFittedWithBarsAndKeepsItsGreys) {
   EXPECT_FLOAT_EQ(p.at(10, 120), 1.0f);
   EXPECT_NEAR(p.at(300, 120), 85.0f / 255, 1e-6);
   EXPECT_THROW(read_png("/nonexistent.png"), std::runtime_error);
+}
+
+// A strip far thinner than an output pixel lands on its own rows, its grey
+// kept: the pixels around it are the bar, not the strip counted many times.
+TEST(AssetBmp, AThinStripIsFittedToItsOwnRows) {
+  sim::host::GreyPicture strip{16000, 1, std::vector<std::uint8_t>(16000, 170)};
+  Picture p = fit_picture(strip);
+  for (int x : {0, 160, 319}) {
+    SCOPED_TRACE(x);
+    EXPECT_NEAR(p.at(x, 119), 170.0f / 255, 1e-6);
+    EXPECT_NEAR(p.at(x, 120), 170.0f / 255, 1e-6);
+    EXPECT_FLOAT_EQ(p.at(x, 118), 0.0f);
+    EXPECT_FLOAT_EQ(p.at(x, 121), 0.0f);
+  }
+  EXPECT_THROW(fit_picture(sim::host::GreyPicture{}), std::runtime_error);
+}
+
+struct Outcome {
+  int status;
+  std::string output;
+};
+
+Outcome run_tool(const std::string& args) {
+  std::string cmd = std::string(ASSETS_PROGRAM) + " " + args + " 2>&1 </dev/null";
+  Outcome r{-1, {}};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+// The tool's exit statuses are the simulator's: 0 done, 2 bad arguments or
+// a file that cannot be used, with a message naming it.
+TEST(AssetTool, ExitStatusesAndMessagesNameWhatIsWrong) {
+  std::string dir = (std::filesystem::temp_directory_path() / ("assets-tool-" + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(dir);
+  std::string wide = dir + "/wide.png", wav = dir + "/nan.wav", raw = dir + "/out.raw";
+  ASSERT_TRUE(sim::host::write_png(wide, {17000, 1, std::vector<std::uint8_t>(17000, 9)}));
+  SF_INFO info{};
+  info.samplerate = 31250;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* f = sf_open(wav.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  const float samples[] = {0.5f, std::nanf(""), 3.0f, -3.0f};
+  sf_writef_float(f, samples, 4);
+  sf_close(f);
+
+  struct Case {
+    std::string args;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"", 2, "A subcommand is required"},
+      {"--help", 0, "generate"},
+      {"paint x.png", 2, ""},
+      {"bmp " + wide + " " + dir + "/o.bmp", 2, wide + ": a picture of 17000 x 1 pixels is larger than is taken"},
+      {"bmp /nonexistent.png " + dir + "/o.bmp", 2, "/nonexistent.png"},
+      {"sound " + wav + " " + raw + " --bytes 100000000", 2, "--bytes 100000000 is more than the whole SDRAM"},
+      {"sound " + wav + " " + dir + "/no/such/dir.raw --bytes 16", 2, dir + "/no/such/dir.raw: cannot write it"},
+      {"sound " + wav + " " + raw + " --bytes 16", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = run_tool(c.args);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+  }
+  // The last case: NaN is silence, samples beyond full scale are clamped.
+  std::vector<std::uint8_t> bytes(16);
+  FILE* out = std::fopen(raw.c_str(), "rb");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), out), 16u);
+  std::fclose(out);
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x00, 0x40, 0x00, 0x40, 0, 0, 0, 0, 0xff, 0x7f, 0xff, 0x7f, 0x00,
+                                              0x80, 0x00, 0x80}));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(AssetPicture, TheHourglassIsShadedNotAPattern) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "host/png.h"
 
@@ -64,13 +65,11 @@ std::vector<std::uint8_t> encode_bmp(const Picture& p) {
   return b;
 }
 
-Picture read_png(const std::string& path) {
-  sim::host::GreyPicture in;
-  std::string error;
-  if (!sim::host::read_png(path, in, &error)) throw std::runtime_error(error);
+Picture fit_picture(const sim::host::GreyPicture& in) {
   const std::vector<std::uint8_t>& grey = in.grey;
   int w = in.width, h = in.height;
-  if (w <= 0 || h <= 0) throw std::runtime_error(path + ": empty picture");
+  if (w <= 0 || h <= 0 || grey.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h))
+    throw std::runtime_error("empty picture");
 
   // Fit inside 320 x 240, centred; each output pixel averages the source
   // pixels it covers (bilinear when enlarging).
@@ -79,6 +78,12 @@ Picture read_png(const std::string& path) {
   auto src = [&](int x, int y) {
     return grey[static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * static_cast<std::size_t>(w) +
                 static_cast<std::size_t>(std::clamp(x, 0, w - 1))] / 255.0f;
+  };
+  // The source pixels an output pixel covers, within the picture: a strip
+  // far thinner than a pixel covers one row, not the bar around it.
+  auto span = [](double lo, double hi, int n) {
+    return std::pair<int, int>{static_cast<int>(std::clamp(lo, 0.0, static_cast<double>(n - 1))),
+                               static_cast<int>(std::ceil(std::clamp(hi, 1.0, static_cast<double>(n))))};
   };
   Picture p;
   for (int y = 0; y < kHeight; ++y)
@@ -92,14 +97,27 @@ Picture read_png(const std::string& path) {
         p.at(x, y) = (src(ix, iy) * (1 - ax) + src(ix + 1, iy) * ax) * (1 - ay) +
                      (src(ix, iy + 1) * (1 - ax) + src(ix + 1, iy + 1) * ax) * ay;
       } else {
+        auto [ys, ye] = span(sy0, sy1, h);
+        auto [xs, xe] = span(sx0, sx1, w);
         float sum = 0;
         int n = 0;
-        for (int sy = static_cast<int>(sy0); sy < static_cast<int>(std::ceil(sy1)); ++sy)
-          for (int sx = static_cast<int>(sx0); sx < static_cast<int>(std::ceil(sx1)); ++sx, ++n) sum += src(sx, sy);
+        for (int sy = ys; sy < ye; ++sy)
+          for (int sx = xs; sx < xe; ++sx, ++n) sum += src(sx, sy);
         p.at(x, y) = n ? sum / static_cast<float>(n) : 0;
       }
     }
   return p;
+}
+
+Picture read_png(const std::string& path) {
+  sim::host::GreyPicture in;
+  std::string error;
+  if (!sim::host::read_png(path, in, &error)) throw std::runtime_error(error);
+  try {
+    return fit_picture(in);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  }
 }
 
 }  // namespace assets

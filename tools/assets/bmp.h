@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/png.h"
+
 namespace assets {
 
 constexpr int kWidth = 320, kHeight = 240;
@@ -20,9 +22,12 @@ struct Picture {
 // The BMP file bytes, brightness dithered to the 16 levels.
 std::vector<std::uint8_t> encode_bmp(const Picture& p);
 
-// A PNG of any size and colour type, scaled to fit 320 x 240 (black bars
-// where the aspect ratio differs) and turned to grey. Throws
-// std::runtime_error naming the file.
+// A grey picture of any size scaled to fit 320 x 240, black bars where the
+// aspect ratio differs. Throws std::runtime_error for an empty one.
+Picture fit_picture(const sim::host::GreyPicture& in);
+
+// A PNG of any size (up to the reader's limit) and colour type, fitted and
+// turned to grey. Throws std::runtime_error naming the file.
 Picture read_png(const std::string& path);
 
 }  // namespace assets

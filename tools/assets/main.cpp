@@ -3,12 +3,15 @@
 // user's PNG or WAV into the same formats.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include "bmp.h"
+#include "cpu/cpu.h"
 #include "host/preload.h"
 #include "host/wav.h"
 #include "picture.h"
@@ -16,10 +19,15 @@
 
 namespace {
 
+// Exit statuses, as the simulator's: 0 done; 2 bad arguments, or an input
+// file that cannot be used or an output that cannot be written (the message
+// names the file and what is wrong).
+enum ExitStatus { kExitOk = 0, kExitBadInput = 2 };
+
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error(path + ": cannot write");
+  if (!out) throw std::runtime_error(path + ": cannot write it: " + std::strerror(errno));
 }
 
 void generate(const std::string& dir) {
@@ -57,18 +65,26 @@ int main(int argc, char** argv) {
       ->required()
       ->check(CLI::PositiveNumber);
 
-  CLI11_PARSE(cli, argc, argv);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return cli.exit(e) == 0 ? kExitOk : kExitBadInput;  // --help is no error
+  }
   try {
     if (*gen) generate(dir);
     if (*pic) write_file(bmp, assets::encode_bmp(assets::read_png(png)));
     if (*snd) {
       if (bytes % assets::kBytesPerFrame)
         throw std::runtime_error("--bytes " + std::to_string(bytes) + " is not a whole number of 4-byte frames");
-      write_file(raw, assets::to_raw(sim::host::read_wav_frames(wav, assets::kFrameRate), bytes));
+      if (bytes > sim::Cpu::kSdramSize)
+        throw std::runtime_error("--bytes " + std::to_string(bytes) + " is more than the whole SDRAM (" +
+                                 std::to_string(sim::Cpu::kSdramSize) + " bytes)");
+      std::size_t frames = bytes / assets::kBytesPerFrame;
+      write_file(raw, assets::to_raw(sim::host::read_wav_frames(wav, assets::kFrameRate, frames), bytes));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "s3cev40-assets: %s\n", e.what());
-    return 1;
+    return kExitBadInput;
   }
-  return 0;
+  return kExitOk;
 }

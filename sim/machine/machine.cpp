@@ -21,6 +21,10 @@ Machine::Machine(const std::string& elf_path, const Options& options)
   }
 
   board_->uart0.set_host_sink([this](std::uint8_t b, bool garbled) {
+    if (uart0_out_.size() >= kUartKept) {
+      uart0_dropped_ += kUartKept / 2;
+      uart0_out_.erase(0, kUartKept / 2);
+    }
     uart0_out_.push_back(static_cast<char>(b));
     if (garbled) ++uart0_garbled_;
     for (auto& f : uart0_listeners_) f(b, garbled);

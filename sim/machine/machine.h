@@ -63,7 +63,11 @@ class Machine {
   void stop_calibration_operator() { calibration_operator_.reset(); }
 
   // UART0 as the host terminal sees it.
+  // The last kUartKept bytes at most: a board left running for days, or a
+  // console flooded, does not fill the host's memory.
+  static constexpr std::size_t kUartKept = 16u << 20;
   const std::string& uart0_output() const { return uart0_out_; }
+  std::uint64_t uart0_dropped() const { return uart0_dropped_; }  // bytes before uart0_output()
   std::size_t uart0_garbled() const { return uart0_garbled_; }
   void uart0_send(const std::string& bytes);
   void on_uart0(std::function<void(std::uint8_t byte, bool garbled)> f) { uart0_listeners_.push_back(std::move(f)); }
@@ -75,6 +79,7 @@ class Machine {
   std::unique_ptr<CalibrationOperator> calibration_operator_;
   bool main_returned_ = false;
   std::string uart0_out_;
+  std::uint64_t uart0_dropped_ = 0;
   std::size_t uart0_garbled_ = 0;
   std::vector<std::function<void(std::uint8_t, bool)>> uart0_listeners_;
 };

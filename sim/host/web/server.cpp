@@ -5,12 +5,11 @@
 #include <pthread.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -24,54 +23,6 @@ namespace {
 using nlohmann::json;
 using Image = board::LcdPanel::Image;
 constexpr int kWidth = board::LcdPanel::kWidth, kHeight = board::LcdPanel::kHeight;
-
-// httplib's pool queues every accepted connection without limit; this one
-// holds the accepting thread instead, so waiting connections stay in the
-// kernel's backlog.
-class BoundedPool : public httplib::TaskQueue {
- public:
-  BoundedPool(int workers, std::size_t max_waiting) : max_waiting_(max_waiting) {
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
-  }
-  void enqueue(std::function<void()> fn) override {
-    std::unique_lock<std::mutex> lock(mu_);
-    room_.wait(lock, [&] { return jobs_.size() < max_waiting_ || shutdown_; });
-    jobs_.push_back(std::move(fn));
-    ready_.notify_one();
-  }
-  void shutdown() override {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      shutdown_ = true;
-    }
-    ready_.notify_all();
-    room_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-
- private:
-  void work() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::unique_lock<std::mutex> lock(mu_);
-        ready_.wait(lock, [&] { return !jobs_.empty() || shutdown_; });
-        if (jobs_.empty()) return;
-        fn = std::move(jobs_.front());
-        jobs_.pop_front();
-        room_.notify_one();
-      }
-      fn();
-    }
-  }
-
-  std::size_t max_waiting_;
-  std::mutex mu_;
-  std::condition_variable ready_, room_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
-  bool shutdown_ = false;
-};
 
 void fail(httplib::Response& res, int status, const std::string& why) {
   res.status = status;
@@ -188,7 +139,20 @@ std::string encode_png(const Image& levels) {
   return out;
 }
 
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 }  // namespace
+
+// Host names are case-insensitive; the port must be ours.
+bool WebServer::own_host(const std::string& host) const {
+  std::string h = lower(host), self = ":" + std::to_string(port_);
+  for (const char* name : {"127.0.0.1", "localhost"})
+    if (h == name + self || (port_ == 80 && h == name)) return true;
+  return false;
+}
 
 struct WebServer::PngCache {
   std::mutex mu;
@@ -203,8 +167,8 @@ const std::string& embedded_page() {
 
 WebServer::WebServer(WebHub& hub) : WebServer(hub, embedded_page()) {}
 
-WebServer::WebServer(WebHub& hub, std::string page)
-    : hub_(hub), page_(std::move(page)), http_(std::make_unique<httplib::Server>()),
+WebServer::WebServer(WebHub& hub, std::string page, HttpLimits limits)
+    : hub_(hub), page_(std::move(page)), http_(std::make_unique<HttpFront>(limits)),
       png_(std::make_unique<PngCache>()) {
   routes();
 }
@@ -219,9 +183,11 @@ bool WebServer::start(int port, std::string* error) {
   if (port < 0 || port > 65535) return say("port " + std::to_string(port) + " is not 0..65535");
   // SO_REUSEADDR only: httplib's default also sets SO_REUSEPORT, which would
   // let a second program share the port instead of being refused.
-  http_->set_socket_options([](socket_t sock) {
+  socket_t listener = INVALID_SOCKET;
+  http_->set_socket_options([&listener](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listener = sock;
   });
   errno = 0;
   if (port == 0) {
@@ -235,6 +201,9 @@ bool WebServer::start(int port, std::string* error) {
     }
     port_ = port;
   }
+  // httplib listens with a backlog of 5: a burst of connections would
+  // overflow it and leave the page's next connection waiting for a SYN retry.
+  if (listener != INVALID_SOCKET) ::listen(listener, kListenBacklog);
   thread_ = std::thread([this] {
     // A client that hangs up mid-reply makes a write raise SIGPIPE; blocked
     // here (and in the workers, which inherit the mask) it only fails the write.
@@ -255,36 +224,44 @@ void WebServer::stop() {
   if (!thread_.joinable()) return;
   http_->stop();
   thread_.join();
+  http_->shut();
 }
 
 void WebServer::routes() {
   httplib::Server& s = *http_;
-  s.new_task_queue = [] { return new BoundedPool(kWorkers, kMaxWaitingConnections); };
   s.set_payload_max_length(kMaxBody);
-  s.set_keep_alive_timeout(2);
-  s.set_read_timeout(5);
-  s.set_write_timeout(5);
   s.set_default_headers({{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
 
-  // Only the page's own origin: another site's page could otherwise post
-  // keys through the browser, or reach the server by rebinding its name.
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    std::string self = ":" + std::to_string(port_);
-    auto ours = [&](const std::string& host) {
-      for (const char* name : {"127.0.0.1", "localhost"})
-        if (host == name + self || (port_ == 80 && host == name)) return true;
-      return false;
+    // A refused request's body is never read, so its connection closes.
+    auto refuse = [&res](int status, const std::string& why) {
+      fail(res, status, why);
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
     };
-    if (!ours(req.get_header_value("Host"))) {
-      fail(res, 403, "unexpected Host");
-      return httplib::Server::HandlerResponse::Handled;
+    // Framing: a body is read only when its length is given and small;
+    // chunked bodies would bypass that bound.
+    if (req.has_header("Transfer-Encoding")) return refuse(400, "no Transfer-Encoding: send Content-Length");
+    std::size_t lengths = req.get_header_value_count("Content-Length");
+    if (lengths > 1) return refuse(400, "one Content-Length");
+    if (lengths == 1) {
+      std::optional<std::uint64_t> n = parse_index(req.get_header_value("Content-Length"));
+      if (!n) return refuse(400, "Content-Length: a number");
+      if (*n > kMaxBody) return refuse(413, "at most " + std::to_string(kMaxBody) + " bytes");
+      if (*n > 0 && req.method != "POST") return refuse(400, "a body only with POST");
+    } else if (req.method == "POST") {
+      return refuse(400, "POST needs Content-Length");
     }
+    // Only the page's own origin: another site's page could otherwise post
+    // keys through the browser, or reach the server by rebinding its name.
+    if (req.get_header_value_count("Host") != 1) return refuse(400, "one Host header");
+    if (!own_host(req.get_header_value("Host"))) return refuse(403, "unexpected Host");
+    std::size_t origins = req.get_header_value_count("Origin");
+    if (origins > 1) return refuse(400, "one Origin header");
     const std::string scheme = "http://";
-    std::string origin = req.get_header_value("Origin");
-    if (req.has_header("Origin") && (origin.rfind(scheme, 0) != 0 || !ours(origin.substr(scheme.size())))) {
-      fail(res, 403, "foreign Origin");
-      return httplib::Server::HandlerResponse::Handled;
-    }
+    std::string origin = lower(req.get_header_value("Origin"));
+    if (origins == 1 && (origin.rfind(scheme, 0) != 0 || !own_host(origin.substr(scheme.size()))))
+      return refuse(403, "foreign Origin");
     return httplib::Server::HandlerResponse::Unhandled;
   });
 

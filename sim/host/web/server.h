@@ -17,11 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "host/web/http_front.h"
 #include "host/web/hub.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace sim::host::web {
 
@@ -32,12 +29,11 @@ class WebServer {
   static constexpr std::size_t kMaxUartReply = 16 * 1024;
   static constexpr std::size_t kMaxAudioReply = 16 * 1024;  // frames, about 0.5 s
   static constexpr std::size_t kMaxBody = 4096;
-  static constexpr int kWorkers = 16;  // a page keeps a few connections alive; two tabs fit
-  static constexpr std::size_t kMaxWaitingConnections = 64;
+  static constexpr int kListenBacklog = 256;
 
   // `page` is served at /; the embedded page by default.
   explicit WebServer(WebHub& hub);
-  WebServer(WebHub& hub, std::string page);
+  WebServer(WebHub& hub, std::string page, HttpLimits limits = {});
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
@@ -47,13 +43,16 @@ class WebServer {
   bool start(int port, std::string* error = nullptr);
   int port() const { return port_; }
   void stop();
+  // Connections open now, in any state.
+  std::size_t open_connections() const { return http_->open_connections(); }
 
  private:
   void routes();
+  bool own_host(const std::string& host) const;
 
   WebHub& hub_;
   std::string page_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<HttpFront> http_;
   std::thread thread_;
   std::atomic<bool> listening_done_{false};
   int port_ = 0;

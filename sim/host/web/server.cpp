@@ -1,149 +1,30 @@
 #include "host/web/server.h"
 
 #include <httplib.h>
-#include <png.h>
 #include <pthread.h>
 #include <sys/socket.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <mutex>
-#include <nlohmann/json.hpp>
 
-#include "board/keypad.h"
+#include "host/web/wire.h"
 #include "web_page.h"
 
 namespace sim::host::web {
 
 namespace {
-
-using nlohmann::json;
-using Image = board::LcdPanel::Image;
 constexpr int kWidth = board::LcdPanel::kWidth, kHeight = board::LcdPanel::kHeight;
 
-void fail(httplib::Response& res, int status, const std::string& why) {
-  res.status = status;
-  res.set_content(json{{"error", why}}.dump(), "application/json");
-}
-
-// A decimal index of at most 19 digits.
-std::optional<std::uint64_t> parse_index(const std::string& s) {
-  if (s.empty() || s.size() > 19) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return v;
-}
-
-// The query parameter `key` as an index: `absent` when missing, nullopt
-// when malformed or repeated.
-std::optional<std::uint64_t> index_param(const httplib::Request& req, const char* key, std::uint64_t absent) {
-  std::size_t n = req.get_param_value_count(key);
-  if (n == 0) return absent;
-  if (n > 1) return std::nullopt;
-  return parse_index(req.get_param_value(key));
-}
-
-bool only_params(const httplib::Request& req, std::initializer_list<const char*> allowed) {
-  for (const auto& [k, v] : req.params) {
-    bool known = false;
-    for (const char* a : allowed) known |= k == a;
-    if (!known) return false;
-  }
-  return true;
-}
-
-// A JSON object holding exactly `keys`.
-std::optional<json> body_object(const httplib::Request& req, std::initializer_list<const char*> keys) {
-  json j = json::parse(req.body, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || j.size() != keys.size()) return std::nullopt;
-  for (const char* k : keys)
-    if (!j.contains(k)) return std::nullopt;
-  return j;
-}
-
-std::optional<int> int_field(const json& j, const char* key, int lo, int hi) {
-  const json& v = j.at(key);
-  if (v.is_number_unsigned()) {
-    auto u = v.get<std::uint64_t>();
-    if (u <= static_cast<std::uint64_t>(hi) && static_cast<std::int64_t>(u) >= lo) return static_cast<int>(u);
-    return std::nullopt;
-  }
-  if (v.is_number_integer()) {
-    auto i = v.get<std::int64_t>();
-    if (i >= lo && i <= hi) return static_cast<int>(i);
-  }
-  return std::nullopt;
-}
-
-std::optional<bool> bool_field(const json& j, const char* key) {
-  const json& v = j.at(key);
-  if (!v.is_boolean()) return std::nullopt;
-  return v.get<bool>();
-}
-
-bool has_content_type(const httplib::Request& req, const std::string& type) {
-  std::string ct = req.get_header_value("Content-Type");
-  return ct == type || ct.rfind(type + ";", 0) == 0;
-}
-
-// Bytes as a JSON string of code points 0..255, one per byte, so that any
-// byte survives (nlohmann refuses strings that are not UTF-8).
-std::string latin1_to_utf8(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char ch : bytes) {
-    auto b = static_cast<unsigned char>(ch);
-    if (b < 0x80) {
-      out.push_back(ch);
-    } else {
-      out.push_back(static_cast<char>(0xc0 | b >> 6));
-      out.push_back(static_cast<char>(0x80 | (b & 0x3f)));
-    }
-  }
-  return out;
-}
-
-std::string gray8(const Image& levels) {
-  std::string out(levels.size(), '\0');
-  for (std::size_t i = 0; i < levels.size(); ++i)
-    out[i] = static_cast<char>(255 - 17 * (levels[i] & 0xf));
-  return out;
-}
-
-std::string gray4(const Image& levels) {
-  std::string out(levels.size() / 2, '\0');
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<char>((levels[2 * i] & 0xf) << 4 | (levels[2 * i + 1] & 0xf));
-  return out;
-}
-
-std::string encode_png(const Image& levels) {
-  std::string grey = gray8(levels);
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = kWidth;
-  image.height = kHeight;
-  image.format = PNG_FORMAT_GRAY;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, grey.data(), 0, nullptr)) return {};
-  std::string out(size, '\0');
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, grey.data(), 0, nullptr)) return {};
-  out.resize(size);
-  return out;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
+// A watch face: the tab's icon.
+constexpr const char* kFavicon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32">)"
+    R"(<rect x="10" y="1" width="12" height="30" rx="3" fill="#1f4a3a"/>)"
+    R"(<rect x="4" y="6" width="24" height="20" rx="4" fill="#163628"/>)"
+    R"(<rect x="7" y="9" width="18" height="14" rx="1" fill="#dfe8d8"/>)"
+    R"(<path d="M16 11v5h4" stroke="#222" stroke-width="2" fill="none" stroke-linecap="round"/></svg>)";
 }  // namespace
 
 // Host names are case-insensitive; the port must be ours.
@@ -222,6 +103,7 @@ bool WebServer::start(int port, std::string* error) {
 
 void WebServer::stop() {
   if (!thread_.joinable()) return;
+  stopping_ = true;
   http_->stop();
   thread_.join();
   http_->shut();
@@ -268,26 +150,17 @@ void WebServer::routes() {
   s.Get("/", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(page_, "text/html; charset=utf-8");
   });
+  s.Get("/page.css", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(kWebPageCss, "text/css; charset=utf-8");
+  });
+  s.Get("/page.js", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(kWebPageJs, "text/javascript; charset=utf-8");
+  });
+  for (const char* icon : {"/favicon.ico", "/favicon.svg"})
+    s.Get(icon, [](const httplib::Request&, httplib::Response& res) { res.set_content(kFavicon, "image/svg+xml"); });
 
   s.Get("/state", [this](const httplib::Request&, httplib::Response& res) {
-    StateSnapshot st = hub_.state();
-    json j = {
-        {"time", st.time},
-        {"speed", st.speed > 0 ? json(st.speed) : json("max")},
-        {"instructions", st.instructions},
-        {"stopped", st.stopped},
-        {"stop_reason", latin1_to_utf8(st.stop_reason)},
-        {"leds", {{"left", st.led_left}, {"right", st.led_right}}},
-        {"segs",
-         {{"latch", st.latch},
-          {"segments", st.segments},
-          {"digit", st.digit ? json(std::string(1, *st.digit)) : json(nullptr)}}},
-        {"lit", st.lit},
-        {"frame", hub_.frame_counter()},
-        {"uart_next", hub_.uart_next()},
-        {"audio_next", hub_.audio_next()},
-    };
-    res.set_content(j.dump(), "application/json");
+    res.set_content(state_json(hub_.state(), hub_).dump(), "application/json");
   });
 
   s.Get("/frame", [this](const httplib::Request& req, httplib::Response& res) {
@@ -321,57 +194,7 @@ void WebServer::routes() {
   s.Get("/uart", [this](const httplib::Request& req, httplib::Response& res) {
     std::optional<std::uint64_t> from = index_param(req, "from", 0);
     if (!only_params(req, {"from"}) || !from) return fail(res, 400, "from: a byte index");
-    UartSlice sl = hub_.uart_from(*from, kMaxUartReply);
-    json j = {{"from", sl.from}, {"next", sl.next}, {"data", latin1_to_utf8(sl.data)}};
-    res.set_content(j.dump(), "application/json");
-  });
-
-  s.Post("/uart", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!has_content_type(req, "application/octet-stream"))
-      return fail(res, 415, "send the bytes as application/octet-stream");
-    if (req.body.empty() || req.body.size() > kMaxUartPost)
-      return fail(res, 400, "1 to " + std::to_string(kMaxUartPost) + " bytes");
-    if (!hub_.post_uart(req.body)) return fail(res, 503, "the console input is full; try again");
-    res.status = 204;
-  });
-
-  auto post_input = [this](httplib::Response& res, const Input& in) {
-    if (!hub_.post_input(in)) return fail(res, 503, "the input queue is full; try again");
-    res.status = 204;
-  };
-
-  s.Post("/touch", [=](const httplib::Request& req, httplib::Response& res) {
-    if (!has_content_type(req, "application/json")) return fail(res, 415, "send JSON");
-    std::optional<json> j = body_object(req, {"x", "y", "down"});
-    if (!j) return fail(res, 400, "expected {\"x\", \"y\", \"down\"}");
-    std::optional<int> x = int_field(*j, "x", 0, kWidth - 1), y = int_field(*j, "y", 0, kHeight - 1);
-    std::optional<bool> down = bool_field(*j, "down");
-    if (!x || !y) return fail(res, 400, "x: 0..319, y: 0..239");
-    if (!down) return fail(res, 400, "down: true or false");
-    post_input(res, TouchInput{*x, *y, *down});
-  });
-
-  s.Post("/key", [=](const httplib::Request& req, httplib::Response& res) {
-    if (!has_content_type(req, "application/json")) return fail(res, 415, "send JSON");
-    std::optional<json> j = body_object(req, {"code", "down"});
-    if (!j) return fail(res, 400, "expected {\"code\", \"down\"}");
-    std::optional<int> code = int_field(*j, "code", 0, board::Keypad::kKeys - 1);
-    std::optional<bool> down = bool_field(*j, "down");
-    if (!code) return fail(res, 400, "code: a scan code 0..15");
-    if (!down) return fail(res, 400, "down: true or false");
-    post_input(res, KeyInput{*code, *down});
-  });
-
-  s.Post("/button", [=](const httplib::Request& req, httplib::Response& res) {
-    if (!has_content_type(req, "application/json")) return fail(res, 415, "send JSON");
-    std::optional<json> j = body_object(req, {"which", "down"});
-    if (!j) return fail(res, 400, "expected {\"which\", \"down\"}");
-    const json& which = j->at("which");
-    std::optional<bool> down = bool_field(*j, "down");
-    if (!which.is_string() || (which != "left" && which != "right"))
-      return fail(res, 400, "which: \"left\" or \"right\"");
-    if (!down) return fail(res, 400, "down: true or false");
-    post_input(res, ButtonInput{which == "right", *down});
+    res.set_content(uart_json(hub_.uart_from(*from, kMaxUartReply)).dump(), "application/json");
   });
 
   s.Get("/audio", [this](const httplib::Request& req, httplib::Response& res) {
@@ -392,6 +215,16 @@ void WebServer::routes() {
     res.set_header("X-Audio-Rate", std::to_string(static_cast<long>(sl.frame_hz + 0.5)));
     res.set_content(body, "application/octet-stream");
   });
+
+  s.Get("/recording.gif", [this](const httplib::Request&, httplib::Response& res) {
+    auto [gif, id] = hub_.recording();
+    if (!gif) return fail(res, 404, "nothing recorded yet");
+    res.set_header("Content-Disposition", "attachment; filename=\"s3cev40-" + std::to_string(id) + ".gif\"");
+    res.set_content(*gif, "image/gif");
+  });
+
+  input_routes();
+  event_route();
 }
 
 }  // namespace sim::host::web

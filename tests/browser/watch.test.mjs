@@ -201,7 +201,12 @@ try {
   await touch(page, 160, 180);
   await waitFor("the keypad legend", () => on(page, "legend"));
   await waitFor("the countdown's entry screen", () => on(page, "entry"));
-  for (const k of ["0", "Enter", "0", "Enter", "2", "Enter"]) {
+  // Hours 0 confirmed with Space on the focused OK key; minutes 0 and seconds 2 with Enter, which
+  // the focused key takes for itself; the digits are shortcuts all along.
+  await key(page, "0");
+  await sleep(250);
+  await page.focus("#keypad button:nth-child(16)");
+  for (const k of [" ", "0", "Enter", "2", "Enter"]) {
     await key(page, k);
     await sleep(250);
   }

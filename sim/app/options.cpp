@@ -24,6 +24,7 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
   cli.add_flag("--trace-mmio", opt.trace_mmio, "log every register access with PC and virtual time");
   cli.add_option("--script", opt.script, "script of timed actions and expectations");
   cli.add_option("--screenshot", opt.screenshot, "write the LCD panel to this PNG file on exit");
+  cli.add_option("--record", opt.record, "record the LCD panel into this animated GIF for the whole run");
   cli.add_option("--cycles-per-instruction", opt.cycles_per_instruction,
                  "MCLK cycles each instruction takes (cycle model)")
       ->check(CLI::Range(1u, 64u));

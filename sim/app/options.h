@@ -24,6 +24,7 @@ struct Options {
   bool trace_mmio = false;
   std::string script;
   std::string screenshot;          // PNG of the panel written on exit
+  std::string record;              // animated GIF of the panel over the whole run
   unsigned cycles_per_instruction = Cpu::kDefaultCyclesPerInstruction;
   std::uint64_t seed = 1;
   bool no_skip = false;

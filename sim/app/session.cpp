@@ -7,6 +7,7 @@
 
 #include "app/audio.h"
 #include "engine/engine.h"
+#include "host/gif_recorder.h"
 #include "host/png.h"
 #include "host/script.h"
 #include "host/serial_endpoint.h"
@@ -71,6 +72,18 @@ int run_session(const Options& opt) {
   Engine& e = *engine;
   e.set_speed(opt.speed_factor);
 
+  std::unique_ptr<host::PanelRecorder> recorder;
+  if (!opt.record.empty()) {
+    std::string error;
+    std::unique_ptr<host::GifWriter> gif = host::GifWriter::to_file(opt.record, &error);
+    if (!gif) {
+      std::fprintf(stderr, "s3cev40-sim: --record: %s\n", error.c_str());
+      return kExitBadInput;
+    }
+    recorder = std::make_unique<host::PanelRecorder>(e);
+    recorder->start(std::move(gif));
+  }
+
   std::unique_ptr<host::SerialEndpoint> serial;
   try {
     serial = host::make_serial_endpoint(opt.serial);
@@ -134,6 +147,13 @@ int run_session(const Options& opt) {
 
   serial->flush();
   audio->close();
+  if (recorder) {
+    std::unique_ptr<host::GifWriter> gif = recorder->stop();
+    if (!gif->ok()) {
+      std::fprintf(stderr, "s3cev40-sim: --record: %s: %s\n", opt.record.c_str(), gif->error().c_str());
+      return kExitBadInput;
+    }
+  }
   summary(e, start);
   if (!opt.screenshot.empty()) {
     std::string error;

@@ -54,6 +54,7 @@ void Engine::wire() {
 }
 
 void Engine::restart() {
+  previous_end_ = now();
   boot();
   paused_ = false;
   for (auto& f : restart_subs_) f(*machine_);

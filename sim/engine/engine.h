@@ -47,6 +47,8 @@ class Engine {
   Board& board() { return machine_->board(); }
   Time now() const { return machine_->board().now(); }
   std::uint64_t generation() const { return generation_; }  // boards booted so far
+  // The virtual time the board before the last restart() had reached.
+  Time previous_board_end() const { return previous_end_; }
 
   // ---- engine thread ------------------------------------------------------
   Outcome run_until(Time t);
@@ -114,6 +116,7 @@ class Engine {
   Config config_;
   std::unique_ptr<Machine> machine_;
   std::uint64_t generation_ = 0;
+  Time previous_end_ = 0;
   bool stop_noted_ = false;
 
   struct Point {

@@ -73,6 +73,7 @@ const std::map<std::string, Verb>& script_verbs() {
     add_serial_verbs(v);
     add_input_verbs(v);
     add_screen_verbs(v);
+    add_record_verbs(v);
     return v;
   }();
   return verbs;

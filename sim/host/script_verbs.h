@@ -26,5 +26,7 @@ void add_serial_verbs(std::map<std::string, Verb>& v);
 void add_input_verbs(std::map<std::string, Verb>& v);
 // screenshot, expect-text, wait-text
 void add_screen_verbs(std::map<std::string, Verb>& v);
+// record-start, record-stop
+void add_record_verbs(std::map<std::string, Verb>& v);
 
 }  // namespace sim::host

@@ -3,6 +3,8 @@
 // enough to be seen, and the board's state, console and speaker reach the hub.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "harness/harness.h"
 #include "host/web/board_link.h"
 
@@ -201,6 +203,73 @@ TEST_F(WebLinkTest, ConsoleOutputAndSpeakerReachTheHubOnPublish) {
   link->publish();
   EXPECT_EQ(hub.uart_next(), 6u) << "published once";
   EXPECT_EQ(hub.audio_next(), 10u);
+}
+
+// Bytes out of UART0 as the firmware's polled output sends them.
+void uart_out(Board& b, const std::string& text, const std::function<void(Time)>& run_for) {
+  ASSERT_TRUE(b.bus.write(0x01d00000, 0x3, 4));  // ULCON0: 8N1
+  ASSERT_TRUE(b.bus.write(0x01d00028, 34, 4));   // UBRDIV0: 115200 at 64 MHz
+  ASSERT_TRUE(b.bus.write(0x01d00004, 0x5, 4));  // UCON0: polled
+  b.mclk.set_hz(64'000'000);
+  for (char c : text) {
+    ASSERT_TRUE(b.bus.write(0x01d00020, static_cast<std::uint8_t>(c), 1));
+    run_for(100 * kMicrosecond);
+  }
+}
+
+TEST_F(WebLinkTest, AFatalTrapOnTheConsoleIsShownUntilTheBoardRestarts) {
+  const std::string message = "*** ERROR FATAL: ejecutando isr_UNDEF_dummy";
+  uart_out(*board, "ok\n\n" + message, [&](Time d) { run_for(d); });
+  link->publish();
+  EXPECT_EQ(hub.state().fatal, message);
+  EXPECT_FALSE(hub.state().stopped) << "the firmware loops in its trap; the board runs on";
+  UartSlice u = hub.uart_from(0, 100);
+  ASSERT_EQ(u.lines.size(), 3u) << "each line's start is stamped";
+  EXPECT_EQ(u.lines[2].index, 4u);
+  EXPECT_LT(u.lines[0].time, u.lines[2].time);
+
+  h.engine().restart();
+  board = &h.board();
+  link->publish();
+  EXPECT_EQ(hub.state().fatal, "");
+  EXPECT_EQ(hub.state().generation, 2u);
+}
+
+TEST_F(WebLinkTest, PageMicrophoneSamplesFeedTheCodecInOrderThenSilence) {
+  const std::int16_t samples[] = {100, -200, 300};
+  hub.post_mic(samples, 3);
+  link->apply_inputs();
+  soc::IisClocking clocking;
+  clocking.frame_hz = 31250;
+  for (int i = 0; i < 5; ++i) board->codec.adc_frame(clocking);
+  link->publish();
+  EXPECT_EQ(hub.state().mic_frames, 3u) << "three samples taken, then silence without counting";
+}
+
+TEST_F(WebLinkTest, RunControlsReachTheEngine) {
+  ASSERT_TRUE(hub.control(Control{Control::Speed, 5}));
+  EXPECT_DOUBLE_EQ(h.engine().speed(), 5);
+  ASSERT_TRUE(hub.control(Control{Control::Pause}));
+  Time t = h.now();
+  h.engine().run_for(10 * kMillisecond);
+  EXPECT_EQ(h.now(), t) << "a paused engine does not run";
+  ASSERT_TRUE(hub.control(Control{Control::Resume}));
+  h.engine().run_for(10 * kMillisecond);
+  EXPECT_GT(h.now(), t);
+  link.reset();
+  EXPECT_FALSE(hub.control(Control{Control::Pause})) << "a link that is gone takes no controls";
+}
+
+TEST_F(WebLinkTest, AppliedInputsAreCountedWithTheirWallTime) {
+  post(KeyInput{5, true});
+  post(KeyInput{5, false});
+  link->apply_inputs();
+  link->publish();
+  StateSnapshot s = hub.state();
+  EXPECT_EQ(s.inputs_applied, 2u);
+  double now_ms = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_LE(s.input_applied_ms, now_ms);
+  EXPECT_GT(s.input_applied_ms, now_ms - 60'000);
 }
 
 }  // namespace

@@ -9,10 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "host/web/server.h"
+#include "host/web/wire.h"
 
 namespace sim::host::web {
 namespace {
@@ -62,16 +65,31 @@ board::LcdPanel::Image picture(std::uint8_t seed) {
   return img;
 }
 
-TEST_F(WebServerTest, RootServesTheEmbeddedPage) {
+TEST_F(WebServerTest, RootServesTheEmbeddedPageItsScriptStyleAndIcon) {
   auto r = cli->Get("/");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(r->body, embedded_page());
-  // The page talks to the endpoints this server has.
-  for (const char* use : {"<canvas", "/state", "/frame?format=gray4", "/uart", "/touch", "/key", "/button",
-                          "/audio", "AudioContext"})
+  for (const char* use : {"<canvas", "/page.js", "/page.css", "/favicon.svg"})
     EXPECT_NE(r->body.find(use), std::string::npos) << use;
+  auto js = cli->Get("/page.js");
+  ASSERT_TRUE(js);
+  EXPECT_EQ(js->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  // The script talks to the endpoints this server has.
+  for (const char* use : {"EventSource", "/events", "/touch", "/key", "/button", "/uart", "/audio", "/mic", "/run",
+                          "/speed", "/record", "/recording.gif", "/frame?format=png", "AudioContext"})
+    EXPECT_NE(js->body.find(use), std::string::npos) << use;
+  auto css = cli->Get("/page.css");
+  ASSERT_TRUE(css);
+  EXPECT_EQ(css->get_header_value("Content-Type"), "text/css; charset=utf-8");
+  for (const char* icon : {"/favicon.ico", "/favicon.svg"}) {
+    auto i = cli->Get(icon);
+    ASSERT_TRUE(i) << icon;
+    EXPECT_EQ(i->status, 200) << icon;
+    EXPECT_EQ(i->get_header_value("Content-Type"), "image/svg+xml") << icon;
+    EXPECT_EQ(i->body.rfind("<svg", 0), 0u) << icon;
+  }
   auto missing = cli->Get("/page.html");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404) << "no files behind the page";
@@ -435,6 +453,157 @@ TEST_F(WebServerTest, ATakenPortIsRefusedNotShared) {
   auto r = cli->Get("/");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, embedded_page()) << "the first server still has the port";
+}
+
+TEST_F(WebServerTest, RunControlsReachTheSinkOnlyWhenValid) {
+  EXPECT_EQ(post("/run", R"({"action":"pause"})"), 503) << "nobody takes controls yet";
+  std::vector<Control> got;
+  hub.set_control_sink([&](const Control& c) { got.push_back(c); });
+  struct Case {
+    const char* path;
+    const char* body;
+    int status;
+  };
+  const Case cases[] = {
+      {"/run", R"({"action":"pause"})", 204},    {"/run", R"({"action":"resume"})", 204},
+      {"/run", R"({"action":"restart"})", 204},  {"/speed", R"({"speed":2})", 204},
+      {"/speed", R"({"speed":"max"})", 204},     {"/speed", R"({"speed":0.5})", 204},
+      {"/record", R"({"action":"start"})", 204}, {"/record", R"({"action":"stop"})", 204},
+      {"/run", R"({"action":"stop"})", 400},     {"/run", R"({"action":1})", 400},
+      {"/run", R"({})", 400},                    {"/speed", R"({"speed":0})", 400},
+      {"/speed", R"({"speed":-1})", 400},        {"/speed", R"({"speed":100000})", 400},
+      {"/speed", R"({"speed":"fast"})", 400},    {"/record", R"({"action":"pause"})", 400},
+      {"/record", R"({"action":"start","x":1})", 400},
+  };
+  for (const Case& c : cases) EXPECT_EQ(post(c.path, c.body), c.status) << c.path << " " << c.body;
+  EXPECT_EQ(post("/run", R"({"action":"pause"})", "text/plain"), 415);
+  ASSERT_EQ(got.size(), 8u);
+  const Control::Kind kinds[] = {Control::Pause, Control::Resume,      Control::Restart,   Control::Speed,
+                                 Control::Speed, Control::Speed,       Control::RecordStart, Control::RecordStop};
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].kind, kinds[i]) << i;
+  EXPECT_DOUBLE_EQ(got[3].speed, 2);
+  EXPECT_DOUBLE_EQ(got[4].speed, 0) << "max: as fast as the host can";
+  EXPECT_DOUBLE_EQ(got[5].speed, 0.5);
+  hub.set_control_sink(nullptr);
+}
+
+TEST_F(WebServerTest, MicrophoneSamplesReachTheHubAsSentAndOldOnesGiveWay) {
+  const std::string le = {'\x01', '\x00', '\xff', '\x7f', '\x00', '\x80'};
+  EXPECT_EQ(post("/mic", le, "application/octet-stream"), 204);
+  std::vector<std::int16_t> got;
+  hub.take_mic(got);
+  EXPECT_EQ(got, (std::vector<std::int16_t>{1, 32767, -32768}));
+  EXPECT_EQ(post("/mic", "abc", "application/octet-stream"), 400) << "half a sample";
+  EXPECT_EQ(post("/mic", "", "application/octet-stream"), 400);
+  EXPECT_EQ(post("/mic", "ab", "application/json"), 415);
+  std::string block(WebServer::kMaxBody, '\0');
+  for (std::size_t i = 0; i < 2 * WebHub::kMicKept / (WebServer::kMaxBody / 2); ++i)
+    ASSERT_EQ(post("/mic", block, "application/octet-stream"), 204);
+  got.clear();
+  hub.take_mic(got);
+  EXPECT_EQ(got.size(), WebHub::kMicKept) << "a backlog is bounded";
+}
+
+TEST_F(WebServerTest, TheLastRecordingIsServedAsAGifDownload) {
+  auto r = cli->Get("/recording.gif");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404);
+  hub.publish_recording("GIF89a-one");
+  hub.publish_recording("GIF89a-two");
+  r = cli->Get("/recording.gif");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "image/gif");
+  EXPECT_EQ(r->body, "GIF89a-two");
+  EXPECT_NE(r->get_header_value("Content-Disposition").find("s3cev40-2.gif"), std::string::npos);
+  EXPECT_EQ(get_json("/state")["record"]["ready"], 2);
+}
+
+TEST_F(WebServerTest, ConsoleOutputCarriesTheTimeEachLineBegan) {
+  hub.append_uart("one\ntw", {{0, 1.5}, {4, 2.25}});
+  hub.append_uart("o\nthree", {{8, 3.0}});
+  json j = get_json("/uart?from=5");
+  EXPECT_EQ(j["data"], "wo\nthree");
+  EXPECT_EQ(j["lines"], (json{{4, 2.25}, {8, 3.0}})) << "the line holding byte 5, then the one begun after";
+  j = get_json("/uart?from=0");
+  EXPECT_EQ(j["lines"].size(), 3u);
+}
+
+// The event stream of a page, read until `enough` says so or 5 s pass.
+std::string events(int port, const std::function<bool(const std::string&)>& enough) {
+  httplib::Client c(WebServer::kHost, port);
+  c.set_read_timeout(5);
+  std::string got;
+  c.Get("/events?uart=0", [&](const char* data, std::size_t n) {
+    got.append(data, n);
+    return !enough(got);
+  });
+  return got;
+}
+
+TEST_F(WebServerTest, EventsPushTheFrameTheConsoleAndTheState) {
+  board::LcdPanel::Image img = picture(4);
+  hub.publish_frame(img, 1.25, 7);
+  hub.append_uart("Hola\n", {{0, 1.0}});
+  StateSnapshot s;
+  s.time = 1.5;
+  s.fatal = "*** ERROR FATAL: ejecutando isr_UNDEF_dummy";
+  hub.publish_state(s);
+  std::string got = events(server.port(), [](const std::string& g) {
+    return g.find("event: frame") != std::string::npos && g.find("event: uart") != std::string::npos &&
+           g.find("event: state") != std::string::npos;
+  });
+  auto data_of = [&](const char* name) {
+    std::size_t at = got.find(std::string("event: ") + name + "\ndata: ");
+    if (at == std::string::npos) return json();
+    at = got.find("data: ", at) + 6;
+    return json::parse(got.substr(at, got.find("\n\n", at) - at));
+  };
+  json f = data_of("frame"), u = data_of("uart"), st = data_of("state");
+  EXPECT_EQ(f["n"], 1);
+  EXPECT_DOUBLE_EQ(f["t"].get<double>(), 1.25);
+  EXPECT_EQ(f["changes"], 7);
+  EXPECT_EQ(f["gray4"], base64(gray4(img)));
+  EXPECT_EQ(u["data"], "Hola\n");
+  EXPECT_DOUBLE_EQ(st["time"].get<double>(), 1.5);
+  EXPECT_EQ(st["fatal"], s.fatal);
+
+  // A new picture comes on the open stream as soon as it is published.
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    hub.publish_frame(picture(9), 2.0, 8);
+  });
+  got = events(server.port(), [](const std::string& g) { return g.find("\"n\":2") != std::string::npos; });
+  later.join();
+  EXPECT_NE(got.find("\"n\":2"), std::string::npos);
+}
+
+TEST_F(WebServerTest, EventStreamsAreBounded) {
+  std::vector<std::unique_ptr<httplib::Client>> open;
+  std::vector<std::thread> readers;
+  std::atomic<int> streaming{0};
+  std::atomic<bool> done{false};
+  for (int i = 0; i < WebServer::kMaxStreams; ++i) {
+    readers.emplace_back([&] {
+      httplib::Client c(WebServer::kHost, server.port());
+      bool counted = false;
+      c.Get("/events", [&](const char*, std::size_t) {
+        if (!counted) ++streaming;
+        counted = true;
+        return !done;
+      });
+    });
+  }
+  for (int i = 0; i < 200 && streaming < WebServer::kMaxStreams; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(streaming, WebServer::kMaxStreams);
+  auto r = cli->Get("/events");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 503);
+  EXPECT_EQ(cli->Get("/state")->status, 200) << "requests still get through";
+  done = true;
+  hub.append_uart("wake");  // each stream writes, sees it is done, and ends
+  for (std::thread& t : readers) t.join();
 }
 
 TEST(WebServerLifetime, StopsAndFreesThePort) {

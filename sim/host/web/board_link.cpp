@@ -4,31 +4,148 @@
 
 namespace sim::host::web {
 
-BoardLink::BoardLink(WebHub& hub, Engine& engine) : hub_(hub), engine_(engine) {
-  forget_inputs();
-  engine_.on_uart([this](std::uint8_t b, bool) { uart_output(b); });
-  engine_.on_audio([this](soc::AudioFrame f, double hz) {
-    // Bounded like the hub's ring, should publish() not come for a while.
-    if (audio_.size() >= WebHub::kAudioKept) audio_.erase(audio_.begin(), audio_.begin() + audio_.size() / 2);
-    audio_.push_back(f);
-    audio_hz_ = hz;
-  });
-  engine_.on_restart([this](Machine&) {
-    forget_inputs();
-    published_any_ = false;
-  });
+namespace {
+double wall_ms() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
 }
 
-// Nothing is held on a fresh board.
-void BoardLink::forget_inputs() {
+const char* run_name(Engine::State s) {
+  switch (s) {
+    case Engine::State::Paused: return "paused";
+    case Engine::State::Halted: return "stopped";
+    default: return "running";
+  }
+}
+}  // namespace
+
+BoardLink::BoardLink(WebHub& hub, Engine& engine)
+    : hub_(hub), engine_(engine), self_(std::make_shared<BoardLink*>(this)), recorder_(engine) {
+  forget_board();
+  uart_sent_ = hub_.uart_next();
+  std::shared_ptr<BoardLink*> self = self_;
+  engine_.on_uart([self](std::uint8_t b, bool) {
+    if (*self) (*self)->uart_output(b);
+  });
+  engine_.on_audio([self](soc::AudioFrame f, double hz) {
+    if (!*self) return;
+    BoardLink& l = **self;
+    // Bounded like the hub's ring, should publish() not come for a while.
+    if (l.audio_.size() >= WebHub::kAudioKept) l.audio_.erase(l.audio_.begin(), l.audio_.begin() + l.audio_.size() / 2);
+    l.audio_.push_back(f);
+    l.audio_hz_ = hz;
+  });
+  engine_.on_frame([self] {
+    if (*self) (*self)->frame_time_ = to_seconds((*self)->engine_.now());
+  });
+  engine_.on_restart([self](Machine&) {
+    if (!*self) return;
+    BoardLink& l = **self;
+    l.forget_board();
+    l.published_any_ = false;
+    if (l.mic_plugged_) {
+      l.mic_plugged_ = false;
+      l.plug_microphone();
+    }
+  });
+  hub_.set_control_sink([this](const Control& c) { control(c); });
+}
+
+BoardLink::~BoardLink() {
+  hub_.set_control_sink(nullptr);
+  *self_ = nullptr;
+  if (mic_plugged_) board().codec.set_microphone(nullptr);
+}
+
+// Nothing is held, and no trap was seen, on a fresh board.
+void BoardLink::forget_board() {
   touch_since_ = kUp;
   key_since_.fill(kUp);
   button_since_.fill(kUp);
+  fatal_.clear();
+  fatal_line_ = false;
+}
+
+// On a server thread: the engine's own controls are safe from any thread,
+// the rest runs on the engine thread.
+void BoardLink::control(const Control& c) {
+  std::shared_ptr<BoardLink*> self = self_;
+  switch (c.kind) {
+    case Control::Pause: engine_.pause(); break;
+    case Control::Resume: engine_.resume(); break;
+    case Control::Speed: engine_.set_speed(c.speed); break;
+    case Control::Restart:
+      engine_.post([self] {
+        if (*self) (*self)->engine_.restart();
+      });
+      break;
+    case Control::RecordStart:
+      engine_.post([self] {
+        if (*self) (*self)->record_start();
+      });
+      break;
+    case Control::RecordStop:
+      engine_.post([self] {
+        if (*self) (*self)->record_stop("");
+      });
+      break;
+  }
+}
+
+void BoardLink::record_start() {
+  if (recorder_.recording()) return;
+  record_note_.clear();
+  recorder_.start(GifWriter::to_memory());
+}
+
+void BoardLink::record_stop(const std::string& note) {
+  std::unique_ptr<GifWriter> w = recorder_.stop();
+  if (!w) return;
+  record_note_ = w->ok() ? note : "the recording failed: " + w->error();
+  if (w->ok()) hub_.publish_recording(w->bytes());
 }
 
 void BoardLink::uart_output(std::uint8_t byte) {
-  if (uart_out_.size() >= WebHub::kUartKept) uart_out_.erase(0, uart_out_.size() / 2);
+  if (line_start_) {
+    lines_.push_back({uart_sent_ + uart_out_.size(), to_seconds(engine_.now())});
+    line_start_ = false;
+  }
   uart_out_.push_back(static_cast<char>(byte));
+  if (byte == '\n') {
+    line_start_ = true;
+    line_.clear();
+    fatal_line_ = false;
+  } else if (line_.size() < kMaxLine) {
+    line_.push_back(static_cast<char>(byte));
+    std::size_t at = fatal_.empty() || fatal_line_ ? line_.find(kFatalMark) : std::string::npos;
+    if (at != std::string::npos) {
+      fatal_ = line_.substr(at);
+      fatal_line_ = true;
+    }
+  }
+  if (uart_out_.size() >= WebHub::kUartKept) flush_uart();
+}
+
+void BoardLink::flush_uart() {
+  if (uart_out_.empty()) return;
+  hub_.append_uart(uart_out_, lines_);
+  uart_sent_ += uart_out_.size();
+  uart_out_.clear();
+  lines_.clear();
+}
+
+void BoardLink::plug_microphone() {
+  if (mic_plugged_) return;
+  mic_plugged_ = true;
+  std::shared_ptr<BoardLink*> self = self_;
+  board().codec.set_microphone([self] {
+    if (!*self || (*self)->mic_.empty()) return soc::AudioFrame{};
+    BoardLink& l = **self;
+    std::int16_t v = l.mic_.front();
+    l.mic_.pop_front();
+    ++l.mic_frames_;
+    return soc::AudioFrame{v, v};
+  });
 }
 
 Time BoardLink::remaining(Time since) const {
@@ -91,29 +208,57 @@ void BoardLink::apply_inputs() {
   inputs_.clear();
   hub_.take_inputs(inputs_);
   for (const Input& in : inputs_) std::visit([this](const auto& i) { apply(i); }, in);
+  if (!inputs_.empty()) {
+    inputs_applied_ += inputs_.size();
+    input_applied_ms_ = wall_ms();
+  }
 
   if (board().uart0.host_idle()) {
     uart_in_.clear();
     hub_.take_uart_input(uart_in_, kUartBatch);
     for (char c : uart_in_) board().uart0.host_send(static_cast<std::uint8_t>(c));
   }
+
+  mic_in_.clear();
+  hub_.take_mic(mic_in_);
+  if (!mic_in_.empty()) {
+    plug_microphone();
+    mic_.insert(mic_.end(), mic_in_.begin(), mic_in_.end());
+    if (mic_.size() > kMicBacklog) mic_.erase(mic_.begin(), mic_.begin() + static_cast<std::ptrdiff_t>(mic_.size() - kMicBacklog));
+  }
 }
 
 void BoardLink::publish() {
   using Led = board::Leds::Led;
   board::LcdPanel& panel = board().lcd_panel;
+  if (recorder_.recording() && recorder_.writer()->size() > kMaxRecordBytes)
+    record_stop("the recording ended at its size limit");
+
   StateSnapshot s;
+  Machine& m = engine_.machine();
   s.time = to_seconds(board().now());
   s.speed = engine_.speed();
+  s.stopped = m.stopped();
+  s.run = s.stopped ? "stopped" : run_name(engine_.state());
+  s.reached = s.run == "running" ? engine_.measured_speed() : 0;
   s.instructions = board().cpu.instructions();
-  s.stopped = engine_.machine().stopped();
-  s.stop_reason = s.stopped ? engine_.machine().stop_reason() : std::string();
+  s.stop_reason = s.stopped ? m.stop_reason() : std::string();
+  s.stop_pc = s.stopped ? m.stop_pc() : 0;
+  s.fatal = fatal_;
+  s.generation = engine_.generation();
   s.led_left = board().leds.lit(Led::kLeft);
   s.led_right = board().leds.lit(Led::kRight);
   s.latch = board().segs.latch();
   s.segments = board().segs.segments();
   s.digit = board().segs.digit();
   s.lit = panel.lit();
+  s.inputs_applied = inputs_applied_;
+  s.input_applied_ms = input_applied_ms_;
+  s.mic_frames = mic_frames_;
+  s.recording = recorder_.recording();
+  s.recorded = s.recording ? to_seconds(recorder_.writer()->duration()) : 0;
+  s.record_bytes = s.recording ? recorder_.writer()->size() : 0;
+  s.record_note = record_note_;
   hub_.publish_state(s);
 
   // Frames repeat at the panel's refresh rate; only a changed picture is news.
@@ -122,15 +267,12 @@ void BoardLink::publish() {
     panel_lit_ = panel.lit();
     if (!published_any_ || panel.image() != shown_) {
       shown_ = panel.image();
-      hub_.publish_frame(shown_);
+      hub_.publish_frame(shown_, published_any_ ? frame_time_ : s.time, panel.changes());
       published_any_ = true;
     }
   }
 
-  if (!uart_out_.empty()) {
-    hub_.append_uart(uart_out_);
-    uart_out_.clear();
-  }
+  flush_uart();
   if (!audio_.empty()) {
     hub_.append_audio(audio_.data(), audio_.size(), audio_hz_);
     audio_.clear();

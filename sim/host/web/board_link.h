@@ -1,13 +1,19 @@
 #pragma once
 // The engine's side of the web page, run on the engine thread between
-// slices: the page's inputs onto the board models, the board's state, panel,
-// console output and speaker into the hub.
+// slices: the page's inputs and microphone onto the board models, its run
+// controls onto the engine, and the board's state, panel, console output and
+// speaker into the hub. It also records the panel for the page's record
+// button and notices a fatal trap in the console output.
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
+#include "host/gif_recorder.h"
 #include "host/web/hub.h"
 
 namespace sim::host::web {
@@ -21,9 +27,19 @@ class BoardLink {
   // Console bytes handed to the UART at once; more wait in the hub until the
   // UART has sent them, so its host queue stays short.
   static constexpr std::size_t kUartBatch = 64;
+  // A recording for the page is kept in memory; it ends by itself at this size.
+  static constexpr std::size_t kMaxRecordBytes = 64 * 1024 * 1024;
+  // The console text that starts the firmware's fatal-trap message.
+  static constexpr const char* kFatalMark = "*** ERROR FATAL";
+  static constexpr std::size_t kMaxLine = 256;  // of a fatal message kept
+  static constexpr std::size_t kMicBacklog = 16 * 1024;  // samples queued for the codec
 
-  // Taps the console and the speaker of whatever board the engine runs.
+  // Taps the console and the speaker of whatever board the engine runs, and
+  // takes the hub's run controls until destroyed.
   BoardLink(WebHub& hub, Engine& engine);
+  ~BoardLink();
+  BoardLink(const BoardLink&) = delete;
+  BoardLink& operator=(const BoardLink&) = delete;
 
   // Applies what the page posted since the last call.
   void apply_inputs();
@@ -34,22 +50,45 @@ class BoardLink {
   void apply(const TouchInput& t);
   void apply(const KeyInput& k);
   void apply(const ButtonInput& b);
+  void control(const Control& c);  // any thread
+  void record_start();
+  void record_stop(const std::string& note);
   void uart_output(std::uint8_t byte);
-  void forget_inputs();
+  void flush_uart();
+  void plug_microphone();
+  void forget_board();
   Board& board() { return engine_.board(); }
   // How much longer a press made at `since` must stay down; 0 when it may go.
   Time remaining(Time since) const;
 
   WebHub& hub_;
   Engine& engine_;
+  // What the engine's subscriptions and posted jobs reach this through: they
+  // outlive it, and find nullptr once it is gone.
+  std::shared_ptr<BoardLink*> self_;
   std::vector<Input> inputs_;
   std::string uart_in_, uart_out_;
+  std::uint64_t uart_sent_ = 0;  // console bytes handed to the hub
+  std::vector<LineMark> lines_;
+  bool line_start_ = true;
+  std::string line_, fatal_;
+  bool fatal_line_ = false;  // the line going on holds the fatal message
   std::vector<soc::AudioFrame> audio_;
   double audio_hz_ = 0;
+  std::vector<std::int16_t> mic_in_;
+  std::deque<std::int16_t> mic_;
+  bool mic_plugged_ = false;
+  std::uint64_t mic_frames_ = 0;
+  std::uint64_t inputs_applied_ = 0;
+  double input_applied_ms_ = 0;
+
+  PanelRecorder recorder_;
+  std::string record_note_;
 
   bool panel_lit_ = false;
   std::uint64_t panel_frames_ = 0;
   bool published_any_ = false;
+  double frame_time_ = 0;
   board::LcdPanel::Image shown_{};
 
   static constexpr Time kUp = kNever;  // not pressed from the page

@@ -1,10 +1,16 @@
-# Turns the web page into a header holding it as a raw string literal:
-#   cmake -DIN=page.html -DOUT=web_page.h -P embed.cmake
-file(READ "${IN}" page)
-string(FIND "${page}" ")page\"" clash)
-if(NOT clash EQUAL -1)
-  message(FATAL_ERROR "${IN} contains the raw-string delimiter )page\"")
-endif()
-set(text "// Generated from ${IN}; edit that file.\n#pragma once\n")
-string(APPEND text "inline constexpr char kWebPage[] = R\"page(${page})page\";\n")
+# Turns the web page's files into a header holding each as a raw string literal:
+#   cmake -DPAIRS=kWebPage=page.html+kWebPageJs=page.js -DOUT=web_page.h -P embed.cmake
+string(REPLACE "+" ";" pairs "${PAIRS}")
+set(text "// Generated from the web page's files; edit those.\n#pragma once\n")
+foreach(pair IN LISTS pairs)
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(GET parts 1 in)
+  file(READ "${in}" content)
+  string(FIND "${content}" ")page\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${in} contains the raw-string delimiter )page\"")
+  endif()
+  string(APPEND text "inline constexpr char ${name}[] = R\"page(${content})page\";\n")
+endforeach()
 file(WRITE "${OUT}" "${text}")

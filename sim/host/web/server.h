@@ -3,25 +3,29 @@
 // reads what the engine publishes in a WebHub and posts inputs to it; it
 // never touches a model.
 //
-//   GET  /              the page
-//   GET  /state         LEDs, 7-segment, virtual time, speed, stop (JSON)
-//   GET  /frame         the panel: ?format=png|gray8|gray4 &since=N (204 when no newer frame)
-//   GET  /uart?from=N   console output from byte N (JSON)
-//   POST /uart          bytes to type on the console (body, at most kMaxUartPost)
-//   POST /touch         {"x":0..319,"y":0..239,"down":bool}
-//   POST /key           {"code":0..15,"down":bool}
-//   POST /button        {"which":"left"|"right","down":bool}
-//   GET  /audio?from=N  speaker frames from frame N, 16-bit little-endian stereo
+//   GET  /                 the page (and /page.css, /page.js, /favicon.ico)
+//   GET  /events?uart=N    server-sent events: frame, uart (from byte N), state
+//   GET  /state            LEDs, 7-segment, time, speed, run state, stop, trap (JSON)
+//   GET  /frame            the panel: ?format=png|gray8|gray4 &since=N (204 when no newer frame)
+//   GET  /uart?from=N      console output from byte N, with line stamps (JSON)
+//   GET  /audio?from=N     speaker frames from frame N, 16-bit little-endian stereo
+//   GET  /recording.gif    the last recording the page made
+//   POST /uart             bytes to type on the console (body, at most kMaxUartPost)
+//   POST /touch            {"x":0..319,"y":0..239,"down":bool}
+//   POST /key              {"code":0..15,"down":bool}
+//   POST /button           {"which":"left"|"right","down":bool}
+//   POST /mic              microphone samples, 16-bit little-endian mono at the codec's rate
+//   POST /run              {"action":"pause"|"resume"|"restart"}
+//   POST /speed            {"speed":N|"max"}
+//   POST /record           {"action":"start"|"stop"}
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "host/web/http_front.h"
 #include "host/web/hub.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace sim::host::web {
 
@@ -32,12 +36,15 @@ class WebServer {
   static constexpr std::size_t kMaxUartReply = 16 * 1024;
   static constexpr std::size_t kMaxAudioReply = 16 * 1024;  // frames, about 0.5 s
   static constexpr std::size_t kMaxBody = 4096;
-  static constexpr int kWorkers = 16;  // a page keeps a few connections alive; two tabs fit
-  static constexpr std::size_t kMaxWaitingConnections = 64;
+  static constexpr int kListenBacklog = 256;
+  static constexpr int kMaxStreams = 8;  // event streams open at once: a page holds one
+  static constexpr std::chrono::milliseconds kStatePeriod{100};
+  static constexpr std::chrono::milliseconds kFramePeriod{10};
+  static constexpr double kMaxSpeed = 1000;
 
   // `page` is served at /; the embedded page by default.
   explicit WebServer(WebHub& hub);
-  WebServer(WebHub& hub, std::string page);
+  WebServer(WebHub& hub, std::string page, HttpLimits limits = {});
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
@@ -47,15 +54,22 @@ class WebServer {
   bool start(int port, std::string* error = nullptr);
   int port() const { return port_; }
   void stop();
+  // Connections open now, in any state.
+  std::size_t open_connections() const { return http_->open_connections(); }
 
  private:
   void routes();
+  void input_routes();  // server_inputs.cpp
+  void event_route();   // events.cpp
+  bool own_host(const std::string& host) const;
 
   WebHub& hub_;
   std::string page_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<HttpFront> http_;
   std::thread thread_;
   std::atomic<bool> listening_done_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> streams_{0};
   int port_ = 0;
 
   struct PngCache;

@@ -1,0 +1,542 @@
+"use strict";
+// The page of the simulated board. Everything the board shows arrives on one
+// stream of server-sent events (/events): each new picture of the panel, the
+// console output with the virtual time of each line, and the state. Inputs
+// and controls go out as small POSTs, one at a time and in order.
+const W = 320, H = 240;
+const $ = (id) => document.getElementById(id);
+const wallMs = () => performance.timeOrigin + performance.now();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// What the browser test (and a curious person in the console) can read.
+const stats = window.simStats = {
+  framesDrawn: 0, lastFrame: 0, lastChanges: 0, changesMissed: 0, drawTimes: [],
+  inputsPosted: 0, lastInputMs: 0, state: null,
+};
+
+// --- inputs, in order -----------------------------------------------------------
+// A release never overtakes its press; a full queue (503) is tried again.
+let chain = Promise.resolve();
+function post(path, body, type) {
+  chain = chain.then(async () => {
+    for (let tries = 0; tries < 20; tries++) {
+      try {
+        const r = await fetch(path, { method: "POST", headers: { "Content-Type": type }, body });
+        if (r.status !== 503) return r;
+      } catch (err) { return null; }
+      await sleep(50);
+    }
+    return null;
+  });
+  return chain;
+}
+const postJson = (path, obj) => post(path, JSON.stringify(obj), "application/json");
+function postInput(path, obj) {
+  if (!inputsAllowed()) return;
+  stats.inputsPosted++;
+  if (obj.down) stats.lastInputMs = wallMs();
+  postJson(path, obj);
+}
+
+// --- states: what may be done now ------------------------------------------------
+let online = false, state = null;
+function inputsAllowed() { return online && state && !state.stopped && !state.fatal; }
+
+function showAvailability() {
+  const inputs = inputsAllowed();
+  document.body.classList.toggle("inert", !inputs);
+  for (const el of document.querySelectorAll(".input")) el.disabled = !inputs;
+  for (const el of document.querySelectorAll(".run")) el.disabled = !online;
+  $("pause").disabled = !online || !state || state.stopped;
+  $("rec").disabled = !online;
+  $("shot").disabled = !online;
+  if (!inputs) releaseAll();
+  const alert = $("alert"), badge = $("badge");
+  let text = "", kind = state ? state.run : "offline";
+  if (!online) {
+    kind = "offline";
+    text = "Lost the connection to the simulator (did it stop?); trying again every second. Inputs are off.";
+  } else if (state && state.stopped) {
+    text = `The board stopped: ${state.stop_reason} (pc 0x${state.stop_pc.toString(16).padStart(8, "0")}). ` +
+           "Inputs are off; Restart boots it again.";
+  } else if (state && state.fatal) {
+    kind = "fatal";
+    text = `The firmware stopped in a fatal trap: ${state.fatal}. Inputs are off; Restart boots it again.`;
+  }
+  alert.hidden = !text;
+  alert.textContent = text;
+  badge.className = "badge " + kind;
+  badge.textContent = kind === "fatal" ? "fatal trap" : kind;
+}
+
+// --- panel -------------------------------------------------------------------------
+const lcd = $("lcd"), ctx = lcd.getContext("2d");
+const img = ctx.createImageData(W, H);
+const grey = new Uint8Array(16).map((_, l) => 255 - 17 * l);  // level 0 white .. 15 black
+
+function drawFrame(f) {
+  const bin = atob(f.gray4), px = img.data;
+  if (bin.length !== W * H / 2) return;
+  for (let i = 0, o = 0; i < bin.length; i++) {
+    const b = bin.charCodeAt(i);
+    let v = grey[b >> 4];
+    px[o] = v; px[o + 1] = v; px[o + 2] = v; px[o + 3] = 255; o += 4;
+    v = grey[b & 15];
+    px[o] = v; px[o + 1] = v; px[o + 2] = v; px[o + 3] = 255; o += 4;
+  }
+  ctx.putImageData(img, 0, 0);
+  const now = performance.now();
+  if (stats.lastChanges && f.changes > stats.lastChanges + 1) stats.changesMissed += f.changes - stats.lastChanges - 1;
+  stats.framesDrawn++;
+  stats.lastFrame = f.n;
+  stats.lastChanges = f.changes;
+  stats.drawTimes.push(now);
+  while (stats.drawTimes.length && stats.drawTimes[0] < now - 1000) stats.drawTimes.shift();
+}
+
+function pixelAt(e) {
+  const rect = lcd.getBoundingClientRect();
+  const x = Math.floor((e.clientX - rect.left - lcd.clientLeft) * W / lcd.clientWidth);
+  const y = Math.floor((e.clientY - rect.top - lcd.clientTop) * H / lcd.clientHeight);
+  return [Math.min(W - 1, Math.max(0, x)), Math.min(H - 1, Math.max(0, y))];
+}
+
+let pen = null;  // [x, y] while the pen is down
+lcd.addEventListener("pointerdown", (e) => {
+  if (e.button !== 0 || !inputsAllowed()) return;
+  lcd.setPointerCapture(e.pointerId);
+  pen = pixelAt(e);
+  postInput("/touch", { x: pen[0], y: pen[1], down: true });
+});
+lcd.addEventListener("pointermove", (e) => {
+  if (!pen) return;
+  const p = pixelAt(e);
+  if (p[0] === pen[0] && p[1] === pen[1]) return;
+  pen = p;
+  postInput("/touch", { x: p[0], y: p[1], down: true });
+});
+function penUp() {
+  if (!pen) return;
+  postJson("/touch", { x: pen[0], y: pen[1], down: false });
+  pen = null;
+}
+lcd.addEventListener("pointerup", penUp);
+lcd.addEventListener("pointercancel", penUp);
+
+// LCD size: 1x, 2x, 3x or as large as the window allows; never wider than the window.
+function setScale(s) {
+  const wrap = $("lcd-wrap");
+  wrap.classList.toggle("fit", s === "fit");
+  if (s !== "fit") document.documentElement.style.setProperty("--lcd-w", `${W * Number(s)}px`);
+  for (const b of document.querySelectorAll("[data-scale]")) b.classList.toggle("on", b.dataset.scale === s);
+  try { localStorage.setItem("lcd-scale", s); } catch (err) { /* private window */ }
+}
+for (const b of document.querySelectorAll("[data-scale]")) b.addEventListener("click", () => setScale(b.dataset.scale));
+setScale((() => { try { return localStorage.getItem("lcd-scale"); } catch (err) { return null; } })() || "2");
+
+// --- keypad and push buttons ----------------------------------------------------------
+// The watch's own legend; scan code = 4 x row + column. Keys without a legend
+// repeat the previous key's action in the countdown.
+const KEYS = [
+  ["<-", ["Escape", "Backspace"], "Esc"], ["1", ["1"]], ["2", ["2"]], ["3", ["3"]],
+  ["", []], ["4", ["4"]], ["5", ["5"]], ["6", ["6"]],
+  ["", []], ["7", ["7"]], ["8", ["8"]], ["9", ["9"]],
+  ["", []], ["X", ["Delete"], "Del"], ["0", ["0"]], ["OK", ["Enter"], "Enter"],
+];
+const shortcut = new Map();  // KeyboardEvent.key -> [kind, value]
+const holders = new Map();   // the same -> the holder of its button
+
+// Press while the pointer (or the key) is down, release when it goes up or leaves.
+function holdable(button, send) {
+  let down = false;
+  const h = {
+    press() { if (down || !inputsAllowed()) return; down = true; button.classList.add("down"); send(true); },
+    release() { if (!down) return; down = false; button.classList.remove("down"); send(false); },
+  };
+  button.addEventListener("pointerdown", (e) => {
+    if (e.button !== 0) return;
+    button.setPointerCapture(e.pointerId);
+    h.press();
+  });
+  for (const ev of ["pointerup", "pointercancel", "lostpointercapture"]) button.addEventListener(ev, h.release);
+  button.addEventListener("keydown", (e) => {
+    if (e.key !== " " && e.key !== "Enter") return;
+    e.preventDefault();
+    e.stopPropagation();
+    if (!e.repeat) h.press();
+  });
+  button.addEventListener("keyup", (e) => {
+    if (e.key !== " " && e.key !== "Enter") return;
+    e.preventDefault();
+    e.stopPropagation();
+    h.release();
+  });
+  allHolders.push(h);
+  return h;
+}
+const allHolders = [];
+function releaseAll() { for (const h of allHolders) h.release(); }
+window.addEventListener("blur", releaseAll);
+
+const keypad = $("keypad");
+KEYS.forEach(([legend, keys, hint], code) => {
+  const b = document.createElement("button");
+  b.className = "input" + (legend ? "" : " blank");
+  b.innerHTML = `<span class="code">${code}</span>${legend.replace("<", "&lt;")}` +
+                (legend ? `<kbd>${hint || keys[0]}</kbd>` : "");
+  b.title = legend ? `${legend}: scan code ${code}; keyboard ${keys.join(" or ")}`
+                   : `scan code ${code}: no legend (repeats the last key in the countdown)`;
+  b.setAttribute("aria-label", legend ? `key ${legend}` : `blank key ${code}`);
+  const h = holdable(b, (down) => postInput("/key", { code, down }));
+  for (const k of keys) holders.set(k, h);
+  keypad.appendChild(b);
+});
+for (const [id, keys] of [["pb-left", ["l", "L"]], ["pb-right", ["r", "R"]]]) {
+  const b = $(id);
+  const h = holdable(b, (down) => postInput("/button", { which: b.dataset.which, down }));
+  for (const k of keys) holders.set(k, h);
+}
+
+// Shortcuts anywhere but in a text field; a focused button keeps Space and Enter for itself.
+function shortcutFor(e) {
+  const t = e.target;
+  if (e.ctrlKey || e.metaKey || e.altKey) return null;
+  if (t && (t.tagName === "INPUT" || t.tagName === "TEXTAREA" || t.tagName === "SELECT" || t.isContentEditable)) return null;
+  if (t && t.tagName === "BUTTON" && (e.key === " " || e.key === "Enter")) return null;
+  return holders.get(e.key) || null;
+}
+window.addEventListener("keydown", (e) => {
+  const h = shortcutFor(e);
+  if (!h) return;
+  e.preventDefault();
+  if (!e.repeat) h.press();
+});
+window.addEventListener("keyup", (e) => {
+  const h = shortcutFor(e);
+  if (!h) return;
+  e.preventDefault();
+  h.release();
+});
+
+// --- run controls -----------------------------------------------------------------------
+$("pause").addEventListener("click", () => {
+  postJson("/run", { action: state && state.run === "paused" ? "resume" : "pause" });
+});
+$("restart").addEventListener("click", () => postJson("/run", { action: "restart" }));
+for (const b of document.querySelectorAll("[data-speed]")) {
+  b.addEventListener("click", () => {
+    const s = b.dataset.speed;
+    postJson("/speed", { speed: s === "max" ? "max" : Number(s) });
+  });
+}
+
+// --- screenshot and recording -----------------------------------------------------------
+function download(url, name) {
+  const a = document.createElement("a");
+  a.href = url;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+}
+$("shot").addEventListener("click", async () => {
+  const r = await fetch("/frame?format=png");
+  if (r.status !== 200) return;
+  const t = state ? state.time.toFixed(1) : "0";
+  const url = URL.createObjectURL(await r.blob());
+  download(url, `s3cev40-${t}s.png`);
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+});
+let recordWanted = false, recordSeen = null;
+$("rec").addEventListener("click", () => {
+  const on = state && state.record.on;
+  recordWanted = !on;
+  postJson("/record", { action: on ? "stop" : "start" });
+});
+function showRecording(s) {
+  const b = $("rec"), r = s.record;
+  b.classList.toggle("on", r.on);
+  b.textContent = r.on ? `■ Stop (${r.seconds.toFixed(1)} s, ${(r.bytes / 1024).toFixed(0)} KB)` : "● Record";
+  if (recordSeen === null) recordSeen = r.ready;
+  if (r.ready > recordSeen) {  // a recording this page (or another) finished
+    recordSeen = r.ready;
+    download("/recording.gif", `s3cev40-${r.ready}.gif`);
+  }
+  b.title = r.note || "Record the panel into an animated GIF at its own frame timing";
+}
+
+// --- sound out, microphone in ---------------------------------------------------------------
+let audio = null;  // { ctx, gain, next, playAt }
+const gainDb = () => Number($("gain").value);
+$("gain").addEventListener("input", () => {
+  $("gain-out").textContent = `+${gainDb()} dB`;
+  if (audio) audio.gain.gain.value = Math.pow(10, gainDb() / 20);
+});
+$("sound").addEventListener("click", () => {
+  const b = $("sound");
+  if (audio) {
+    audio.ctx.close(); audio = null;
+    b.textContent = "Sound: off"; b.classList.remove("on");
+    return;
+  }
+  const ctxA = new AudioContext();
+  const gain = ctxA.createGain();
+  gain.gain.value = Math.pow(10, gainDb() / 20);
+  const limit = ctxA.createDynamicsCompressor();  // the gain must not clip loud parts
+  limit.threshold.value = -3; limit.ratio.value = 20; limit.attack.value = 0.002;
+  gain.connect(limit).connect(ctxA.destination);
+  audio = { ctx: ctxA, gain, next: null, playAt: 0 };
+  b.textContent = "Sound: on"; b.classList.add("on");
+  pollAudio(audio);
+});
+
+async function pollAudio(a) {
+  while (audio === a) {
+    try {
+      const r = await fetch(a.next === null ? "/audio" : `/audio?from=${a.next}`);
+      const rate = Number(r.headers.get("X-Audio-Rate")) || 31250;
+      a.next = Number(r.headers.get("X-Audio-Next"));
+      const pcm = new Int16Array(await r.arrayBuffer());
+      const n = pcm.length / 2, now = a.ctx.currentTime;
+      // Late or too far ahead (a run faster than real time): start again near now.
+      if (a.playAt < now + 0.02 || a.playAt > now + 1.0) a.playAt = now + 0.1;
+      if (n > 0 && audio === a) {
+        const buf = a.ctx.createBuffer(2, n, rate);
+        const l = buf.getChannelData(0), rr = buf.getChannelData(1);
+        for (let i = 0; i < n; i++) { l[i] = pcm[2 * i] / 32768; rr[i] = pcm[2 * i + 1] / 32768; }
+        const src = a.ctx.createBufferSource();
+        src.buffer = buf; src.connect(a.gain); src.start(a.playAt);
+        a.playAt += n / rate;
+      }
+    } catch (err) { /* the next poll tries again */ }
+    await sleep(50);
+  }
+}
+
+// The microphone at the codec's own frame rate: the browser resamples into a
+// context that runs at it, and 16-bit samples go out in blocks of 2048.
+const CODEC_RATE = 31250;
+let mic = null;  // { ctx, stream, node }
+let micChain = Promise.resolve(), micBacklog = 0;
+$("mic").addEventListener("click", async () => {
+  const b = $("mic");
+  if (mic) {
+    mic.node.disconnect(); mic.stream.getTracks().forEach((t) => t.stop()); mic.ctx.close(); mic = null;
+    b.textContent = "Mic: off"; b.classList.remove("on");
+    return;
+  }
+  try {
+    const stream = await navigator.mediaDevices.getUserMedia(
+      { audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false } });
+    const ctxM = new AudioContext({ sampleRate: CODEC_RATE });
+    const src = ctxM.createMediaStreamSource(stream);
+    const node = ctxM.createScriptProcessor(2048, 1, 1);
+    node.onaudioprocess = (e) => {
+      if (!inputsAllowed() || micBacklog > 4) return;  // a stalled board gets no backlog
+      const f = e.inputBuffer.getChannelData(0), s = new Int16Array(f.length);
+      for (let i = 0; i < f.length; i++) s[i] = Math.max(-32768, Math.min(32767, Math.round(f[i] * 32767)));
+      micBacklog++;
+      micChain = micChain.then(() => fetch("/mic", {
+        method: "POST", headers: { "Content-Type": "application/octet-stream" }, body: s.buffer,
+      }).catch(() => {})).then(() => { micBacklog--; });
+    };
+    src.connect(node);
+    node.connect(ctxM.destination);
+    mic = { ctx: ctxM, stream, node };
+    b.textContent = "Mic: on"; b.classList.add("on");
+  } catch (err) {
+    b.textContent = "Mic: not allowed";
+  }
+});
+
+// --- console --------------------------------------------------------------------------------
+const out = $("out"), input = $("in");
+const MAX_LINES = 2000;
+let lines = [{ text: "", t: null }], col = 0, uartNext = 0, rendering = false;
+let tail = "";  // the last output, where the sensor console's answers are read
+
+function newLine(t) {
+  lines.push({ text: "", t });
+  col = 0;
+  if (lines.length > MAX_LINES) lines.splice(0, lines.length - MAX_LINES);
+}
+// A small terminal: LF starts a line, CR goes back to its start, BS one
+// column back. Each line keeps the virtual time its first byte came at.
+function put(ch) {
+  const line = lines[lines.length - 1];
+  if (line.text.length < col) line.text = line.text.padEnd(col);
+  line.text = line.text.slice(0, col) + ch + line.text.slice(col + 1);
+  col++;
+}
+function termWrite(s, from, marks) {
+  const at = new Map(marks.map(([i, t]) => [i, t]));
+  let idx = from;
+  for (const ch of s) {
+    const c = ch.charCodeAt(0), line = lines[lines.length - 1], t = at.get(idx++);
+    if (t !== undefined) line.t = t;
+    else if (line.t === null && marks.length && marks[0][0] <= idx) line.t = marks[0][1];
+    if (ch === "\n") newLine(null);
+    else if (ch === "\r") col = 0;
+    else if (c === 8) col = Math.max(0, col - 1);
+    else if (ch === "\t") do put(" "); while (col % 8);
+    else if (c >= 32 && c !== 127) put(ch);
+  }
+}
+const stamp = (t) => t === null ? "          " : `[${t.toFixed(3).padStart(8)}]`;
+function consoleText(withStamps) {
+  return lines.map((l) => (withStamps ? stamp(l.t) + " " : "") + l.text).join("\n");
+}
+function render() {
+  if (rendering) return;
+  rendering = true;
+  requestAnimationFrame(() => {
+    rendering = false;
+    const atBottom = out.scrollTop + out.clientHeight >= out.scrollHeight - 4;
+    out.textContent = consoleText($("stamps").checked);
+    if (atBottom) out.scrollTop = out.scrollHeight;
+  });
+}
+$("stamps").addEventListener("change", render);
+
+function onUart(u) {
+  if (u.from > uartNext) termWrite(`\n[… ${u.from - uartNext} bytes not kept …]\n`, -1, []);
+  termWrite(u.data, u.from, u.lines);
+  uartNext = u.next;
+  tail = (tail + u.data).slice(-800);
+  readRates();
+  render();
+}
+$("clear").addEventListener("click", () => { lines = [{ text: "", t: null }]; col = 0; render(); });
+$("copy").addEventListener("click", async () => {
+  const text = consoleText(true);
+  try { await navigator.clipboard.writeText(text); } catch (err) {
+    const ta = document.createElement("textarea");
+    ta.value = text; document.body.appendChild(ta); ta.select(); document.execCommand("copy"); ta.remove();
+  }
+});
+$("save").addEventListener("click", () => {
+  const url = URL.createObjectURL(new Blob([consoleText(true) + "\n"], { type: "text/plain" }));
+  download(url, "s3cev40-console.txt");
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+});
+
+// Console input: a queue that sends in order as the board's input queue has
+// room (503 means full: wait and send the same bytes again).
+const sendQueue = [];
+let sendLeft = 0, sending = false, sendError = "";
+const encoder = new TextEncoder();
+function sendText(s) {
+  if (!inputsAllowed()) return;
+  const bytes = encoder.encode(s);
+  for (let i = 0; i < bytes.length; i += 1024) sendQueue.push(bytes.slice(i, i + 1024));
+  sendLeft += bytes.length;
+  pumpSend();
+}
+function showSend() {
+  const el = $("sendstate");
+  el.className = sendError ? "bad" : sendLeft ? "busy" : "";
+  el.textContent = sendError || (sendLeft ? `sending… ${sendLeft} bytes still to go, in order` :
+    "Backspace sends BS, Ctrl+letter its control code; a paste is sent in order as the board takes it.");
+}
+async function pumpSend() {
+  showSend();
+  if (sending) return;
+  sending = true;
+  sendError = "";
+  while (sendQueue.length) {
+    const chunk = sendQueue[0];
+    let r = null;
+    try {
+      r = await fetch("/uart", { method: "POST", headers: { "Content-Type": "application/octet-stream" }, body: chunk });
+    } catch (err) { r = null; }
+    if (r && r.status === 204) { sendQueue.shift(); sendLeft -= chunk.length; showSend(); continue; }
+    if (r && r.status !== 503) {
+      sendError = `the console refused ${sendLeft} bytes (HTTP ${r.status}); nothing more was sent`;
+      sendQueue.length = 0; sendLeft = 0;
+      break;
+    }
+    await sleep(r ? 60 : 500);  // full: the board takes about 11 bytes a millisecond at speed 1
+  }
+  sending = false;
+  showSend();
+}
+input.addEventListener("keydown", (e) => {
+  if (e.isComposing) return;
+  if (e.key === "Enter") { e.preventDefault(); sendText("\r"); input.value = ""; }
+  else if (e.key === "Backspace") { sendText("\b"); }
+  else if (e.key === "Tab") { e.preventDefault(); sendText("\t"); }
+  else if (e.key === "Escape") { e.preventDefault(); sendText("\x1b"); }
+  else if (e.ctrlKey && !e.altKey && /^[a-z]$/i.test(e.key)) {
+    e.preventDefault(); sendText(String.fromCharCode(e.key.toUpperCase().charCodeAt(0) - 64));
+  } else if (e.key.length === 1 && !e.ctrlKey && !e.metaKey) { sendText(e.key); }
+});
+input.addEventListener("paste", (e) => {
+  const text = e.clipboardData.getData("text");
+  if (text) sendText(text.replace(/\r?\n/g, "\r"));
+});
+
+// --- sensors: keys of the sensor console, rates read back from its menu ---------------------
+for (const b of document.querySelectorAll("[data-send]")) b.addEventListener("click", () => sendText(b.dataset.send));
+function readRates() {
+  const all = [...tail.matchAll(/Latidos por minuto: (\d+) \/ Pasos por minuto: (\d+)/g)];
+  if (!all.length) return;
+  const m = all[all.length - 1];
+  $("bpm").textContent = m[1];
+  $("spm").textContent = m[2];
+}
+
+// --- state ------------------------------------------------------------------------------------
+const segs = document.querySelectorAll(".digit .s");
+let generation = null;
+function onState(s) {
+  if (generation !== null && s.generation !== generation) {
+    newLine(null);
+    lines[lines.length - 1].text = "——— the board was restarted ———";
+    newLine(null);
+    tail = "";
+    $("bpm").textContent = "–";
+    $("spm").textContent = "–";
+    render();
+  }
+  generation = s.generation;
+  state = stats.state = s;
+  $("led-left").classList.toggle("on", s.leds.left);
+  $("led-right").classList.toggle("on", s.leds.right);
+  for (const el of segs) el.classList.toggle("on", s.segs.segments.includes(el.dataset.s));
+  $("digit").textContent = s.segs.digit ?? "–";
+  const asked = s.speed === "max" ? "max" : `${s.speed}×`;
+  const reached = s.run === "running" ? `${s.reached.toFixed(2)}×` : "–";
+  const fps = stats.drawTimes.length;
+  $("vtime").textContent = s.time.toFixed(3) + " s";
+  $("speed").textContent = `${reached} reached (asked ${asked})`;
+  $("fps").textContent = `${fps} new pictures/s, ${stats.framesDrawn} shown`;
+  $("insns").textContent = s.instructions.toLocaleString("en");
+  $("run").textContent = s.stopped ? "stopped: " + s.stop_reason : s.fatal ? "fatal trap" :
+                         s.run + (s.lit ? "" : ", display off");
+  $("micinfo").textContent = mic ? `on, ${s.mic_frames.toLocaleString("en")} samples taken` : "off";
+  $("status").textContent = `virtual ${s.time.toFixed(1)} s · ${reached} real time · ${fps} fps`;
+  $("pause").textContent = s.run === "paused" ? "Resume" : "Pause";
+  $("pause").classList.toggle("on", s.run === "paused");
+  for (const b of document.querySelectorAll("[data-speed]")) {
+    b.classList.toggle("on", b.dataset.speed === String(s.speed));
+  }
+  showRecording(s);
+  showAvailability();
+}
+
+// --- the event stream -------------------------------------------------------------------------
+function connect() {
+  const es = new EventSource(`/events?uart=${uartNext}`);
+  es.addEventListener("frame", (e) => drawFrame(JSON.parse(e.data)));
+  es.addEventListener("uart", (e) => onUart(JSON.parse(e.data)));
+  es.addEventListener("state", (e) => onState(JSON.parse(e.data)));
+  es.onopen = () => { online = true; showAvailability(); };
+  es.onerror = () => {
+    es.close();
+    online = false;
+    showAvailability();
+    setTimeout(connect, 1000);
+  };
+}
+showAvailability();
+connect();

@@ -137,12 +137,12 @@ try {
 
   // Frame rate: every new picture the board makes is drawn, up to the LCD's rate.
   const before = await page.evaluate(() => ({ ...window.simStats, state: null, drawTimes: [] }));
-  await sleep(2000);
+  await sleep(1500);
   const after = await page.evaluate(() => ({ ...window.simStats, state: null, drawTimes: [] }));
   const drawn = after.framesDrawn - before.framesDrawn, made = after.lastChanges - before.lastChanges;
-  console.log(`frame rate at speed 1, stopwatch running: ${(drawn / 2).toFixed(1)} pictures/s drawn, ` +
-              `${(made / 2).toFixed(1)} made by the board (${(100 * drawn / made).toFixed(1)} % shown)`);
-  check(made > 100, `the running stopwatch changes the panel at the LCD's rate (${made} in 2 s)`);
+  console.log(`frame rate at speed 1, stopwatch running: ${(drawn / 1.5).toFixed(1)} pictures/s drawn, ` +
+              `${(made / 1.5).toFixed(1)} made by the board (${(100 * drawn / made).toFixed(1)} % shown)`);
+  check(made > 75, `the running stopwatch changes the panel at the LCD's rate (${made} in 1.5 s)`);
   check(drawn >= 0.97 * made, `every new picture is drawn (${drawn} of ${made})`);
 
   // Click latency: from the press in the page to the board applying it (laps on the left button).
@@ -186,7 +186,7 @@ try {
         "the screenshot is a 320 x 240 PNG");
   await page.click("#rec");
   await waitFor("recording", async () => (await state(page)).record.on);
-  await sleep(800);
+  await sleep(500);
   const [rec] = await Promise.all([page.waitForEvent("download"), page.click("#rec")]);
   const gif = fs.readFileSync(await rec.path());
   fs.writeFileSync(path.join(OUT, "recording.gif"), gif);

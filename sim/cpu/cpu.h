@@ -54,7 +54,7 @@ class Cpu {
   struct BreakEvent {
     enum Kind { None, Breakpoint, Watchpoint, Steps, Request } kind = None;
     std::uint32_t pc = 0;
-    std::uint32_t data_address = 0;  // the watched access
+    std::uint32_t data_address = 0;  // the first watched byte the access touched
     bool data_write = false;
   };
 
@@ -94,6 +94,10 @@ class Cpu {
   virtual void set_breakpoints(const std::vector<std::uint32_t>& addresses) = 0;
   virtual void set_watchpoints(const std::vector<Watchpoint>& watchpoints) = 0;
   const BreakEvent& last_break() const { return break_; }
+  // A stop of the run control left the core between two instructions of a
+  // block. Resuming there, the host acts nowhere before the block's end, as
+  // in a run without the stop; a run asked to end earlier runs on to it.
+  virtual bool inside_block() const = 0;
   // Fast-forwarding of pure waits (on by default); off, every instruction runs.
   virtual void set_skipping(bool on) = 0;
   bool skipping() const { return skipping_; }
@@ -124,6 +128,7 @@ class Cpu {
   void set_banked_sp(Mode m, std::uint32_t sp);
   // A register of another mode's bank (13, 14, or 8-12 of FIQ; -1 for its SPSR).
   std::uint32_t banked_reg(Mode m, int n);
+  void set_banked_reg(Mode m, int n, std::uint32_t v);
 
  protected:
   Cpu(Context& ctx, Bus& bus) : ctx_(ctx), bus_(bus) {}

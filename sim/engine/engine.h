@@ -54,7 +54,9 @@ class Engine {
   // Runs until pred() holds: it is checked when the board puts something out
   // (a console byte, a new picture) and at least every `poll`.
   Outcome run_until(const std::function<bool()>& pred, Time timeout, Time poll = kMillisecond);
-  Outcome step(std::uint64_t instructions);
+  // Runs `instructions` exactly, or fewer when a breakpoint, a stop or
+  // `timeout` of virtual time comes first.
+  Outcome step(std::uint64_t instructions, Time timeout = kNever);
   // A fresh board booted from the same image and configuration; breakpoints,
   // watchpoints and subscribers stay.
   void restart();
@@ -107,6 +109,7 @@ class Engine {
   void wire();
   void apply_points();
   void drain_jobs();
+  Outcome settle();
   bool wait_for_work(std::chrono::milliseconds max);
   void note_stop();
 

@@ -78,6 +78,10 @@ class Cpu {
   virtual Stop run(Time until) = 0;
   // Runs `n` instructions exactly (fewer when something stops the run first).
   virtual Stop step(std::uint64_t n, Time until) = 0;
+  // The same through the runs that follow, whoever makes them: they stop
+  // with Stop::Break (Steps) once `n` more instructions have run. A stop by
+  // a breakpoint or watchpoint ends the step too.
+  virtual void arm_step(std::uint64_t n) = 0;
   // Calls a guest function (arguments as the AAPCS passes them) and returns
   // r0; the caller's registers are kept. Fails (nullopt) on timeout or a halt.
   std::optional<std::uint32_t> call(std::uint32_t fn, std::initializer_list<std::uint32_t> args, Time timeout);

@@ -490,18 +490,27 @@ Cpu::Stop UnicornCpu::run(Time until) {
     // Stopped from a hook: pc_ holds the instruction that has not run.
   }
   deadline_.store(0, std::memory_order_relaxed);
+  if (stepping_ && result == Stop::Break && break_.kind != BreakEvent::Request) {
+    stepping_ = false;  // the step is done, or a breakpoint or watchpoint ended it
+    rebuild_code_hooks();
+  }
   return result;
 }
 
 Cpu::Stop UnicornCpu::step(std::uint64_t n, Time until) {
+  arm_step(n);
+  Stop s = run(until);
+  if (stepping_) {
+    stepping_ = false;
+    rebuild_code_hooks();
+  }
+  return s;
+}
+
+void UnicornCpu::arm_step(std::uint64_t n) {
   stepping_ = true;
   step_end_ = done_ + n;
   rebuild_code_hooks();
-  Stop s = run(until);
-  stepping_ = false;
-  rebuild_code_hooks();
-  if (s == Stop::Break && break_.kind == BreakEvent::Steps) return Stop::Break;
-  return s;
 }
 
 void UnicornCpu::request_break() {

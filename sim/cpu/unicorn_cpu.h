@@ -35,6 +35,7 @@ class UnicornCpu final : public Cpu, private arm::RegisterFile {
   void set_cycles_per_instruction(unsigned cpi) override;
   Stop run(Time until) override;
   Stop step(std::uint64_t n, Time until) override;
+  void arm_step(std::uint64_t n) override;
   void request_break() override;
   void set_breakpoints(const std::vector<std::uint32_t>& addresses) override;
   void set_watchpoints(const std::vector<Watchpoint>& watchpoints) override;

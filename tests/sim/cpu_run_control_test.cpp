@@ -129,6 +129,21 @@ TEST_F(RunControl, StepRunsExactlyTheInstructionsAskedAcrossBlocks) {
   EXPECT_EQ(sched.now(), 17 * instr());
 }
 
+// An armed step goes through whatever runs come: one that ends for its
+// time leaves the rest of the step to the next; once done, runs are plain.
+TEST_F(RunControl, ArmedStepCountsAcrossRunsAndEndsItself) {
+  cpu->set_pc(kBase);
+  cpu->arm_step(10);
+  ASSERT_EQ(cpu->run(4 * instr()), Cpu::Stop::Time);
+  EXPECT_EQ(cpu->instructions(), 5u);
+  ASSERT_EQ(cpu->run(kMillisecond), Cpu::Stop::Break);
+  EXPECT_EQ(cpu->last_break().kind, Cpu::BreakEvent::Steps);
+  EXPECT_EQ(cpu->instructions(), 10u);
+  EXPECT_EQ(cpu->pc(), kBase + 0x08);
+  EXPECT_EQ(cpu->run(kMillisecond), Cpu::Stop::Time);
+  EXPECT_GT(cpu->instructions(), 1000u);
+}
+
 // r2 = kData; the program stores a byte, then a word, then loads the word.
 TEST_F(RunControl, WatchpointsStopAfterTheAccessThatTouchesTheirBytes) {
   struct Case {

@@ -35,6 +35,9 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
   cli.add_option("--web", opt.web,
                  "web page on 127.0.0.1:PORT (0: any free port) or none; default 8040, none when headless");
 
+  cli.add_option("--gdb", opt.gdb, "GDB remote protocol on 127.0.0.1:PORT (0: any free port)");
+  cli.add_flag("--gdb-wait", opt.gdb_wait, "with --gdb: start halted until the debugger continues");
+
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -65,6 +68,13 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
                                                     {"abt", Mode::Abt}, {"und", Mode::Und}, {"sys", Mode::Sys},
                                                     {"usr", Mode::Usr}};
   opt.mode = modes.at(opt.start_mode);
+  if (!opt.gdb.empty()) {
+    bool digits = opt.gdb.size() <= 5 && opt.gdb.find_first_not_of("0123456789") == std::string::npos;
+    int port = digits ? std::stoi(opt.gdb) : -1;
+    if (port < 0 || port > 65535) return bad("--gdb: expected a port 0..65535, not \"" + opt.gdb + "\"");
+    opt.gdb_port = port;
+  }
+  if (opt.gdb_wait && opt.gdb_port < 0) return bad("--gdb-wait needs --gdb PORT");
   std::string web = opt.web.empty() ? (opt.headless ? "none" : "8040") : opt.web;
   if (web != "none") {
     bool digits = !web.empty() && web.size() <= 5 && web.find_first_not_of("0123456789") == std::string::npos;

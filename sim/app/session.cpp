@@ -7,6 +7,7 @@
 
 #include "app/audio.h"
 #include "engine/engine.h"
+#include "host/gdb/server.h"
 #include "host/png.h"
 #include "host/script.h"
 #include "host/serial_endpoint.h"
@@ -94,6 +95,19 @@ int run_session(const Options& opt) {
   };
   publish();
 
+  std::unique_ptr<host::gdb::Server> gdb;
+  if (opt.gdb_port >= 0) {
+    gdb = std::make_unique<host::gdb::Server>(e);
+    std::string error;
+    if (!gdb->start(opt.gdb_port, &error)) {
+      std::fprintf(stderr, "s3cev40-sim: --gdb: %s\n", error.c_str());
+      return kExitBadInput;
+    }
+    std::fprintf(stderr, "gdb: listening on 127.0.0.1:%d\n", gdb->port());
+    if (opt.gdb_wait) e.pause();
+  }
+  bool page_shown = web && !opt.headless;
+
   host::ScriptRunner script(e, std::move(actions), [](const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); });
   bool has_script = !opt.script.empty();
 
@@ -120,10 +134,14 @@ int run_session(const Options& opt) {
     }
   };
   serve.done = [&] {
-    return g_interrupted || script.quit() || (has_script && script.finished() && opt.run_limit == kNever && opt.headless);
+    // A stopped board stays for a debugger to look at while it is connected.
+    bool looked_at = gdb && gdb->connected();
+    return g_interrupted || script.quit() || (has_script && script.finished() && opt.run_limit == kNever && opt.headless) ||
+           (gdb && !page_shown && e.machine().stopped() && !looked_at);
   };
-  serve.stay_on_stop = web && !opt.headless;
+  serve.stay_on_stop = page_shown || gdb;
   e.serve(serve);
+  if (gdb) gdb->finish(e.machine().stopped(), e.machine().stop_reason());
 
   serial->flush();
   audio->close();

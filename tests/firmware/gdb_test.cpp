@@ -46,6 +46,9 @@ struct Sim {
   std::string out, err;
   Sim(const std::vector<std::string>& args, const std::string& name)
       : out(scratch(name + ".out")), err(scratch(name + ".err")) {
+    // Emptied before the start, so that nothing of an earlier run is read.
+    std::ofstream(out, std::ios::trunc);
+    std::ofstream(err, std::ios::trunc);
     pid = fork();
     if (pid == 0) {
       int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

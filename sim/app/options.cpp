@@ -36,6 +36,7 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
                  "web page on 127.0.0.1:PORT (0: any free port) or none; default 8040, none when headless");
 
   cli.add_option("--gdb", opt.gdb, "GDB remote protocol on 127.0.0.1:PORT (0: any free port)");
+  cli.add_option("--vcd", opt.vcd, "value-change dump of the board's pins and lines, in virtual time");
   cli.add_flag("--gdb-wait", opt.gdb_wait, "with --gdb: start halted until the debugger continues");
 
   try {

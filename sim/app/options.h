@@ -35,6 +35,7 @@ struct Options {
   std::string web;                  // PORT or none; empty: 8040 with a display, none headless
   std::string gdb;                  // GDB remote on 127.0.0.1:PORT; empty: none
   bool gdb_wait = false;            // start halted until the debugger continues
+  std::string vcd;                  // value-change dump of the board's signals
   // Filled in by parse_options.
   double speed_factor = 0;  // 0 = as fast as possible
   Time run_limit = kNever;

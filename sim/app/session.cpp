@@ -7,6 +7,7 @@
 
 #include "app/audio.h"
 #include "engine/engine.h"
+#include "host/board_trace.h"
 #include "host/gdb/server.h"
 #include "host/png.h"
 #include "host/script.h"
@@ -54,9 +55,11 @@ int run_session(const Options& opt) {
   std::unique_ptr<Engine> engine;
   std::vector<host::ScriptAction> actions;
   std::unique_ptr<AudioEndpoints> audio;
+  std::unique_ptr<host::BoardTrace> vcd;
   try {
     engine = std::make_unique<Engine>(engine_config(opt));
     audio = std::make_unique<AudioEndpoints>(*engine, opt);
+    if (!opt.vcd.empty()) vcd = std::make_unique<host::BoardTrace>(*engine, opt.vcd);
     if (!opt.script.empty()) actions = host::load_script(opt.script);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "s3cev40-sim: %s\n", e.what());
@@ -145,6 +148,7 @@ int run_session(const Options& opt) {
 
   serial->flush();
   audio->close();
+  if (vcd) vcd->close();
   summary(e, start);
   if (!opt.screenshot.empty()) {
     std::string error;

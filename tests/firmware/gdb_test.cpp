@@ -120,7 +120,10 @@ TEST(Gdb, BatchSessionBreaksStepsWatchesAndDetachesWithoutChangingTheRun) {
   std::vector<std::string> common = {"--headless", "--serial", "stdio", "--script", script};
 
   std::vector<std::string> debugged = common;
-  for (const char* a : {"--gdb", "0", "--gdb-wait", FIRMWARE_ELF}) debugged.push_back(a);
+  std::string vcd_debugged = scratch("debugged.vcd"), vcd_plain = scratch("plain.vcd");
+  for (const std::string& a : {std::string("--vcd"), vcd_debugged, std::string("--gdb"), std::string("0"),
+                               std::string("--gdb-wait"), std::string(FIRMWARE_ELF)})
+    debugged.push_back(a);
   Sim sim(debugged, "debugged");
   int port = sim.port();
   ASSERT_NE(port, 0) << read_file(sim.err);
@@ -178,7 +181,7 @@ TEST(Gdb, BatchSessionBreaksStepsWatchesAndDetachesWithoutChangingTheRun) {
 
   // The same run without a debugger.
   std::vector<std::string> plain = common;
-  plain.push_back(FIRMWARE_ELF);
+  for (const std::string& a : {std::string("--vcd"), vcd_plain, std::string(FIRMWARE_ELF)}) plain.push_back(a);
   Sim alone(plain, "plain");
   ASSERT_EQ(alone.wait(), 0) << read_file(alone.err);
   std::string with_gdb = read_file(sim.err), without = read_file(alone.err);
@@ -186,6 +189,10 @@ TEST(Gdb, BatchSessionBreaksStepsWatchesAndDetachesWithoutChangingTheRun) {
   EXPECT_NE(instructions_in(without), "");
   EXPECT_EQ(read_file(sim.out), read_file(alone.out)) << "the console output";
   EXPECT_NE(read_file(alone.out).find("Pasos por minuto"), std::string::npos);
+  // Every pin and line at the same nanosecond.
+  std::string trace = read_file(vcd_plain);
+  EXPECT_GT(trace.size(), 10000u);
+  EXPECT_TRUE(read_file(vcd_debugged) == trace) << "the value-change dumps differ";
 }
 
 }  // namespace

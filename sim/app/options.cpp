@@ -17,6 +17,7 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
       ->check(CLI::IsMember({"svc", "irq", "fiq", "abt", "und", "sys", "usr"}));
   cli.add_flag("--trace-mmio", opt.trace_mmio, "log every register access with PC and virtual time");
   cli.add_option("--script", opt.script, "script of timed actions and expectations");
+  cli.add_option("--script-log", opt.script_log, "write each matched wait of the script, with its time, here");
   cli.add_option("--screenshot", opt.screenshot, "write the LCD panel to this PNG file on exit");
   cli.add_option("--cycles-per-instruction", opt.cycles_per_instruction,
                  "MCLK cycles each instruction takes (cycle model)")

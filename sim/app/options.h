@@ -23,6 +23,7 @@ struct Options {
   std::string start_mode = "svc";
   bool trace_mmio = false;
   std::string script;
+  std::string script_log;           // where matched waits are told; empty: stderr
   std::string screenshot;          // PNG of the panel written on exit
   unsigned cycles_per_instruction = Cpu::kDefaultCyclesPerInstruction;
   std::uint64_t seed = 1;

@@ -113,6 +113,19 @@ int run_session(const Options& opt) {
 
   host::ScriptRunner script(e, std::move(actions), [](const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); });
   bool has_script = !opt.script.empty();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> script_log(nullptr, &std::fclose);
+  if (!opt.script_log.empty()) {
+    script_log.reset(std::fopen(opt.script_log.c_str(), "w"));
+    if (!script_log) {
+      std::fprintf(stderr, "s3cev40-sim: --script-log: cannot write %s\n", opt.script_log.c_str());
+      return kExitBadInput;
+    }
+  }
+  script.set_match_log([&script_log](const std::string& s) {
+    std::FILE* f = script_log ? script_log.get() : stderr;
+    std::fprintf(f, "%s\n", s.c_str());
+    std::fflush(f);
+  });
 
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);

@@ -32,14 +32,16 @@ void Engine::boot() {
   apply_points();
 }
 
+void Engine::output_changed() {
+  if (!watching_outputs_ || output_seen_) return;
+  output_seen_ = true;
+  machine_->board().cpu.request_break();
+}
+
 // The new board's outputs reach the engine's subscribers.
 void Engine::wire() {
   Machine& m = *machine_;
-  auto wake = [this] {
-    if (!watching_outputs_ || output_seen_) return;
-    output_seen_ = true;
-    machine_->board().cpu.request_break();
-  };
+  auto wake = [this] { output_changed(); };
   m.on_uart0([this, wake](std::uint8_t b, bool garbled) {
     for (auto& f : uart_subs_) f(b, garbled);
     wake();
@@ -48,6 +50,7 @@ void Engine::wire() {
     for (auto& f : frame_subs_) f();
     wake();
   });
+
   m.board().codec.on_speaker([this](soc::AudioFrame f, double hz) {
     for (auto& s : audio_subs_) s(f, hz);
   });

@@ -61,6 +61,10 @@ class Engine {
   // watchpoints and subscribers stay.
   void restart();
 
+  // Something a waiting predicate looks at changed: it is checked at the
+  // next block boundary, as after a console byte or a new picture.
+  void output_changed();
+
   int add_breakpoint(std::uint32_t address);
   int add_watchpoint(std::uint32_t address, std::uint32_t length, Cpu::Watch kind);
   bool remove(int id);

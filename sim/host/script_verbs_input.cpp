@@ -38,11 +38,12 @@ void add_input_verbs(std::map<std::string, Verb>& v) {
                   Time d = script_duration(a[4]), t0 = c.engine.now();
                   std::uint64_t steps = std::max<std::uint64_t>(1, d / kSwipeStep);
                   c.machine().board().touchscreen.touch(x1, y1);
+                  // The last point is reached one move before the lift, so that it is read too.
                   for (std::uint64_t i = 1; i <= steps; ++i) {
                     double f = static_cast<double>(i) / static_cast<double>(steps);
                     int x = x1 + static_cast<int>(std::lround(f * (x2 - x1)));
                     int y = y1 + static_cast<int>(std::lround(f * (y2 - y1)));
-                    c.later(t0 + d * i / steps, [x, y](ScriptContext& ctx) {
+                    c.later(t0 + d * i / (steps + 1), [x, y](ScriptContext& ctx) {
                       ctx.machine().board().touchscreen.touch(x, y);
                     });
                   }

@@ -30,22 +30,26 @@ void place_assets(Machine& m, const Options& opt) {
   host::place_preloads(sdram.data(), Cpu::kSdramBase, static_cast<std::uint32_t>(sdram.size()), list);
 }
 
-AudioEndpoints::AudioEndpoints(Engine& e, const Options& opt) {
+AudioEndpoints::AudioEndpoints(Engine& e, const Options& opt) : engine_(e) {
   if (!opt.audio_out.empty()) {
-    speaker_ = std::make_shared<host::WavWriter>(opt.audio_out, kIisFrameRate);
-    std::shared_ptr<host::WavWriter> w = speaker_;
-    e.on_audio([w](soc::AudioFrame f, double hz) { w->write(f, hz); });
+    speaker_ = std::make_shared<host::SpeakerTrack>(opt.audio_out, kIisFrameRate);
+    std::shared_ptr<host::SpeakerTrack> w = speaker_;
+    e.on_audio([this, w](soc::AudioFrame f, double) { w->play(offset_ + engine_.now(), f); });
+    e.on_restart([this, w](Machine&) { offset_ = w->end(); });
   }
   if (!opt.mic.empty()) {
-    auto source = std::make_shared<host::FrameSource>(host::read_wav_frames(opt.mic, kIisFrameRate));
-    auto plug = [source](Machine& m) { m.board().codec.set_microphone([source] { return source->next(); }); };
+    auto source = std::make_shared<host::TimelineMic>(host::read_wav_frames(opt.mic, kIisFrameRate), kIisFrameRate);
+    Engine* engine = &e;
+    auto plug = [source, engine](Machine& m) {
+      m.board().codec.set_microphone([source, engine] { return source->at(engine->now()); });
+    };
     plug(e.machine());
     e.on_restart(plug);
   }
 }
 
 void AudioEndpoints::close() {
-  if (speaker_) speaker_->close();
+  if (speaker_) speaker_->close(offset_ + engine_.now());
 }
 
 }  // namespace sim::app

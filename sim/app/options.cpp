@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/duration.h"
+#include "host/mmio_trace.h"
 
 namespace sim::app {
 
@@ -15,7 +16,9 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
   cli.add_option("--serial", opt.serial, "UART0 endpoint: stdio, pty, tcp:PORT or none");
   cli.add_option("--start-mode", opt.start_mode, "processor mode in which main is entered")
       ->check(CLI::IsMember({"svc", "irq", "fiq", "abt", "und", "sys", "usr"}));
-  cli.add_flag("--trace-mmio", opt.trace_mmio, "log every register access with PC and virtual time");
+  cli.add_flag("--trace-mmio", opt.trace_mmio,
+               "log every register access with PC and virtual time; --trace-mmio=FILTER only blocks, registers "
+               "or address ranges (uart0,intc.INTMSK,0x01d00000-0x01d0002f)");
   cli.add_option("--script", opt.script, "script of timed actions and expectations");
   cli.add_option("--script-log", opt.script_log, "write each matched wait of the script, with its time, here");
   cli.add_option("--screenshot", opt.screenshot, "write the LCD panel to this PNG file on exit");
@@ -40,8 +43,27 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
   cli.add_option("--vcd", opt.vcd, "value-change dump of the board's pins and lines, in virtual time");
   cli.add_flag("--gdb-wait", opt.gdb_wait, "with --gdb: start halted until the debugger continues");
 
+  // --trace-mmio=FILTER is taken here: a flag cannot have a value, and an
+  // option could take the image that follows it for one. CLI11 wants the
+  // arguments last first.
+  std::vector<std::string> args;
+  for (int i = argc - 1; i >= 1; --i) {
+    std::string a = argv[i];
+    if (a.rfind("--trace-mmio=", 0) == 0) {
+      opt.trace_filter = a.substr(13);
+      a = "--trace-mmio";
+    }
+    args.push_back(a);
+  }
   try {
-    cli.parse(argc, argv);
+    host::MmioFilter check(opt.trace_filter);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "s3cev40-sim: %s\n", e.what());
+    return kExitBadInput;
+  }
+
+  try {
+    cli.parse(args);
   } catch (const CLI::ParseError& e) {
     int rc = cli.exit(e);
     return rc == 0 ? kExitOk : kExitBadInput;

@@ -22,6 +22,7 @@ struct Options {
   std::string serial = "stdio";    // stdio | pty | tcp:PORT | none
   std::string start_mode = "svc";
   bool trace_mmio = false;
+  std::string trace_filter;         // --trace-mmio=FILTER: blocks, registers, address ranges
   std::string script;
   std::string script_log;           // where matched waits are told; empty: stderr
   std::string screenshot;          // PNG of the panel written on exit

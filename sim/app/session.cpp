@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "host/board_trace.h"
 #include "host/gdb/server.h"
+#include "host/mmio_trace.h"
 #include "host/png.h"
 #include "host/script.h"
 #include "host/serial_endpoint.h"
@@ -42,9 +43,13 @@ Engine::Config engine_config(const Options& opt) {
       opt.calibrate == "manual" ? Machine::Options::Calibration::kManual : Machine::Options::Calibration::kAuto;
   c.machine.start_mode = opt.mode;
   bool trace = opt.trace_mmio;
-  c.prepare = [&opt, trace](Machine& m) {
+  auto filter = std::make_shared<host::MmioFilter>(opt.trace_filter);
+  c.prepare = [&opt, trace, filter](Machine& m) {
     place_assets(m, opt);
-    if (trace) m.board().bus.set_trace([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    if (trace)
+      m.board().bus.set_trace([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+                              [filter](std::uint32_t a, const Device& d, const char* r) { return filter->matches(a, d, r); },
+                              host::describe_fields);
   };
   return c;
 }

@@ -42,7 +42,10 @@ std::string build_target_xml() {
   x << "<reg name=\"sp\" bitsize=\"32\" type=\"data_ptr\"/>\n<reg name=\"lr\" bitsize=\"32\"/>\n"
        "<reg name=\"pc\" bitsize=\"32\" type=\"code_ptr\"/>\n<reg name=\"cpsr\" bitsize=\"32\"/>\n</feature>\n"
        "<feature name=\"s3cev40.arm.banked\">\n";
-  for (const Banked& b : kBanked) x << "<reg name=\"" << b.name << "\" bitsize=\"32\" group=\"system\"/>\n";
+  for (const Banked& b : kBanked) {
+    const char* type = b.n == 13 ? " type=\"data_ptr\"" : b.n == 14 ? " type=\"code_ptr\"" : "";
+    x << "<reg name=\"" << b.name << "\" bitsize=\"32\"" << type << " group=\"system\"/>\n";
+  }
   x << "</feature>\n</target>\n";
   return x.str();
 }
@@ -251,7 +254,7 @@ Target::Reply Target::monitor(const std::string& command) {
   } else if (word == "restart" || word == "reset") {
     engine_.restart();
     engine_.pause();  // the debugger still sees the board halted
-    std::snprintf(text, sizeof text, "board restarted: halted at 0x%08x, virtual time 0 (then `flushregs`)\n",
+    std::snprintf(text, sizeof text, "board restarted: halted at 0x%08x, virtual time 0 (then `maintenance flush register-cache`)\n",
                   engine_.board().cpu.pc());
     r.output.push_back(text);
   } else if (word == "banked") {

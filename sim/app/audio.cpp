@@ -31,31 +31,43 @@ void place_assets(Machine& m, const Options& opt) {
   host::place_preloads(sdram.data(), Cpu::kSdramBase, static_cast<std::uint32_t>(sdram.size()), list);
 }
 
-AudioEndpoints::AudioEndpoints(Engine& e, const Options& opt) {
+AudioEndpoints::AudioEndpoints(Engine& e, const Options& opt) : engine_(e) {
   if (!opt.audio_out.empty()) {
     try {
-      speaker_ = std::make_shared<host::WavWriter>(opt.audio_out, kIisFrameRate);
+      speaker_ = std::make_shared<host::SpeakerTrack>(opt.audio_out, kIisFrameRate);
     } catch (const std::runtime_error& e) {
       throw std::runtime_error(std::string("--audio-out ") + e.what());
     }
-    std::shared_ptr<host::WavWriter> w = speaker_;
-    e.on_audio([w](soc::AudioFrame f, double hz) { w->write(f, hz); });
+    std::shared_ptr<host::SpeakerTrack> w = speaker_;
+    // Frames may reach the speaker in batches: each is placed at its own time.
+    e.on_audio([this, w](soc::AudioFrame f, double) { w->play(offset_ + engine_.board().codec.frame_time(), f); });
+    e.on_restart([this, w](Machine&) { offset_ = w->end(); });
   }
   if (!opt.mic.empty()) {
-    std::shared_ptr<host::WavSource> source;
-    try {
-      source = std::make_shared<host::WavSource>(opt.mic, kIisFrameRate);
-    } catch (const std::runtime_error& e) {
-      throw std::runtime_error(std::string("--mic ") + e.what());
-    }
-    auto plug = [source](Machine& m) { m.board().codec.set_microphone([source] { return source->next(); }); };
+    // Each board hears the file from its own time 0, read as the run takes it.
+    std::string path = opt.mic;
+    auto open = [path] {
+      try {
+        return std::make_shared<host::TimelineMic>(std::make_shared<host::WavSource>(path, kIisFrameRate),
+                                                  kIisFrameRate);
+      } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string("--mic ") + e.what());
+      }
+    };
+    std::shared_ptr<host::TimelineMic> first = open();
+    auto plug = [first, open](Machine& m) mutable {
+      std::shared_ptr<host::TimelineMic> mic = first ? first : open();
+      first = nullptr;
+      board::Uda1341ts& codec = m.board().codec;
+      codec.set_microphone([mic, &codec] { return mic->at(codec.frame_time()); });
+    };
     plug(e.machine());
     e.on_restart(plug);
   }
 }
 
 void AudioEndpoints::close() {
-  if (speaker_) speaker_->close();
+  if (speaker_) speaker_->close(offset_ + engine_.now());
 }
 
 }  // namespace sim::app

@@ -1,11 +1,12 @@
 #pragma once
 // What the host puts on the board for a session: the preloaded assets and
-// --preload files in SDRAM, the speaker to --audio-out, the microphone from
-// --mic (converted to the IIS frame rate as the run takes it, silence when
-// not given).
+// --preload files in SDRAM, the speaker to --audio-out as one track on the
+// virtual timeline, the microphone from --mic on the same timeline
+// (converted to the IIS frame rate as the run takes it, silence when not given).
 #include <memory>
 
 #include "app/options.h"
+#include "host/audio_timeline.h"
 #include "host/wav.h"
 #include "engine/engine.h"
 
@@ -21,7 +22,9 @@ class AudioEndpoints {
   void close();                                    // finishes the WAV file
 
  private:
-  std::shared_ptr<host::WavWriter> speaker_;
+  Engine& engine_;
+  std::shared_ptr<host::SpeakerTrack> speaker_;
+  Time offset_ = 0;  // where the present board's time 0 lies in the track
 };
 
 }  // namespace sim::app

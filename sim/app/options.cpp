@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/duration.h"
+#include "host/mmio_trace.h"
 
 namespace sim::app {
 
@@ -21,8 +22,11 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
   cli.add_option("--serial", opt.serial, "UART0 endpoint: stdio, pty, tcp:PORT or none");
   cli.add_option("--start-mode", opt.start_mode, "processor mode in which main is entered")
       ->check(CLI::IsMember({"svc", "irq", "fiq", "abt", "und", "sys", "usr"}));
-  cli.add_flag("--trace-mmio", opt.trace_mmio, "log every register access with PC and virtual time");
+  cli.add_flag("--trace-mmio", opt.trace_mmio,
+               "log every register access with PC and virtual time; --trace-mmio=FILTER only blocks, registers "
+               "or address ranges (uart0,intc.INTMSK,0x01d00000-0x01d0002f)");
   cli.add_option("--script", opt.script, "script of timed actions and expectations");
+  cli.add_option("--script-log", opt.script_log, "write each matched wait of the script, with its time, here");
   cli.add_option("--screenshot", opt.screenshot, "write the LCD panel to this PNG file on exit");
   cli.add_option("--record", opt.record, "record the LCD panel into this animated GIF for the whole run");
   cli.add_option("--cycles-per-instruction", opt.cycles_per_instruction,
@@ -41,8 +45,31 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
   cli.add_option("--web", opt.web,
                  "web page on 127.0.0.1:PORT (0: any free port) or none; default 8040, none when headless");
 
+  cli.add_option("--gdb", opt.gdb, "GDB remote protocol on 127.0.0.1:PORT (0: any free port)");
+  cli.add_option("--vcd", opt.vcd, "value-change dump of the board's pins and lines, in virtual time");
+  cli.add_flag("--gdb-wait", opt.gdb_wait, "with --gdb: start halted until the debugger continues");
+
+  // --trace-mmio=FILTER is taken here: a flag cannot have a value, and an
+  // option could take the image that follows it for one. CLI11 wants the
+  // arguments last first.
+  std::vector<std::string> args;
+  for (int i = argc - 1; i >= 1; --i) {
+    std::string a = argv[i];
+    if (a.rfind("--trace-mmio=", 0) == 0) {
+      opt.trace_filter = a.substr(13);
+      a = "--trace-mmio";
+    }
+    args.push_back(a);
+  }
   try {
-    cli.parse(argc, argv);
+    host::MmioFilter check(opt.trace_filter);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "s3cev40-sim: %s\n", e.what());
+    return kExitBadInput;
+  }
+
+  try {
+    cli.parse(args);
   } catch (const CLI::ParseError& e) {
     int rc = cli.exit(e);
     return rc == 0 ? kExitOk : kExitBadInput;
@@ -72,6 +99,13 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
                                                     {"abt", Mode::Abt}, {"und", Mode::Und}, {"sys", Mode::Sys},
                                                     {"usr", Mode::Usr}};
   opt.mode = modes.at(opt.start_mode);
+  if (!opt.gdb.empty()) {
+    bool digits = opt.gdb.size() <= 5 && opt.gdb.find_first_not_of("0123456789") == std::string::npos;
+    int port = digits ? std::stoi(opt.gdb) : -1;
+    if (port < 0 || port > 65535) return bad("--gdb: expected a port 0..65535, not \"" + opt.gdb + "\"");
+    opt.gdb_port = port;
+  }
+  if (opt.gdb_wait && opt.gdb_port < 0) return bad("--gdb-wait needs --gdb PORT");
   std::string web = opt.web.empty() ? (opt.headless ? "none" : "8040") : opt.web;
   if (web != "none") {
     bool digits = !web.empty() && web.size() <= 5 && web.find_first_not_of("0123456789") == std::string::npos;

@@ -22,7 +22,9 @@ struct Options {
   std::string serial = "stdio";    // stdio | pty | tcp:PORT | none
   std::string start_mode = "svc";
   bool trace_mmio = false;
+  std::string trace_filter;         // --trace-mmio=FILTER: blocks, registers, address ranges
   std::string script;
+  std::string script_log;           // where matched waits are told; empty: stderr
   std::string screenshot;          // PNG of the panel written on exit
   std::string record;              // animated GIF of the panel over the whole run
   unsigned cycles_per_instruction = Cpu::kDefaultCyclesPerInstruction;
@@ -34,12 +36,16 @@ struct Options {
   std::string assets;               // generated wallpaper and sounds; empty: next to the program
   std::vector<std::string> preload; // FILE@ADDR, replacing or adding to the assets
   std::string web;                  // PORT or none; empty: 8040 with a display, none headless
+  std::string gdb;                  // GDB remote on 127.0.0.1:PORT; empty: none
+  bool gdb_wait = false;            // start halted until the debugger continues
+  std::string vcd;                  // value-change dump of the board's signals
   // Filled in by parse_options.
   double speed_factor = 0;  // 0 = as fast as possible
   Time run_limit = kNever;
   Mode mode = Mode::Svc;
   std::vector<host::Preload> preloads;
   int web_port = -1;  // -1: no web page; 0: any free port
+  int gdb_port = -1;  // -1: no debugger; 0: any free port
 };
 
 // Parses argv; returns an exit status to leave with, or -1 to go on.

@@ -8,6 +8,9 @@
 #include "app/audio.h"
 #include "engine/engine.h"
 #include "host/gif_recorder.h"
+#include "host/board_trace.h"
+#include "host/gdb/server.h"
+#include "host/mmio_trace.h"
 #include "host/png.h"
 #include "host/script.h"
 #include "host/serial_endpoint.h"
@@ -41,11 +44,14 @@ Engine::Config engine_config(const Options& opt) {
       opt.calibrate == "manual" ? Machine::Options::Calibration::kManual : Machine::Options::Calibration::kAuto;
   c.machine.start_mode = opt.mode;
   bool trace = opt.trace_mmio;
-  c.prepare = [&opt, trace](Machine& m) {
+  auto filter = std::make_shared<host::MmioFilter>(opt.trace_filter);
+  c.prepare = [&opt, trace, filter](Machine& m) {
     place_assets(m, opt);
     if (!trace) return;
     Board& b = m.board();
-    b.bus.set_trace([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    b.bus.set_trace([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+                    [filter](std::uint32_t a, const Device& d, const char* r) { return filter->matches(a, d, r); },
+                    host::describe_fields);
     // A skipped wait reads its registers many times over: one line says so.
     b.cpu.on_skip([&b](std::uint32_t pc, std::uint64_t passes, std::uint32_t length) {
       std::fprintf(stderr, "%.9fs pc=0x%08x skipped %llu passes of a pure wait (%u instructions each)\n",
@@ -61,9 +67,11 @@ int run_session(const Options& opt) {
   std::unique_ptr<Engine> engine;
   std::vector<host::ScriptAction> actions;
   std::unique_ptr<AudioEndpoints> audio;
+  std::unique_ptr<host::BoardTrace> vcd;
   try {
     engine = std::make_unique<Engine>(engine_config(opt));
     audio = std::make_unique<AudioEndpoints>(*engine, opt);
+    if (!opt.vcd.empty()) vcd = std::make_unique<host::BoardTrace>(*engine, opt.vcd);
     if (!opt.script.empty()) actions = host::load_script(opt.script);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "s3cev40-sim: %s\n", e.what());
@@ -114,8 +122,34 @@ int run_session(const Options& opt) {
   };
   publish();
 
+  std::unique_ptr<host::gdb::Server> gdb;
+  if (opt.gdb_port >= 0) {
+    gdb = std::make_unique<host::gdb::Server>(e);
+    std::string error;
+    if (!gdb->start(opt.gdb_port, &error)) {
+      std::fprintf(stderr, "s3cev40-sim: --gdb: %s\n", error.c_str());
+      return kExitBadInput;
+    }
+    std::fprintf(stderr, "gdb: listening on 127.0.0.1:%d\n", gdb->port());
+    if (opt.gdb_wait) e.pause();
+  }
+  bool page_shown = web && !opt.headless;
+
   host::ScriptRunner script(e, std::move(actions), [](const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); });
   bool has_script = !opt.script.empty();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> script_log(nullptr, &std::fclose);
+  if (!opt.script_log.empty()) {
+    script_log.reset(std::fopen(opt.script_log.c_str(), "w"));
+    if (!script_log) {
+      std::fprintf(stderr, "s3cev40-sim: --script-log: cannot write %s\n", opt.script_log.c_str());
+      return kExitBadInput;
+    }
+  }
+  script.set_match_log([&script_log](const std::string& s) {
+    std::FILE* f = script_log ? script_log.get() : stderr;
+    std::fprintf(f, "%s\n", s.c_str());
+    std::fflush(f);
+  });
 
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
@@ -140,10 +174,14 @@ int run_session(const Options& opt) {
     }
   };
   serve.done = [&] {
-    return g_interrupted || script.quit() || (has_script && script.finished() && opt.run_limit == kNever && opt.headless);
+    // A stopped board stays for a debugger to look at while it is connected.
+    bool looked_at = gdb && gdb->connected();
+    return g_interrupted || script.quit() || (has_script && script.finished() && opt.run_limit == kNever && opt.headless) ||
+           (gdb && !page_shown && e.machine().stopped() && !looked_at);
   };
-  serve.stay_on_stop = web && !opt.headless;
+  serve.stay_on_stop = page_shown || gdb;
   e.serve(serve);
+  if (gdb) gdb->finish(e.machine().stopped(), e.machine().stop_reason());
 
   serial->flush();
   audio->close();
@@ -154,6 +192,7 @@ int run_session(const Options& opt) {
       return kExitBadInput;
     }
   }
+  if (vcd) vcd->close();
   summary(e, start);
   if (!opt.screenshot.empty()) {
     std::string error;

@@ -42,7 +42,12 @@ std::uint32_t Segs::read(std::uint32_t offset, unsigned) {
   return 0xff;
 }
 
-void Segs::write(std::uint32_t, std::uint32_t value, unsigned) { Device::latch(0) = value & 0xff; }
+void Segs::write(std::uint32_t, std::uint32_t value, unsigned) {
+  std::uint8_t before = latch();
+  Device::latch(0) = value & 0xff;
+  if (latch() != before)
+    for (auto& f : listeners_) f(latch());
+}
 
 const char* Segs::register_name(std::uint32_t) const { return "SEGS"; }
 

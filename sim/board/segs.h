@@ -3,8 +3,10 @@
 // latch, active low (bit 7 a, 6 b, 5 c, 4 decimal point, 3 d, 2 e, 1 g, 0 f).
 // The board decodes few address lines, so the whole 4 KB window is the latch.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/device.h"
 
@@ -28,6 +30,11 @@ class Segs : public Device {
   // The character the lit segments a..g show, '0'..'9', 'A'..'F' or '-', if any.
   static std::optional<char> decode(std::uint8_t latch);
   std::optional<char> digit() const { return decode(latch()); }
+  // Called with the new latch byte whenever a write changes it.
+  void on_change(std::function<void(std::uint8_t)> f) { listeners_.push_back(std::move(f)); }
+
+ private:
+  std::vector<std::function<void(std::uint8_t)>> listeners_;
 };
 
 }  // namespace sim::board

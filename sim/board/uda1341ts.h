@@ -36,8 +36,8 @@ class Uda1341ts {
   // Speaker: every frame the DAC outputs, with the frame rate.
   using SpeakerSink = std::function<void(soc::AudioFrame, double frame_hz)>;
   void on_speaker(SpeakerSink f) { speakers_.push_back(std::move(f)); }
-  // While a speaker sink runs: the virtual time of the frame it gets (frames
-  // may reach the speaker in batches, after their time).
+  // While a speaker sink or the microphone runs: the virtual time of the
+  // frame (frames may move in batches, after their time).
   Time frame_time() const { return frame_time_; }
   // Microphone: one frame per frame the ADC converts; silence when unset.
   void set_microphone(std::function<soc::AudioFrame()> f) { mic_ = std::move(f); }

@@ -41,10 +41,11 @@ bool Bus::write(std::uint32_t addr, std::uint32_t value, unsigned width) {
 
 void Bus::trace(char dir, std::uint32_t addr, const Device& d, std::uint32_t value, unsigned width) {
   const char* reg = d.register_name(addr - d.base());
+  if (select_ && !select_(addr, d, reg)) return;
   char line[160];
   std::snprintf(line, sizeof line, "%.9fs pc=0x%08x %c%u %s.%s = 0x%x", to_seconds(diag_.now()), diag_.pc(), dir,
                 width * 8, d.name().c_str(), reg ? reg : hex(addr).c_str(), value);
-  trace_(line);
+  trace_(describe_ ? line + describe_(d, addr - d.base(), value) : std::string(line));
 }
 
 }  // namespace sim

@@ -29,8 +29,16 @@ class Bus {
     return d && d->peek_for_wait(addr - d->base(), width, value, holds, moving);
   }
 
-  // Every access, formatted "time pc R/W device.REG value", goes to `sink`.
-  void set_trace(std::function<void(const std::string&)> sink) { trace_ = std::move(sink); }
+  // Every access, formatted "time pc R/W device.REG value", goes to `sink`;
+  // with `select`, only those it accepts. `describe` may add to the line
+  // (the register's fields).
+  using TraceSelect = std::function<bool(std::uint32_t addr, const Device& d, const char* reg)>;
+  using TraceDescribe = std::function<std::string(const Device& d, std::uint32_t offset, std::uint32_t value)>;
+  void set_trace(std::function<void(const std::string&)> sink, TraceSelect select = {}, TraceDescribe describe = {}) {
+    trace_ = std::move(sink);
+    select_ = std::move(select);
+    describe_ = std::move(describe);
+  }
 
  private:
   void trace(char dir, std::uint32_t addr, const Device& d, std::uint32_t value, unsigned width);
@@ -38,6 +46,8 @@ class Bus {
   Diagnostics& diag_;
   std::vector<Device*> devices_;  // sorted by base
   std::function<void(const std::string&)> trace_;
+  TraceSelect select_;
+  TraceDescribe describe_;
 };
 
 }  // namespace sim

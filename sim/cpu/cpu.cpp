@@ -88,6 +88,14 @@ std::uint32_t Cpu::banked_reg(Mode m, int n) {
   return v;
 }
 
+void Cpu::set_banked_reg(Mode m, int n, std::uint32_t v) {
+  std::uint32_t saved = cpsr();
+  set_cpsr((saved & ~kModeMask) | static_cast<std::uint32_t>(m));
+  if (n < 0) set_spsr(v);
+  else set_reg(n, v);
+  set_cpsr(saved);
+}
+
 std::uint32_t Cpu::banked_sp(Mode m) { return banked_reg(m, 13); }
 
 void Cpu::set_banked_sp(Mode m, std::uint32_t sp) {

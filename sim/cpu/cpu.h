@@ -54,7 +54,7 @@ class Cpu {
   struct BreakEvent {
     enum Kind { None, Breakpoint, Watchpoint, Steps, Request } kind = None;
     std::uint32_t pc = 0;
-    std::uint32_t data_address = 0;  // the watched access
+    std::uint32_t data_address = 0;  // the first watched byte the access touched
     bool data_write = false;
   };
 
@@ -78,6 +78,10 @@ class Cpu {
   virtual Stop run(Time until) = 0;
   // Runs `n` instructions exactly (fewer when something stops the run first).
   virtual Stop step(std::uint64_t n, Time until) = 0;
+  // The same through the runs that follow, whoever makes them: they stop
+  // with Stop::Break (Steps) once `n` more instructions have run. A stop by
+  // a breakpoint or watchpoint ends the step too.
+  virtual void arm_step(std::uint64_t n) = 0;
   // Calls a guest function (arguments as the AAPCS passes them) and returns
   // r0; the caller's registers are kept. Fails (nullopt) on timeout or a halt.
   std::optional<std::uint32_t> call(std::uint32_t fn, std::initializer_list<std::uint32_t> args, Time timeout);
@@ -94,6 +98,10 @@ class Cpu {
   virtual void set_breakpoints(const std::vector<std::uint32_t>& addresses) = 0;
   virtual void set_watchpoints(const std::vector<Watchpoint>& watchpoints) = 0;
   const BreakEvent& last_break() const { return break_; }
+  // A stop of the run control left the core between two instructions of a
+  // block. Resuming there, the host acts nowhere before the block's end, as
+  // in a run without the stop; a run asked to end earlier runs on to it.
+  virtual bool inside_block() const = 0;
   // Fast-forwarding of pure waits (on by default); off, every instruction runs.
   virtual void set_skipping(bool on) = 0;
   bool skipping() const { return skipping_; }
@@ -127,6 +135,7 @@ class Cpu {
   void set_banked_sp(Mode m, std::uint32_t sp);
   // A register of another mode's bank (13, 14, or 8-12 of FIQ; -1 for its SPSR).
   std::uint32_t banked_reg(Mode m, int n);
+  void set_banked_reg(Mode m, int n, std::uint32_t v);
 
  protected:
   Cpu(Context& ctx, Bus& bus) : ctx_(ctx), bus_(bus) {}

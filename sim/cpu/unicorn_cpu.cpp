@@ -19,6 +19,8 @@ constexpr std::uint64_t kNoDeadline = std::numeric_limits<std::uint64_t>::max();
 constexpr unsigned kCodePageBits = 10;
 // Instructions between two looks for a pure wait, while skipping is on.
 constexpr std::uint64_t kProbeInterval = 4096;
+// Widest single access the engine reports (ldm/stm come one word at a time).
+constexpr std::uint32_t kMaxAccess = 4;
 
 }  // namespace
 
@@ -158,6 +160,17 @@ void UnicornCpu::stop_here() {
 void UnicornCpu::slow_block() {
   pc_ = cur_pc_;
   sync_to(done_);
+  if (cur_pc_ == inside_pc_ && done_ == inside_count_) {
+    // Not a block boundary of the run without the stop: interrupts, sleep,
+    // requests and the run's end wait for the block's end.
+    if (halted_ || (stepping_ && done_ >= step_end_)) {
+      if (!halted_) break_ = {BreakEvent::Steps, cur_pc_, 0, false};
+      stop_here();
+      return;
+    }
+    update_deadline();
+    return;
+  }
   if (halted_ || idle_ || skip_pending_ || ctx_.sched.now() >= until_ || (stepping_ && done_ >= step_end_)) {
     if (stepping_ && done_ >= step_end_ && !halted_) break_ = {BreakEvent::Steps, cur_pc_, 0, false};
     stop_here();
@@ -424,8 +437,11 @@ void UnicornCpu::sleep_until_interrupt(Time until) {
 
 Cpu::Stop UnicornCpu::run(Time until) {
   until_ = until;
-  // A run that starts on a breakpoint runs that instruction first.
-  resume_over_ = pc_;
+  // A run resumed where a breakpoint, watchpoint or step stopped the core
+  // runs that instruction first. After any other stop, a breakpoint there holds.
+  bool debug_stop = break_.kind == BreakEvent::Breakpoint || break_.kind == BreakEvent::Watchpoint ||
+                    break_.kind == BreakEvent::Steps;
+  resume_over_ = debug_stop && break_.pc == pc_ ? pc_ : ~0u;
   resume_count_ = done_;
   break_ = BreakEvent{};
   Stop result = Stop::Halted;
@@ -434,13 +450,14 @@ Cpu::Stop UnicornCpu::run(Time until) {
       apply_skip();
       continue;
     }
-    if (idle_) sleep_until_interrupt(until);
+    bool inside = inside_block();
+    if (idle_ && !inside) sleep_until_interrupt(until);
     if (halted_) break;
-    if (ctx_.sched.now() >= until) {
+    if (ctx_.sched.now() >= until && !inside) {
       result = Stop::Time;
       break;
     }
-    if (idle_) continue;
+      if (idle_ && !inside) continue;
     if (pc_ == kReturnAddress) {
       result = Stop::Returned;
       break;
@@ -477,18 +494,27 @@ Cpu::Stop UnicornCpu::run(Time until) {
     // Stopped from a hook: pc_ holds the instruction that has not run.
   }
   deadline_.store(0, std::memory_order_relaxed);
+  if (stepping_ && result == Stop::Break && break_.kind != BreakEvent::Request) {
+    stepping_ = false;  // the step is done, or a breakpoint or watchpoint ended it
+    rebuild_code_hooks();
+  }
   return result;
 }
 
 Cpu::Stop UnicornCpu::step(std::uint64_t n, Time until) {
+  arm_step(n);
+  Stop s = run(until);
+  if (stepping_) {
+    stepping_ = false;
+    rebuild_code_hooks();
+  }
+  return s;
+}
+
+void UnicornCpu::arm_step(std::uint64_t n) {
   stepping_ = true;
   step_end_ = done_ + n;
   rebuild_code_hooks();
-  Stop s = run(until);
-  stepping_ = false;
-  rebuild_code_hooks();
-  if (s == Stop::Break && break_.kind == BreakEvent::Steps) return Stop::Break;
-  return s;
 }
 
 void UnicornCpu::request_break() {
@@ -531,9 +557,12 @@ void UnicornCpu::rebuild_code_hooks() {
   for (const Watchpoint& w : watchpoints_) {
     int types = (static_cast<int>(w.kind) & static_cast<int>(Watch::Write) ? UC_HOOK_MEM_WRITE : 0) |
                 (static_cast<int>(w.kind) & static_cast<int>(Watch::Read) ? UC_HOOK_MEM_READ : 0);
+    // The engine matches an access by its first byte: a word that begins
+    // up to 3 bytes before the range may still touch it.
+    std::uint64_t begin = w.address >= kMaxAccess - 1 ? w.address - (kMaxAccess - 1) : 0;
     uc_hook h;
-    check(uc_hook_add(uc_, &h, types, reinterpret_cast<void*>(&UnicornCpu::hook_watch), this, w.address,
-                      w.address + w.length - 1),
+    check(uc_hook_add(uc_, &h, types, reinterpret_cast<void*>(&UnicornCpu::hook_watch), this, begin,
+                      static_cast<std::uint64_t>(w.address) + w.length - 1),
           "watch hook");
     watch_hooks_.push_back(h);
   }
@@ -556,21 +585,38 @@ void UnicornCpu::hook_code(uc_engine* uc, std::uint64_t addr, std::uint32_t, voi
     why = BreakEvent::Breakpoint;
   }
   if (why == BreakEvent::None) return;
-  c->watch_hit_ = false;
-  c->break_.kind = why;
-  c->break_.pc = pc;
+  c->break_ = {why, pc, 0, false};
+  if (c->watch_hit_) {
+    c->watch_hit_ = false;
+    c->break_.data_address = c->watch_address_;
+    c->break_.data_write = c->watch_write_;
+  }
+  if (index > 0) {
+    c->inside_pc_ = pc;
+    c->inside_count_ = c->done_ + index;
+  }
   c->stopped_in_block(index);
   c->pc_ = pc;
   c->sync_to(c->done_);
   uc_emu_stop(uc);
 }
 
-void UnicornCpu::hook_watch(uc_engine*, uc_mem_type type, std::uint64_t addr, int, std::int64_t, void* self) {
+void UnicornCpu::hook_watch(uc_engine*, uc_mem_type type, std::uint64_t addr, int size, std::int64_t, void* self) {
   auto* c = static_cast<UnicornCpu*>(self);
   if (c->watch_hit_) return;
-  c->watch_hit_ = true;
-  c->break_.data_address = static_cast<std::uint32_t>(addr);
-  c->break_.data_write = type == UC_MEM_WRITE;
+  bool write = type == UC_MEM_WRITE;
+  auto want = static_cast<int>(write ? Watch::Write : Watch::Read);
+  auto first = static_cast<std::uint32_t>(addr);
+  std::uint64_t end = addr + static_cast<std::uint64_t>(size);
+  for (const Watchpoint& w : c->watchpoints_) {
+    if (!(static_cast<int>(w.kind) & want) || end <= w.address ||
+        first >= static_cast<std::uint64_t>(w.address) + w.length)
+      continue;
+    c->watch_hit_ = true;
+    c->watch_address_ = std::max(first, w.address);
+    c->watch_write_ = write;
+    return;
+  }
 }
 
 void UnicornCpu::flush_code() {

@@ -35,10 +35,12 @@ class UnicornCpu final : public Cpu, private arm::RegisterFile {
   void set_cycles_per_instruction(unsigned cpi) override;
   Stop run(Time until) override;
   Stop step(std::uint64_t n, Time until) override;
+  void arm_step(std::uint64_t n) override;
   void request_break() override;
   void set_breakpoints(const std::vector<std::uint32_t>& addresses) override;
   void set_watchpoints(const std::vector<Watchpoint>& watchpoints) override;
   void set_skipping(bool on) override;
+  bool inside_block() const override { return pc_ == inside_pc_ && done_ == inside_count_; }
   void flush_code() override;
 
   std::uint32_t reg(int n) const override;
@@ -120,8 +122,13 @@ class UnicornCpu final : public Cpu, private arm::RegisterFile {
   bool every_instruction_ = false;
   std::uint32_t code_pc_ = 0;  // the instruction the per-instruction hook saw last
   bool watch_hit_ = false;
-  std::uint32_t resume_over_ = ~0u;  // where a run started: a breakpoint there lets it go once
+  std::uint32_t watch_address_ = 0;  // the hit, until the stop after its instruction
+  bool watch_write_ = false;
+  std::uint32_t resume_over_ = ~0u;  // where a debug stop left the core: a breakpoint there lets it go once
   std::uint64_t resume_count_ = 0;
+  // Where a stop inside a block left the core (see inside_block()).
+  std::uint32_t inside_pc_ = ~0u;
+  std::uint64_t inside_count_ = ~0ull;
 
   struct Fault {
     bool active = false;

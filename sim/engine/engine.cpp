@@ -32,14 +32,16 @@ void Engine::boot() {
   apply_points();
 }
 
+void Engine::output_changed() {
+  if (!watching_outputs_ || output_seen_) return;
+  output_seen_ = true;
+  machine_->board().cpu.request_break();
+}
+
 // The new board's outputs reach the engine's subscribers.
 void Engine::wire() {
   Machine& m = *machine_;
-  auto wake = [this] {
-    if (!watching_outputs_ || output_seen_) return;
-    output_seen_ = true;
-    machine_->board().cpu.request_break();
-  };
+  auto wake = [this] { output_changed(); };
   m.on_uart0([this, wake](std::uint8_t b, bool garbled) {
     for (auto& f : uart_subs_) f(b, garbled);
     wake();
@@ -48,6 +50,7 @@ void Engine::wire() {
     for (auto& f : frame_subs_) f();
     wake();
   });
+
   m.board().codec.on_speaker([this](soc::AudioFrame f, double hz) {
     for (auto& s : audio_subs_) s(f, hz);
   });
@@ -112,7 +115,7 @@ Engine::Outcome Engine::run_until(Time t) {
     }
     if (quit_) return {Outcome::Quit, {}};
     if (paused_) return {Outcome::Break, {Cpu::BreakEvent::Request, board().cpu.pc(), 0, false}};
-    if (now() >= t) return {Outcome::Time, {}};
+    if (now() >= t && !board().cpu.inside_block()) return {Outcome::Time, {}};
     if (machine_->run_until(t) != Cpu::Stop::Break) continue;
     const Cpu::BreakEvent& b = board().cpu.last_break();
     if (b.kind == Cpu::BreakEvent::Request) {
@@ -135,17 +138,20 @@ Engine::Outcome Engine::run_until(const std::function<bool()>& pred, Time timeou
     Outcome o = run_until(std::min(end, now() + poll));
     watching_outputs_ = false;
     if (o.why == Outcome::Break && output_seen_ && o.brk.kind == Cpu::BreakEvent::Request) continue;
+    // A debugger's stop is no moment to look: the board may be inside a
+    // block, and the run without the stop would look later.
+    if (o.why == Outcome::Break && o.brk.kind != Cpu::BreakEvent::Request) return o;
     if (o.why != Outcome::Time) return pred() ? Outcome{Outcome::Condition, {}} : o;
   }
   return {Outcome::Condition, {}};
 }
 
-Engine::Outcome Engine::step(std::uint64_t instructions) {
+Engine::Outcome Engine::step(std::uint64_t instructions, Time timeout) {
   if (machine_->stopped()) {
     note_stop();
     return {Outcome::Stopped, {}};
   }
-  Cpu::Stop s = board().cpu.step(instructions, kNever);
+  Cpu::Stop s = board().cpu.step(instructions, timeout == kNever ? kNever : now() + timeout);
   if (s == Cpu::Stop::Returned) machine_->note_return();
   if (machine_->stopped()) {
     note_stop();
@@ -156,6 +162,16 @@ Engine::Outcome Engine::step(std::uint64_t instructions) {
   b.pc = board().cpu.pc();
   for (auto& f : break_subs_) f(b);
   return {Outcome::Break, b};
+}
+
+// After a stop inside a block the board runs on to the block's end before
+// the host acts, so that the script meets it where it would without the stop.
+Engine::Outcome Engine::settle() {
+  while (board().cpu.inside_block() && !machine_->stopped()) {
+    Outcome o = run_until(now());
+    if (o.why != Outcome::Time) return o;
+  }
+  return {Outcome::Time, {}};
 }
 
 void Engine::post(std::function<void()> job) {
@@ -240,6 +256,7 @@ void Engine::serve(const Serve& s) {
     }
     double factor = speed_;
     Time end = std::min(s.limit, now() + (factor > 0 ? kPacedSlice : kFlatOutSlice));
+    if (board().cpu.inside_block() && settle().why != Outcome::Time) continue;
     if (s.run_slice) s.run_slice(end);
     else run_until(end);
     if (s.between) s.between();

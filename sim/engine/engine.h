@@ -56,10 +56,16 @@ class Engine {
   // Runs until pred() holds: it is checked when the board puts something out
   // (a console byte, a new picture) and at least every `poll`.
   Outcome run_until(const std::function<bool()>& pred, Time timeout, Time poll = kMillisecond);
-  Outcome step(std::uint64_t instructions);
+  // Runs `instructions` exactly, or fewer when a breakpoint, a stop or
+  // `timeout` of virtual time comes first.
+  Outcome step(std::uint64_t instructions, Time timeout = kNever);
   // A fresh board booted from the same image and configuration; breakpoints,
   // watchpoints and subscribers stay.
   void restart();
+
+  // Something a waiting predicate looks at changed: it is checked at the
+  // next block boundary, as after a console byte or a new picture.
+  void output_changed();
 
   int add_breakpoint(std::uint32_t address);
   int add_watchpoint(std::uint32_t address, std::uint32_t length, Cpu::Watch kind);
@@ -110,6 +116,7 @@ class Engine {
   void apply_points();
   void drain_jobs();
   void interrupt();
+  Outcome settle();
   bool wait_for_work(std::chrono::milliseconds max);
   void note_stop();
 

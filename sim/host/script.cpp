@@ -1,5 +1,8 @@
 #include "host/script.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -74,6 +77,7 @@ const std::map<std::string, Verb>& script_verbs() {
     add_input_verbs(v);
     add_screen_verbs(v);
     add_record_verbs(v);
+    add_board_verbs(v);
     return v;
   }();
   return verbs;
@@ -137,14 +141,54 @@ std::vector<ScriptAction> load_script(const std::string& path) {
   return parse_script(std::string(text.begin(), text.end()), path);
 }
 
+namespace {
+// While a wait holds the timeline (`waiting`), the LEDs, the digit and each
+// frame wake it, as a console byte or a new picture does.
+void wake_waits_from(Board& b, const std::shared_ptr<bool>& waiting, Engine* e) {
+  auto wake = [waiting, e] {
+    if (*waiting) e->output_changed();
+  };
+  b.leds.on_change([wake](board::Leds::Led, bool) { wake(); });
+  b.segs.on_change([wake](std::uint8_t) { wake(); });
+  b.lcd.video().on_frame([wake](const soc::VideoSignal::Frame*) { wake(); });
+}
+}  // namespace
+
 ScriptRunner::ScriptRunner(Engine& e, std::vector<ScriptAction> actions, std::function<void(const std::string&)> log)
-    : engine_(e), actions_(std::move(actions)), ctx_(e, std::move(log)) {}
+    : engine_(e), actions_(std::move(actions)), ctx_(e, std::move(log)) {
+  wake_waits_from(e.board(), waiting_, &e);
+  // Subscribers stay: after this runner is gone the flag stays false.
+  e.on_restart([w = waiting_, engine = &e](Machine& m) { wake_waits_from(m.board(), w, engine); });
+}
+
+ScriptRunner::~ScriptRunner() { *waiting_ = false; }
+
+Time ScriptContext::next_later() const {
+  Time t = kNever;
+  for (const Later& l : pending) t = std::min(t, l.at);
+  return t;
+}
+
+void ScriptContext::run_later() {
+  for (;;) {
+    Time now = engine.now();
+    auto due = pending.end();
+    for (auto it = pending.begin(); it != pending.end(); ++it)
+      if (it->at <= now && (due == pending.end() || it->at < due->at || (it->at == due->at && it->seq < due->seq)))
+        due = it;
+    if (due == pending.end()) return;
+    auto fn = std::move(due->fn);
+    pending.erase(due);
+    fn(*this);
+  }
+}
 
 Time ScriptRunner::next_due() const {
   if (ctx_.wait) return engine_.now();
-  if (next_ >= actions_.size()) return kNever;
+  Time later = ctx_.next_later();
+  if (next_ >= actions_.size()) return later;
   const ScriptAction& a = actions_[next_];
-  return a.relative ? base_ + a.time : a.time;
+  return std::min(later, a.relative ? base_ + a.time : a.time);
 }
 
 void ScriptRunner::advance(Time limit) {
@@ -156,14 +200,24 @@ void ScriptRunner::advance(Time limit) {
   while (!engine_.machine().stopped() && !ctx_.quitting) {
     Time now = engine_.now();
     if (ctx_.wait) {
-      Time until = std::min(limit, ctx_.wait->deadline);
+      Time later = ctx_.next_later();
+      Time until = std::min({limit, ctx_.wait->deadline, later});
+      *waiting_ = true;
       Engine::Outcome o = engine_.run_until(ctx_.wait->pred, until > now ? until - now : 0);
+      *waiting_ = false;
       if (o.why == Engine::Outcome::Condition) {
         base_ = engine_.now();
+        char at[32];
+        std::snprintf(at, sizeof at, "%.9fs", to_seconds(base_));
+        if (match_log_) match_log_("script: " + ctx_.where + ": " + ctx_.wait->what + " matched at " + at);
         ctx_.wait.reset();
         continue;
       }
       if (!ran(o)) return;
+      if (engine_.now() >= later) {
+        ctx_.run_later();
+        continue;
+      }
       if (engine_.now() >= ctx_.wait->deadline) {
         ctx_.fail(ctx_.where + ": " + ctx_.wait->what + " timed out at " + format_duration(engine_.now()));
         ctx_.quitting = true;  // the timeline cannot go on without its match
@@ -175,6 +229,11 @@ void ScriptRunner::advance(Time limit) {
     if (due > limit) break;
     if (due > now && !ran(engine_.run_until(due))) return;
     if (engine_.machine().stopped()) return;
+    if (ctx_.next_later() <= engine_.now()) {
+      ctx_.run_later();
+      continue;
+    }
+    if (next_ >= actions_.size()) break;
     const ScriptAction& a = actions_[next_++];
     base_ = std::max(due, base_);
     ctx_.line = a.line;

@@ -5,6 +5,7 @@
 // ("+200ms"); after a wait-* line, relative times count from its match.
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,20 @@ class ScriptContext {
     wait = Wait{std::move(pred), engine.now() + timeout, std::move(what)};
   }
   void quit() { quitting = true; }
+  // Runs `fn` at virtual time `at` on the script's timeline, also while a
+  // wait holds it: the later parts of an input that moves or comes in pieces.
+  void later(Time at, std::function<void(ScriptContext&)> fn) { pending.push_back({at, seq++, std::move(fn)}); }
+  Time next_later() const;
+  // Carries out the parts due by now, in time order.
+  void run_later();
+
+  struct Later {
+    Time at;
+    std::uint64_t seq;
+    std::function<void(ScriptContext&)> fn;
+  };
+  std::vector<Later> pending;
+  std::uint64_t seq = 0;
 
   struct Wait {
     std::function<bool()> pred;
@@ -77,10 +92,15 @@ std::vector<ScriptAction> load_script(const std::string& path);
 class ScriptRunner {
  public:
   ScriptRunner(Engine& e, std::vector<ScriptAction> actions, std::function<void(const std::string&)> log);
+  ~ScriptRunner();
+  ScriptRunner(const ScriptRunner&) = delete;
+  ScriptRunner& operator=(const ScriptRunner&) = delete;
 
   // Runs the machine to `limit`, carrying out the actions that fall before it.
   void advance(Time limit);
-  bool finished() const { return next_ >= actions_.size() && !ctx_.wait; }
+  bool finished() const { return next_ >= actions_.size() && !ctx_.wait && ctx_.pending.empty(); }
+  // Where each wait that matches is told, with its time (nowhere unless set).
+  void set_match_log(std::function<void(const std::string&)> log) { match_log_ = std::move(log); }
   bool quit() const { return ctx_.quitting; }
   int failures() const { return ctx_.failures; }
   // When the next action is due (kNever when none is left).
@@ -92,6 +112,8 @@ class ScriptRunner {
   std::size_t next_ = 0;
   Time base_ = 0;  // what relative times count from
   ScriptContext ctx_;
+  std::function<void(const std::string&)> match_log_;
+  std::shared_ptr<bool> waiting_ = std::make_shared<bool>(false);  // a wait holds the timeline
 };
 
 // Parsing helpers for verb checks.

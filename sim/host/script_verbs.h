@@ -20,13 +20,15 @@ void check_duration_arg(const Args& a, std::size_t at);
 Time timeout_arg(const Args& a, std::size_t at);
 Time hold_arg(const Args& a, std::size_t at);
 
-// uart, expect-uart, wait-uart, quit
+// uart (with a gap between characters), expect-uart, wait-uart, quit
 void add_serial_verbs(std::map<std::string, Verb>& v);
-// touch, key, button
+// touch, swipe, key, button
 void add_input_verbs(std::map<std::string, Verb>& v);
-// screenshot, expect-text, wait-text
+// screenshot, expect-text, wait-text, expect-screen, wait-settled
 void add_screen_verbs(std::map<std::string, Verb>& v);
 // record-start, record-stop
 void add_record_verbs(std::map<std::string, Verb>& v);
+// expect-led, wait-led, expect-segs, wait-segs
+void add_board_verbs(std::map<std::string, Verb>& v);
 
 }  // namespace sim::host

@@ -1,4 +1,7 @@
 // Script verbs of the inputs: each press is held for HOLD (default 150ms) and then released.
+#include <algorithm>
+#include <cmath>
+
 #include "host/script_verbs.h"
 
 namespace sim::host {
@@ -17,7 +20,35 @@ int key_code(const std::string& s) { return static_cast<int>(script_integer(s, 0
 
 }  // namespace
 
+// A moving touch takes a new position this often.
+constexpr Time kSwipeStep = 10 * kMillisecond;
+
 void add_input_verbs(std::map<std::string, Verb>& v) {
+  // X1 Y1 X2 Y2 DURATION: down at the first point, along a straight line, lifted at the second.
+  v["swipe"] = {5, 5,
+                [](const Args& a) {
+                  touch_x(a[0]);
+                  touch_y(a[1]);
+                  touch_x(a[2]);
+                  touch_y(a[3]);
+                  if (script_duration(a[4]) == 0) throw ScriptError("swipe: the duration must be more than 0");
+                },
+                [](ScriptContext& c, const Args& a) {
+                  int x1 = touch_x(a[0]), y1 = touch_y(a[1]), x2 = touch_x(a[2]), y2 = touch_y(a[3]);
+                  Time d = script_duration(a[4]), t0 = c.engine.now();
+                  std::uint64_t steps = std::max<std::uint64_t>(1, d / kSwipeStep);
+                  c.machine().board().touchscreen.touch(x1, y1);
+                  // The last point is reached one move before the lift, so that it is read too.
+                  for (std::uint64_t i = 1; i <= steps; ++i) {
+                    double f = static_cast<double>(i) / static_cast<double>(steps);
+                    int x = x1 + static_cast<int>(std::lround(f * (x2 - x1)));
+                    int y = y1 + static_cast<int>(std::lround(f * (y2 - y1)));
+                    c.later(t0 + d * i / (steps + 1), [x, y](ScriptContext& ctx) {
+                      ctx.machine().board().touchscreen.touch(x, y);
+                    });
+                  }
+                  c.later(t0 + d, [](ScriptContext& ctx) { ctx.machine().board().touchscreen.release(); });
+                }};
   v["touch"] = {2, 3,
                 [](const Args& a) {
                   touch_x(a[0]);

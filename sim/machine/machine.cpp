@@ -33,7 +33,8 @@ Machine::Machine(const std::string& elf_path, const Options& options)
 
 Cpu::Stop Machine::run_until(Time t) {
   Cpu::Stop s = Cpu::Stop::Time;
-  while (!stopped() && board_->now() < t) {
+  // A stop inside a block runs on to the block's end whatever `t` is.
+  while (!stopped() && (board_->now() < t || board_->cpu.inside_block())) {
     s = board_->cpu.run(t);
     if (s == Cpu::Stop::Returned) main_returned_ = true;
     if (s == Cpu::Stop::Break) return s;

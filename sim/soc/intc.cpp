@@ -59,6 +59,8 @@ std::optional<int> Intc::take_irq() {
 }
 
 void Intc::update() {
+  if (intpnd_ != told_)
+    for (auto& f : pending_listeners_) f(told_ = intpnd_);
   std::uint32_t msk = latch(kIntmsk), mod = latch(kIntmod), con = latch(kIntcon);
   std::uint32_t live = (msk & kGlobalMask) ? 0 : intpnd_ & ~msk & kSourceBits;
   irq_.set(!(con & kIrqDisable) && (live & ~mod) != 0);

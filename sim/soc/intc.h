@@ -3,7 +3,9 @@
 // while an unmasked IRQ-mode request is pending. In vectored mode the core's
 // entry picks the source of highest priority and marks it in I_ISPR.
 #include <array>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/device.h"
 #include "core/signals.h"
@@ -29,6 +31,8 @@ class Intc : public Device {
   // first; nullopt when nothing is pending.
   std::optional<int> take_irq();
   std::uint32_t pending() const { return intpnd_; }
+  // Called with INTPND whenever it changes.
+  void on_pending(std::function<void(std::uint32_t)> f) { pending_listeners_.push_back(std::move(f)); }
 
  private:
   static constexpr std::uint32_t kIntcon = 0x00, kIntmsk = 0x0c, kIntmod = 0x08;
@@ -42,6 +46,8 @@ class Intc : public Device {
   Line irq_, fiq_;
   std::uint32_t intpnd_ = 0;
   std::uint32_t ispr_ = 0, fispr_ = 0;
+  std::vector<std::function<void(std::uint32_t)>> pending_listeners_;
+  std::uint32_t told_ = 0;  // INTPND as the listeners last heard it
 };
 
 }  // namespace sim::soc

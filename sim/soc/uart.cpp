@@ -113,6 +113,7 @@ void Uart::start_frame() {
   tx_fifo_.pop_front();
   shifting_garbled_ = !rate_matches();
   tx_end_.schedule_in(frame_time());
+  tell_txd(shifting_);
   // Pulse requests: without FIFO the holding register has emptied; with it, the count fell to the trigger.
   bool request = fifo() ? before > tx_trigger() && tx_fifo_.size() <= tx_trigger() : true;
   if (request && tx_mode() == 1 && !(latch(kUcon) & kTxLevel)) tx_irq_.pulse();
@@ -140,15 +141,45 @@ bool Uart::host_send(std::uint8_t byte) {
     return false;
   }
   from_host_.push_back(byte);
-  if (!rx_end_.pending()) rx_end_.schedule_in(kTerminalFrame);
+  if (!rx_end_.pending()) {
+    rx_end_.schedule_in(kTerminalFrame);
+    tell_rxd(byte);
+  }
   return true;
 }
 
 void Uart::host_frame_end() {
   std::uint8_t b = from_host_.front();
   from_host_.pop_front();
-  if (!from_host_.empty()) rx_end_.schedule_in(kTerminalFrame);
+  if (!from_host_.empty()) {
+    rx_end_.schedule_in(kTerminalFrame);
+    tell_rxd(from_host_.front());
+  }
   receive(b);
+}
+
+void Uart::tell_txd(std::uint8_t byte) {
+  if (txd_listeners_.empty()) return;
+  // ULCON: parity in bits 5..3 (1xx: odd, even, forced 1, forced 0), two stop bits with bit 2.
+  std::uint32_t ulcon = latch(kUlcon);
+  int parity = -1;
+  if (ulcon & 0x20) {
+    unsigned ones = static_cast<unsigned>(__builtin_popcount(byte & ((1u << data_bits()) - 1)));
+    switch (ulcon >> 3 & 3) {
+      case 0: parity = (ones & 1) ? 0 : 1; break;  // odd
+      case 1: parity = (ones & 1) ? 1 : 0; break;  // even
+      case 2: parity = 1; break;
+      default: parity = 0; break;
+    }
+  }
+  LineFrame f{byte, data_bits(), parity, (ulcon & 4) ? 2u : 1u, ctx_.mclk.cycles(cycles_per_bit())};
+  for (auto& l : txd_listeners_) l(f);
+}
+
+// The terminal sends 8N1 at its own rate.
+void Uart::tell_rxd(std::uint8_t byte) {
+  LineFrame f{byte, 8, -1, 1, cycles_to_time(1, kTerminalRate)};
+  for (auto& l : rxd_listeners_) l(f);
 }
 
 void Uart::receive(std::uint8_t byte) {

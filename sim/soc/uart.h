@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/device.h"
 #include "core/signals.h"
@@ -47,6 +48,17 @@ class Uart : public Device {
   // Programmed bit rate in bit/s, and the length of one frame at it.
   double bit_rate() const;
   Time frame_time() const;
+
+  // A frame on TXD or RXD as a logic analyser would see it, told as it starts.
+  struct LineFrame {
+    std::uint8_t byte;
+    unsigned data_bits;
+    int parity;  // the parity bit's level, -1 without one
+    unsigned stop_bits;
+    Time bit;  // one bit's length
+  };
+  void on_txd(std::function<void(const LineFrame&)> f) { txd_listeners_.push_back(std::move(f)); }
+  void on_rxd(std::function<void(const LineFrame&)> f) { rxd_listeners_.push_back(std::move(f)); }
 
  private:
   static constexpr std::uint32_t kUlcon = 0x00, kUcon = 0x04, kUfcon = 0x08, kUmcon = 0x0c, kUtrstat = 0x10,
@@ -90,6 +102,9 @@ class Uart : public Device {
   std::uint64_t bad_rate_hz_ = 0, bad_rate_cycles_ = 0;  // the rate last reported as garbling
   bool lost_reported_ = false, off_reported_ = false, frame_reported_ = false, host_full_reported_ = false;
   std::function<void(std::uint8_t, bool)> sink_;
+  std::vector<std::function<void(const LineFrame&)>> txd_listeners_, rxd_listeners_;
+  void tell_txd(std::uint8_t byte);
+  void tell_rxd(std::uint8_t byte);
 };
 
 }  // namespace sim::soc

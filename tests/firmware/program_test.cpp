@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -132,6 +133,26 @@ TEST(Program, TraceMmioNamesEveryRegisterAccess) {
   EXPECT_EQ(seen, (std::vector<std::string>{"watchdog.WTCON=0x0", "intc.INTMSK=0xfbffffff",
                                             "clock_power.LOCKTIME=0xfff"}))
       << r.output.substr(0, 2000);
+}
+
+// --trace-mmio=FILTER prints only what it selects; a bad filter is refused.
+TEST(Program, TraceMmioFilterSelectsRegisters) {
+  Outcome r = run("--headless --run-for 6s --serial none --trace-mmio=uart0.UTXH,intc.I_ISPC " +
+                  std::string(FIRMWARE_ELF));
+  ASSERT_EQ(r.status, 0) << r.output.substr(0, 2000);
+  std::regex line(R"(^[0-9]+\.[0-9]{9}s pc=0x[0-9a-f]{8} [RW][0-9]+ (\w+\.\w+) = )");
+  std::map<std::string, int> seen;
+  std::istringstream in(r.output);
+  for (std::string l; std::getline(in, l);) {
+    std::smatch m;
+    if (std::regex_search(l, m, line)) ++seen[m[1].str()];
+  }
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_GT(seen["uart0.UTXH"], 100) << "the console's banner, byte by byte";
+  EXPECT_GT(seen["intc.I_ISPC"], 0);
+  Outcome bad = run("--headless --run-for 1ms --trace-mmio=0x10-0x1 " + std::string(FIRMWARE_ELF));
+  EXPECT_EQ(bad.status, 2) << bad.output;
+  EXPECT_NE(bad.output.find("--trace-mmio"), std::string::npos) << bad.output;
 }
 
 TEST(Program, TheSameRunTwiceExecutesTheSameInstructions) {

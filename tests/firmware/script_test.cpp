@@ -22,7 +22,7 @@ TEST(ScriptParser, ErrorsNameTheFileAndLine) {
       {"uart \"x\"\n", "t.txt:1: not a duration"},
       {"1s\n", "t.txt:1: a time and an action are needed"},
       {"1s uart \"open\n", "t.txt:1: unterminated quoted text"},
-      {"1s uart \"a\" \"b\"\n", "t.txt:1: uart takes 1 argument(s), not 2"},
+      {"1s uart \"a\" 1ms \"b\"\n", "t.txt:1: uart takes 1 to 2 argument(s), not 3"},
       {"1s wait-uart \"a\" soon\n", "t.txt:1: not a duration: \"soon\""},
       {"1s uart \"\\q\"\n", "t.txt:1: unknown escape \\q"},
   };

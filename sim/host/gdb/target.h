@@ -1,0 +1,56 @@
+#pragma once
+// What a GDB remote command does to the board: registers, memory, break-
+// and watchpoints, monitor commands. Runs on the engine thread; the server
+// carries packets between the socket and here.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace sim::host::gdb {
+
+class Target {
+ public:
+  explicit Target(Engine& e) : engine_(e) {}
+
+  struct Reply {
+    std::string packet;               // the answer ("" = not supported)
+    std::vector<std::string> output;  // text for the debugger's console first
+    enum Then { Answer, Continue, Step, Detach, Kill } then = Answer;
+  };
+  Reply handle(const std::string& packet);
+
+  // The stop reply for a break of the run control, for an interrupt
+  // (Ctrl-C), and for a board that stopped for good.
+  std::string stop_reply(const Cpu::BreakEvent& b);
+  std::string interrupted_reply();
+  std::string board_stopped_reply();
+
+  // Removes every break- and watchpoint the debugger set.
+  void release();
+
+  // Registers in the order of the target description: r0-r15, cpsr, banked.
+  static constexpr int kCpsr = 16;
+  static int register_count();
+  static const std::string& target_xml();
+
+ private:
+  std::string read_registers();
+  bool write_register(int n, std::uint32_t v);
+  std::uint32_t read_register(int n);
+  std::string read_memory(std::uint32_t addr, std::uint32_t len);
+  bool write_memory(std::uint32_t addr, const std::vector<std::uint8_t>& bytes);
+  std::string point(const std::string& packet, bool insert);
+  Reply monitor(const std::string& command);
+  std::string banked_table();
+  std::string features(const std::string& annex_offset);
+
+  Engine& engine_;
+  // (type, address, length) -> the engine's id.
+  std::map<std::tuple<int, std::uint32_t, std::uint32_t>, int> points_;
+};
+
+}  // namespace sim::host::gdb

@@ -1,0 +1,65 @@
+#pragma once
+// A value-change dump (IEEE 1364 VCD) in virtual time, as GTKWave reads it.
+// Signals are declared first; changes come in time order, except those
+// announced ahead (a UART frame's bits, known when the frame starts), which
+// wait in a queue until time reaches them.
+#include <cstdint>
+#include <cstdio>
+#include <queue>
+#include <string>
+#include <vector>
+
+#include "core/time.h"
+
+namespace sim::host {
+
+class VcdWriter {
+ public:
+  static constexpr Time kTimescale = kNanosecond;
+
+  // Throws std::runtime_error when the file cannot be written.
+  explicit VcdWriter(const std::string& path);
+  ~VcdWriter();
+  VcdWriter(const VcdWriter&) = delete;
+  VcdWriter& operator=(const VcdWriter&) = delete;
+
+  // Before the first change: a signal in `scope` of `width` bits, with its
+  // value at time 0. Returns its handle.
+  int declare(const std::string& scope, const std::string& name, unsigned width, std::uint32_t initial);
+  // The signal takes `value` at `at` (never before a change already written).
+  void change(int signal, Time at, std::uint32_t value);
+  // The same, for a time that may lie ahead of other changes still to come.
+  void announce(int signal, Time at, std::uint32_t value);
+  // Writes what is due up to `end`, the dump's last time, and closes the file.
+  void close(Time end);
+  // Time of the last change written.
+  Time last() const { return last_; }
+
+ private:
+  struct Signal {
+    std::string scope, name, code;
+    unsigned width;
+    std::uint32_t value;
+  };
+  struct Ahead {
+    Time at;
+    std::uint64_t seq;
+    int signal;
+    std::uint32_t value;
+    bool operator>(const Ahead& o) const { return at != o.at ? at > o.at : seq > o.seq; }
+  };
+  void header();
+  void flush_ahead(Time upto);
+  void write(int signal, Time at, std::uint32_t value);
+
+  std::FILE* f_ = nullptr;
+  std::vector<Signal> signals_;
+  bool started_ = false;
+  Time last_ = 0;
+  std::uint64_t stamp_ = 0;  // the last "#t" written
+  bool stamped_ = false;
+  std::uint64_t seq_ = 0;
+  std::priority_queue<Ahead, std::vector<Ahead>, std::greater<Ahead>> ahead_;
+};
+
+}  // namespace sim::host

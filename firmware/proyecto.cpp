@@ -88,7 +88,6 @@ void isr_keyPad(void)
 void isr_ts(void)
 {
     flagTs = TRUE;
-    INTPND &= ~BIT_TS;
     I_ISPC = BIT_TS;
 }
 

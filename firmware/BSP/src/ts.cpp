@@ -205,7 +205,7 @@ uint8 ts_timeout_getpos(uint16 *x, uint16 *y, uint16 ms)
 void ts_open(void (*isr)(void))
 {
     pISR_TS = reinterpret_cast<uint32>(isr);
-    INTPND &= ~BIT_TS;
+    I_ISPC = BIT_TS;  // a stale pen-down request; INTPND itself is read-only
     INTMSK &= ~(BIT_GLOBAL | BIT_TS);
 }
 

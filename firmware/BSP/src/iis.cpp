@@ -121,15 +121,9 @@ void iis_play(int16 *buffer, uint32 length, uint8 loop)
         BDISRC0 = reinterpret_cast<uint32>(buffer) | BDI_HALFWORD | BDI_INCREMENT;
         BDIDES0 = iisfif_address() | BDI_MEM_TO_IO | BDI_FIXED;
         BDCON0 = 0;
-        BDICNT0 = (length & BDICNT_COUNT) | BDICNT_QSC_IIS | BDICNT_BIT26;
+        // Every field first: the channel runs with what it holds when enabled.
+        BDICNT0 = (length & BDICNT_COUNT) | BDICNT_QSC_IIS | BDICNT_BIT26 | (loop ? BDICNT_RELOAD : BDICNT_INT_TC);
         BDICNT0 |= BDICNT_ENABLE;
-        if (loop) {
-            BDICNT0 |= BDICNT_RELOAD;
-            BDICNT0 &= ~BDICNT_INT_TC;
-        } else {
-            BDICNT0 &= ~BDICNT_RELOAD;
-            BDICNT0 |= BDICNT_INT_TC;
-        }
         IISMOD = (IISMOD & ~IISMOD_DIR_MASK) | IISMOD_TX;
         IISCON |= IISCON_START;
     } else if (iomode == IIS_POLLING) {

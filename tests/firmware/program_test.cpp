@@ -196,9 +196,10 @@ TEST(Program, MainReturningStopsTheBoardWithStatusThree) {
   EXPECT_NE(r.output.find("main returned"), std::string::npos) << r.output;
 }
 
-// An image that never stops the watchdog is reset by it, as on the board.
+// An image that never stops the watchdog is reset by it, as on the board:
+// here sys_recovery, entered in system mode, where it hangs.
 TEST(Program, AWatchdogResetStopsTheBoardWithStatusThree) {
-  Outcome r = run("--headless --run-for 20s --serial none " + image_entering("sys_recovery"));
+  Outcome r = run("--headless --run-for 20s --serial none --start-mode sys " + image_entering("sys_recovery"));
   EXPECT_EQ(r.status, 3) << r.output;
   EXPECT_NE(r.output.find("watchdog reset"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("pc 0x0c1"), std::string::npos) << r.output;

@@ -4,10 +4,16 @@
 
 #include "common_types.h"
 
-// Takes the chip from whatever the monitor left to SVC mode, 64 MHz, vectored
-// IRQs, every source masked and trapped, ports, display and UART0 set up.
-// Must be the first call of main (it may move the stack, see system.cpp).
+// Takes the chip from whatever the monitor left to SVC mode on svc_stack,
+// 64 MHz, vectored IRQs, every source masked and trapped, ports, display and
+// UART0 set up. Must be the first call of main (it moves the stack, see system.cpp).
 void sys_init(void);
+
+// The SVC stack the firmware runs on from sys_init on. The monitor's (256
+// bytes under SVCSTACK) is smaller than the deepest screen needs; the build
+// checks every mode's worst case against its stack (check_stack.cmake).
+#define SVC_STACK_BYTES (1024)
+extern "C" uint32 svc_stack[SVC_STACK_BYTES / sizeof(uint32)];
 
 // Idles the core until the next interrupt.
 void sleep(void);

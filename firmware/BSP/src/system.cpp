@@ -152,24 +152,32 @@ static void show_sys_info(void)
 {
 }
 
+// 8-byte aligned, as the procedure call standard wants the stack.
+[[gnu::aligned(8)]] uint32 svc_stack[SVC_STACK_BYTES / sizeof(uint32)];
+
 // sys_recovery: moves the live stack of the mode the monitor started us in
-// (FIQ, IRQ, ABT or UND) to the SVC stack and continues in SVC mode; in USR,
-// SYS or an unknown mode it hangs silently (UART0 is not set up yet).
+// (SVC, FIQ, IRQ, ABT or UND) to the top of svc_stack and continues there in
+// SVC mode; in USR, SYS or an unknown mode it hangs silently (UART0 is not
+// set up yet).
 //
-// Every word at A in [sp, top of this mode) goes to A - (top - SVCSTACK), so the
-// frames of main and sys_init keep their layout, and sp is rebased by the same
-// distance. Nothing else is rebased: the firmware is built without a frame
-// pointer (-fomit-frame-pointer), so there are no frame records chaining stack
-// addresses, and main calls sys_init first, so no caller holds the address of
-// a stack object, in a register or on the stack, across this call. r8-r11 are
-// carried over explicitly because FIQ mode banks them. The copy runs upwards,
-// which is safe even if the two areas overlap (the destination is lower).
-// Runs with every interrupt source masked, so nothing pushes meanwhile.
+// Every word at A in [sp, top of this mode) goes to A - (top - svc_stack's
+// top), so the frames of main and sys_init keep their layout, and sp is
+// rebased by the same distance. Nothing else is rebased: the firmware is
+// built without a frame pointer (-fomit-frame-pointer), so there are no frame
+// records chaining stack addresses, and main calls sys_init first, so no
+// caller holds the address of a stack object, in a register or on the stack,
+// across this call. r8-r11 are carried over explicitly because FIQ mode banks
+// them. svc_stack lies in the image, far below the monitor's stacks, so the
+// two areas never overlap. Runs with every interrupt source masked, so
+// nothing pushes meanwhile.
 [[gnu::naked, gnu::noinline]] static void sys_recovery(void)
 {
     asm volatile(
         "   mrs   r0, cpsr\n"
         "   and   r0, r0, #" STR(MODE_MASK) "\n"
+        "   ldr   r2, =" STR(SVCSTACK) "\n"
+        "   cmp   r0, #" STR(SVCMODE) "\n"
+        "   beq   1f\n"
         "   ldr   r2, =" STR(FIQSTACK) "\n"
         "   cmp   r0, #" STR(FIQMODE) "\n"
         "   beq   1f\n"
@@ -182,11 +190,11 @@ static void show_sys_info(void)
         "   ldr   r2, =" STR(UNDSTACK) "\n"
         "   cmp   r0, #" STR(UNDMODE) "\n"
         "   beq   1f\n"
-        "0: b     0b\n"                       // USR, SYS, SVC or invalid
+        "0: b     0b\n"                       // USR, SYS or invalid
         "1: mov   r12, sp\n"                  // r12: source, bottom of the live stack
-        "   ldr   r1, =" STR(SVCSTACK) "\n"
-        "   sub   r3, r2, r1\n"               // distance from this mode's top to SVCSTACK
-        "   sub   r3, r12, r3\n"              // r3: the new SVC sp
+        "   ldr   r1, =svc_stack + " STR(SVC_STACK_BYTES) "\n"
+        "   sub   r3, r2, r12\n"              // bytes in use
+        "   sub   r3, r1, r3\n"               // r3: the new SVC sp
         "   mov   r1, r3\n"                   // r1: destination
         "   mov   sp, r2\n"                   // this mode's stack is left empty
         "2: cmp   r12, r2\n"
@@ -207,13 +215,10 @@ static void show_sys_info(void)
 
 void sys_init(void)
 {
-    uint8 mode;
-
     WTCON = WTCON_OFF;
-    INTMSK = ~BIT_GLOBAL;  // every source masked before the stack may move
-    GET_OPMODE(&mode);
-    if (mode != SVCMODE)
-        sys_recovery();
+    INTMSK = ~BIT_GLOBAL;  // every source masked before the stack moves
+    // From any start mode, SVC included, onto svc_stack in SVC mode.
+    sys_recovery();
     LOCKTIME = LOCKTIME_MAX;
     PLLCON = PLLCON_64MHZ;
     CLKSLOW = CLKSLOW_PLL;

@@ -112,9 +112,58 @@ typedef struct fifo {
 constexpr uint32 PUTNUM_BUF_SIZE = 4;  // three digits and NUL
 constexpr uint32 DECIMAL = 10;
 
+constexpr uint32 UTRSTAT_RX_READY = 1U << 0;
+
 static volatile uint8 latidosPorMin;
 static volatile uint8 pasosPorMin;
 static fifo_t fifoTX;
+
+// The console answers every key with a menu, but a menu takes 31 ms on the
+// line and keys can come every 87 us: a handler that sent it, or even copied
+// its 352 bytes into fifoTX, would lose the keys that came meanwhile. So the
+// receive handler only records the rates the answer is to show, and the
+// transmit handler sends the menus one byte per interrupt, after any text
+// queued in fifoTX. A key typed while MENUS_EN_COLA answers already wait
+// updates the last of them: the rates shown at the end are always the last.
+struct Ritmos {
+    uint8 latidos, pasos;
+};
+constexpr uint8 MENUS_EN_COLA = 16;
+static Ritmos menusPendientes[MENUS_EN_COLA];
+static uint8 primerMenu, menusEnCola;
+
+// The menu, piece by piece; the rates go where a piece has no text.
+enum Cifras : uint8 { TEXTO, LATIDOS, PASOS };
+struct Pieza {
+    const char *texto;
+    Cifras cifras;
+};
+constexpr Pieza MENU[] = {
+    {"\n", TEXTO},
+    {"Latidos por minuto: ", TEXTO},
+    {nullptr, LATIDOS},
+    {" / Pasos por minuto: ", TEXTO},
+    {nullptr, PASOS},
+    {"\n", TEXTO},
+    {"  1 - Incrementar latidos  (+1) \n", TEXTO},
+    {"  2 - Incrementar latidos (+10) \n", TEXTO},
+    {"  3 - Decrementar latidos  (-1) \n", TEXTO},
+    {"  4 - Decrementar latidos (-10) \n", TEXTO},
+    {"  d - Detenerse \n", TEXTO},
+    {"  a - Comenzar a andar \n", TEXTO},
+    {"  5 - Incrementar pasos    (+1) \n", TEXTO},
+    {"  6 - Incrementar pasos   (+10) \n", TEXTO},
+    {"  7 - Decrementar pasos    (-1) \n", TEXTO},
+    {"  8 - Decrementar pasos   (-10) \n", TEXTO},
+};
+constexpr uint8 PIEZAS = sizeof MENU / sizeof MENU[0];
+
+// The menu going out: the piece and the next letter of it.
+static boolean menuEnCurso;
+static uint8 pieza;
+static const char *letra;
+static char cifrasLatidos[PUTNUM_BUF_SIZE], cifrasPasos[PUTNUM_BUF_SIZE];
+static const char *textoLatidos, *textoPasos;  // where the digits start in them
 
 static void uart0int_isrTX(void) __attribute__((interrupt("IRQ")));
 static void uart0int_isrRX(void) __attribute__((interrupt("IRQ")));
@@ -154,28 +203,84 @@ static boolean fifo_is_full(fifo_t *pfifo)
     return pfifo->size == FIFO_FULL;
 }
 
-// The status is checked again with interrupts off: a receive interrupt taken
-// between a check and the write would send its whole menu, leave the holding
-// register full again, and this byte would overwrite its last one.
+// i in decimal, 1 to 3 digits, built backwards in buf; where it starts.
+static const char *uart0int_putnum(uint8 i, char buf[PUTNUM_BUF_SIZE])
+{
+    uint32 n = PUTNUM_BUF_SIZE - 1;
+    buf[n] = '\0';
+    do {
+        buf[--n] = static_cast<char>('0' + i % DECIMAL);
+        i /= DECIMAL;
+    } while (i != 0);
+    return &buf[n];
+}
+
+static const char *texto_de(uint8 p)
+{
+    switch (MENU[p].cifras) {
+    case LATIDOS:
+        return textoLatidos;
+    case PASOS:
+        return textoPasos;
+    default:
+        return MENU[p].texto;
+    }
+}
+
+static void empezar_menu(void)
+{
+    const Ritmos &r = menusPendientes[primerMenu];
+    textoLatidos = uart0int_putnum(r.latidos, cifrasLatidos);
+    textoPasos = uart0int_putnum(r.pasos, cifrasPasos);
+    primerMenu = (primerMenu + 1) % MENUS_EN_COLA;
+    menusEnCola--;
+    pieza = 0;
+    letra = texto_de(pieza);
+    menuEnCurso = TRUE;
+}
+
+// The next byte for the line: the rest of a menu begun, then queued text,
+// then the next menu asked for. Interrupts off.
+static boolean siguiente_byte(uint8 *byte)
+{
+    if (!menuEnCurso) {
+        if (!fifo_is_empty(&fifoTX)) {
+            fifo_dequeue(&fifoTX, byte);
+            return TRUE;
+        }
+        if (menusEnCola == 0)
+            return FALSE;
+        empezar_menu();
+    }
+    *byte = static_cast<uint8>(*letra++);
+    while (*letra == '\0') {
+        if (++pieza == PIEZAS) {
+            menuEnCurso = FALSE;
+            break;
+        }
+        letra = texto_de(pieza);
+    }
+    return TRUE;
+}
+
+// Fills the holding register if it is free. Interrupts off: the transmit
+// handler does the same, and a byte written over another would lose it.
+static void enviar_siguiente(void)
+{
+    uint8 byte;
+    if ((UTRSTAT0 & UTRSTAT_TX_EMPTY) && siguiente_byte(&byte))
+        UTXH0 = byte;
+}
+
+// Main-line output: queued behind what is being sent, waiting for room.
 static void uart0int_putchar(char ch)
 {
-    if (fifo_is_empty(&fifoTX)) {
-        boolean sent = FALSE;
-        while (!sent) {
-            while ((UTRSTAT0 & UTRSTAT_TX_EMPTY) == 0) {
-            }
-            INT_DISABLE
-            if (UTRSTAT0 & UTRSTAT_TX_EMPTY) {
-                UTXH0 = static_cast<uint8>(ch);
-                sent = TRUE;
-            }
-            INT_ENABLE
-        }
-    } else {
-        while (fifo_is_full(&fifoTX)) {
-        }
-        fifo_enqueue(&fifoTX, static_cast<uint8>(ch));
+    while (fifo_is_full(&fifoTX)) {
     }
+    INT_DISABLE
+    fifo_enqueue(&fifoTX, static_cast<uint8>(ch));
+    enviar_siguiente();
+    INT_ENABLE
 }
 
 static void uart0int_puts(const char *s)
@@ -184,36 +289,19 @@ static void uart0int_puts(const char *s)
         uart0int_putchar(*s);
 }
 
-static void uart0int_putnum(uint8 i)
-{
-    char buf[PUTNUM_BUF_SIZE];
-    uint32 n = PUTNUM_BUF_SIZE - 1;
-    buf[n] = '\0';
-    do {
-        buf[--n] = static_cast<char>('0' + i % DECIMAL);
-        i /= DECIMAL;
-    } while (i != 0);
-    uart0int_puts(&buf[n]);
-}
-
+// Asks for a menu with the rates as they are now; never waits.
 static void uart0int_putMenu(void)
 {
-    uart0int_puts("\n");
-    uart0int_puts("Latidos por minuto: ");
-    uart0int_putnum(latidosPorMin);
-    uart0int_puts(" / Pasos por minuto: ");
-    uart0int_putnum(pasosPorMin);
-    uart0int_putchar(LINE_FEED);
-    uart0int_puts("  1 - Incrementar latidos  (+1) \n");
-    uart0int_puts("  2 - Incrementar latidos (+10) \n");
-    uart0int_puts("  3 - Decrementar latidos  (-1) \n");
-    uart0int_puts("  4 - Decrementar latidos (-10) \n");
-    uart0int_puts("  d - Detenerse \n");
-    uart0int_puts("  a - Comenzar a andar \n");
-    uart0int_puts("  5 - Incrementar pasos    (+1) \n");
-    uart0int_puts("  6 - Incrementar pasos   (+10) \n");
-    uart0int_puts("  7 - Decrementar pasos    (-1) \n");
-    uart0int_puts("  8 - Decrementar pasos   (-10) \n");
+    INT_DISABLE
+    Ritmos ahora = {latidosPorMin, pasosPorMin};
+    if (menusEnCola == MENUS_EN_COLA) {
+        menusPendientes[(primerMenu + menusEnCola - 1) % MENUS_EN_COLA] = ahora;
+    } else {
+        menusPendientes[(primerMenu + menusEnCola) % MENUS_EN_COLA] = ahora;
+        menusEnCola++;
+    }
+    enviar_siguiente();
+    INT_ENABLE
 }
 
 static void tcon_field(uint32 shift, uint32 value)
@@ -242,17 +330,12 @@ static void load_step_timer(void)
 static void uart0int_isrTX(void)
 {
     I_ISPC = BIT_UTXD0;
-    if (!fifo_is_empty(&fifoTX)) {
-        uint8 data;
-        fifo_dequeue(&fifoTX, &data);
-        UTXH0 = data;
-    }
+    enviar_siguiente();
 }
 
-static void uart0int_isrRX(void)
+// One console key: the rate change, the timer, and the menu asked for.
+static void atender_tecla(char ch)
 {
-    I_ISPC = BIT_URXD0;
-    char ch = static_cast<char>(URXH0);
     uint8 lat = latidosPorMin;
     uint8 pas = pasosPorMin;
 
@@ -320,6 +403,40 @@ static void uart0int_isrRX(void)
     uart0int_putMenu();
 }
 
+// Every byte waiting: a request can stand for none (its byte was taken
+// already) or for more (bytes from before the console started).
+static void atender_recibidos(void)
+{
+    while (UTRSTAT0 & UTRSTAT_RX_READY)
+        atender_tecla(static_cast<char>(URXH0));
+}
+
+static void uart0int_isrRX(void)
+{
+    I_ISPC = BIT_URXD0;
+    atender_recibidos();
+}
+
+constexpr const char *BANNER[] = {
+    "\n\n",
+    "-------------------------------------\n",
+    "Emulador de latidos y pasos arrancado\n",
+    "  - Latidos por minuto: 28-255\n",
+    "  - Pasos por minuto:   0/10-200\n",
+    "-------------------------------------\n",
+};
+constexpr uint32 banner_bytes(void)
+{
+    uint32 n = 0;
+    for (const char *line : BANNER)
+        for (const char *c = line; *c != '\0'; c++)
+            n++;
+    return n;
+}
+static_assert(banner_bytes() < FIFO_FULL, "queued whole before the transmit interrupt is on");
+
+// The timers first and the console last: a key taken while the timers were
+// still being set up would be undone by them (a 'd' unmasked again).
 void startSensorsEmulator(void (*isrBeat)(void), void (*isrStep)(void), uint8 beatPerMin, uint8 stepPerMin)
 {
     latidosPorMin = beatPerMin;
@@ -328,18 +445,6 @@ void startSensorsEmulator(void (*isrBeat)(void), void (*isrStep)(void), uint8 be
     CLKCON |= CLKCON_EMULATOR;
     PCONE = (PCONE & ~PCONE_UART0_MASK) | PCONE_UART0;
     PUPE |= PUPE_UART0_OFF;
-
-    UFCON0 = UFCON_FIFO_OFF;
-    UMCON0 = UMCON_NO_FLOW_CONTROL;
-    ULCON0 = ULCON_8N1;
-    UBRDIV0 = UBRDIV_115200;
-    UCON0 = UCON_RX_TX_INT;
-
-    fifo_init(&fifoTX);
-    pISR_URXD0 = reinterpret_cast<uint32>(uart0int_isrRX);
-    pISR_UTXD0 = reinterpret_cast<uint32>(uart0int_isrTX);
-    I_ISPC = BIT_URXD0 | BIT_UTXD0;
-    INTMSK &= ~(BIT_GLOBAL | BIT_URXD0 | BIT_UTXD0);
 
     TCFG0 = (TCFG0 & ~(PRESCALER_MASK << PRESCALER1_SHIFT)) | (PRESCALER_10KHZ << PRESCALER1_SHIFT);
     TCFG1 = (TCFG1 & ~(MUX_MASK << MUX3_SHIFT)) | (MUX_DIV32 << MUX3_SHIFT);
@@ -353,13 +458,29 @@ void startSensorsEmulator(void (*isrBeat)(void), void (*isrStep)(void), uint8 be
     I_ISPC = BIT_BEATEMULATOR | BIT_STEPEMULATOR;
     INTMSK &= ~(BIT_GLOBAL | BIT_BEATEMULATOR | BIT_STEPEMULATOR);
 
-    uart0int_puts("\n\n");
-    uart0int_puts("-------------------------------------\n");
-    uart0int_puts("Emulador de latidos y pasos arrancado\n");
-    uart0int_puts("  - Latidos por minuto: 28-255\n");
-    uart0int_puts("  - Pasos por minuto:   0/10-200\n");
-    uart0int_puts("-------------------------------------\n");
+    UFCON0 = UFCON_FIFO_OFF;
+    UMCON0 = UMCON_NO_FLOW_CONTROL;
+    ULCON0 = ULCON_8N1;
+    UBRDIV0 = UBRDIV_115200;
+    UCON0 = UCON_RX_TX_INT;
+
+    fifo_init(&fifoTX);
+    pISR_URXD0 = reinterpret_cast<uint32>(uart0int_isrRX);
+    pISR_UTXD0 = reinterpret_cast<uint32>(uart0int_isrTX);
+    I_ISPC = BIT_URXD0 | BIT_UTXD0;
+
+    // Queued while the console's interrupts are still off, so no answer to a
+    // key can come in between: the banner fits the queue whole.
+    for (const char *line : BANNER)
+        uart0int_puts(line);
     uart0int_putMenu();
+    INTMSK &= ~(BIT_GLOBAL | BIT_URXD0 | BIT_UTXD0);
+
+    // Keys that came before the receive interrupt was on raised no request
+    // that is still standing.
+    INT_DISABLE
+    atender_recibidos();
+    INT_ENABLE
 }
 
 uint8 getLatidos(void)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "inputs.h"
@@ -78,8 +79,6 @@ TEST(AppMain, ReadoutFollowsTheOperatorsRate) {
   boot(h);
   ASSERT_TRUE(h.wait_uart("Pasos por minuto: 60", s(1)));
   std::size_t from = h.uart0().size();
-  // One key at a time: the console answers each with its menu, inside the
-  // receive handler.
   for (int i = 0; i < 6; ++i) {
     h.uart0_send("2");
     h.run_for(ms(60));
@@ -93,6 +92,28 @@ TEST(AppMain, ReadoutFollowsTheOperatorsRate) {
     h.run_for(ms(100));
     EXPECT_TRUE(screen_shows(h, kPpmX, kPpmY, 2, "120"));
   }
+}
+
+// A key held on the console's terminal repeats at line rate, a byte every
+// 87 us, for three seconds: the console answers from its interrupts without
+// holding the main loop, so the clock goes on being drawn meanwhile.
+TEST(AppMain, TheMainScreenKeepsDrawingWhileTheConsoleIsFlooded) {
+  Harness h;
+  boot(h);
+  ASSERT_TRUE(h.wait_uart("Pasos por minuto: 60", s(1)));
+  ASSERT_TRUE(wait_text(h, kClockX, kClockY, 2, clock_at(2), s(3)));
+  constexpr std::size_t kThreeSecondsOfKeys = 34500;
+  h.uart0_send(std::string(kThreeSecondsOfKeys, 'x'));
+  std::vector<std::string> seen;
+  ASSERT_TRUE(h.run_until(
+      [&] {
+        std::string t = screen_text(h, kClockX, kClockY, 8, 2);
+        if (seen.empty() || seen.back() != t) seen.push_back(t);
+        return h.board().uart0.host_idle();
+      },
+      s(4), "the keys to go in"));
+  EXPECT_GE(seen.size(), 3u) << "the clock went on: " << (seen.empty() ? "" : seen.back());
+  EXPECT_EQ(h.global<std::uint8_t>("latidosPorMin"), 60);
 }
 
 // selectorPS on a board where main has not run: the zones alone, strict.

@@ -124,10 +124,10 @@ uint16 volToCoord(uint8 vol)
 
 void menuAjustes(void)
 {
+    borrarEntradas();
     pintarPAj();
-    // flagTs is still set by the touch that opened the screen: the first pass waits for the next one.
     while (!flagExit) {
-        if (flagTs) {
+        if (hayToque()) {
             ts_getpos(&x, &y);
             selectorAj();
             // Touches made while an editor ran are dropped here.
@@ -163,8 +163,9 @@ void cambiarPaso(void)
     fix32 aux;
     uint8 scancode;
 
+    flagKeyPad = FALSE;  // a key from before the editor opened
     while (!flagExit) {
-        if (!flagKeyPad)
+        if (!hayTecla())
             continue;
         scancode = keypad_getchar();
         botonKeypadPulsado(scancode);

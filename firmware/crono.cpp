@@ -159,6 +159,7 @@ void pintaCrono(uint8 x, uint8 y, cronometro c)
 void menuCrono(void)
 {
     EstadoCrono e = {FALSE, MODO_RESET, 1, CERO, CERO, CERO};
+    borrarEntradas();
     pintarBC();
     while (!flagExit) {
         pintaCrono(LECTURA.x, LECTURA.y, e.c);
@@ -166,7 +167,7 @@ void menuCrono(void)
             avanzar(e.c);
             sw_delay_ms(ESPERA_PASADA_MS);
         }
-        if (flagTs) {
+        if (hayToque()) {
             ts_getpos(&x, &y);
             selectorCrono(e);
         }

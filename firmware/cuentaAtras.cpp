@@ -149,6 +149,7 @@ void resetCA(uint16 rx, uint16 ry, alarma ral)
 
 void menuCuentaAtras(void)
 {
+    borrarEntradas();
     lcd_draw_grid();
     sw_delay_s(SEGUNDOS_LEYENDA);
     lcd_clear();
@@ -163,7 +164,7 @@ void menuCuentaAtras(void)
             sw_delay_ms(ESPERA_TICK_MS);
             restarSegundo(e.al);
         }
-        if (flagKeyPad) {
+        if (hayTecla()) {
             e.scancode = keypad_getchar();
             botonKeypadPulsado(e.scancode);
             teclaCuentaAtras(e);

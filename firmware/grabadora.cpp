@@ -125,6 +125,7 @@ static void atenderBoton(uint8 boton);
 
 void menuGrabadora(void)
 {
+    borrarEntradas();
     pintarGrabadora();
     while (!flagExit) {
         for (const ranura_t &r : RANURAS) {
@@ -134,12 +135,12 @@ void menuGrabadora(void)
                 *r.panelVisible = TRUE;
             }
         }
-        if (flagPb) {
+        if (hayBoton()) {
             atenderBoton(pb_getchar());
             // A press made while an action ran is dropped here.
             flagPb = FALSE;
         }
-        if (flagKeyPad) {
+        if (hayTecla()) {
             botonKeypadPulsado(keypad_getchar());
             if (scan == TECLA_SALIR)
                 flagExit = TRUE;

@@ -105,9 +105,10 @@ void cambiarHora(void)
     int digito = 0;
     int mode = HORAS;
 
+    flagKeyPad = FALSE;  // a key from before the entry opened
     pintarHueco(HORAS);
     while (!flagExit) {
-        if (!flagKeyPad)
+        if (!hayTecla())
             continue;
         scancode = keypad_getchar();
         botonKeypadPulsado(scancode);

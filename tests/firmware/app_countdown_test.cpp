@@ -265,6 +265,19 @@ TEST_F(Countdown, WhileCountingOnlyClearAndLeaveAreTaken) {
   ASSERT_TRUE(h.run_until([&] { return shows_wallpaper(); }, s(3), "the alarm after X"));
 }
 
+// A key pressed and released while a tick waits is gone when the pass comes
+// to read it: the count goes on instead of waiting for another key.
+TEST_F(Countdown, AKeyReleasedDuringATickDoesNotHoldTheCount) {
+  to_entry();
+  type("0K0K9K");
+  ASSERT_TRUE(wait_text(h, kEntryX, kCountY, 2, "00:00:08", s(3)));
+  h.run_for(ms(200));
+  key(h, kDigit[5]);  // 150 ms, well within the 800 ms wait
+  for (const char* t : {"00:00:07", "00:00:06", "00:00:05"})
+    ASSERT_TRUE(wait_text(h, kEntryX, kCountY, 2, t, s(2))) << "still counting";
+  EXPECT_EQ(h.global<std::uint8_t>("flagKeyPad"), 0);
+}
+
 TEST_F(Countdown, LeaveReturnsToTheMainScreenWithTheFlagsClear) {
   to_entry();
   type("1");

@@ -1,6 +1,7 @@
 // Keypad key values and the time entry of the settings screen.
 #include "teclado.h"
 
+#include "ajustes.h"
 #include "keypad.h"
 #include "lcd.h"
 #include "pantallaPrincipal.h"
@@ -58,6 +59,21 @@ constexpr uint16 UNIDADES_DX = 16;
 constexpr uint8 MAX_UNA_CIFRA = 9;
 constexpr uint8 BASE = 10;
 
+// Largest value of each field, and what a larger one is refused with: the
+// countdown's texts, at the field's line for 3 s, erased as it erases them.
+constexpr uint8 MAXIMO[] = {23, 59, 59};
+constexpr const char *RECHAZO[] = {"Num menor de 24", "Num menor de 60", "Num menor de 60"};
+constexpr uint16 RECHAZO_X = 30;
+constexpr uint16 RECHAZO_S = 3;
+// The line, from the time's label to past the clock: cleared before the
+// message and after it, as a box with sides of RECHAZO_ANCHO.
+constexpr uint16 LINEA_XLEFT = 20, LINEA_XRIGHT = 270, LINEA_ALTO = 20, RECHAZO_ANCHO = 20;
+
+void borrarLinea(void)
+{
+    lcd_draw_box(LINEA_XLEFT, HORA_AJ_Y, LINEA_XRIGHT, HORA_AJ_Y + LINEA_ALTO, WHITE, RECHAZO_ANCHO);
+}
+
 // Cleared before "ACT" is shown.
 constexpr uint16 AREA_HORA_XLEFT = 150;
 constexpr uint16 AREA_HORA_YUP = 125;
@@ -81,6 +97,24 @@ void pintarCero(int mode, uint8 valor)
 {
     if (valor <= MAX_UNA_CIFRA)
         lcd_puts_x2(campoX[mode], HORA_AJ_Y, BLACK, "0");
+}
+
+// A value that is no time of day: the message, then the screen as it was
+// with the field to be typed again.
+void rechazar(int mode, uint8 hor, uint8 min)
+{
+    borrarLinea();
+    lcd_puts_x2(RECHAZO_X, HORA_AJ_Y, BLACK, RECHAZO[mode]);
+    sw_delay_s(RECHAZO_S);
+    borrarLinea();
+    // The settings screen again, the old time on its clock, and over it
+    // the fields confirmed so far.
+    pintarPAj();
+    if (mode > HORAS)
+        pintarCampo(campoX[HORAS], HORA_AJ_Y, hor, UNIDADES_DX);
+    if (mode > MINUTOS)
+        pintarCampo(campoX[MINUTOS], HORA_AJ_Y, min, UNIDADES_DX);
+    pintarHueco(mode);
 }
 
 }  // namespace
@@ -116,7 +150,9 @@ void cambiarHora(void)
             flagExit = TRUE;
         } else if (scan == TECLA_CONFIRMAR) {
             digito = 0;
-            if (mode == HORAS) {
+            if (valor > MAXIMO[mode]) {
+                rechazar(mode, hor, min);
+            } else if (mode == HORAS) {
                 hor = valor;
                 mode = MINUTOS;
                 pintarCero(HORAS, hor);

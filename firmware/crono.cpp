@@ -1,11 +1,11 @@
-// Stopwatch screen. The reading is not taken from a clock: it grows by a
-// fixed step on every running pass of the loop.
+// Stopwatch screen. The reading grows by a fixed step on every running pass,
+// and the passes are paced by timer 0 (centesimas): a running pass lasts
+// until its step is due, and one that overran catches up by whole steps.
 #include "crono.h"
 
 #include "lcd.h"
 #include "pantallaPrincipal.h"
 #include "proyecto.h"
-#include "rtc.h"
 #include "timers.h"
 #include "ts.h"
 
@@ -53,10 +53,9 @@ constexpr uint16 UNIDADES = 16;
 // modo
 constexpr int MODO_RESET = 0, MODO_MARCHA = 1, MODO_PAUSA = 2;
 
-// One running pass: 9 hundredths, then a 5 ms wait.
+// One running pass: 9 hundredths, a 5 ms wait, then until the step is due.
 constexpr uint8 CENTESIMAS_POR_PASADA = 9;
 constexpr uint16 ESPERA_PASADA_MS = 5;
-constexpr uint8 CENTESIMAS_POR_SEGUNDO = 100;
 constexpr uint8 SEGUNDOS_POR_MINUTO = 60;
 
 constexpr cronometro CERO = {0, 0, 0};
@@ -68,6 +67,9 @@ struct EstadoCrono {
     cronometro c;       // the reading
     cronometro aux;     // the reading at the previous lap
     cronometro calculos;
+    uint32 pasos;       // steps in c since the last reset
+    uint32 inicio;      // centesimas when the running time was 0 (running)
+    uint32 enPausa;     // running time when paused, in hundredths
 };
 
 void caja(const Caja &b, uint16 ancho = ANCHO)
@@ -133,7 +135,33 @@ bool dentro(const Caja &z, uint16 px, uint16 py)
     return z.xleft < px && px < z.xright && z.yup < py && py < z.ydown;
 }
 
-void selectorCrono(EstadoCrono &e);
+// Running time so far, in hundredths.
+uint32 transcurrido(const EstadoCrono &e)
+{
+    return centesimas - e.inicio;
+}
+
+// The steps whose time has come and that no pass took: those of a touch
+// held, or of drawing the lap.
+void ponerAlDia(EstadoCrono &e)
+{
+    while (transcurrido(e) >= (e.pasos + 1) * CENTESIMAS_POR_PASADA) {
+        avanzar(e.c);
+        e.pasos++;
+    }
+}
+
+// One step, then the wait until it is due.
+void pasadaEnMarcha(EstadoCrono &e)
+{
+    avanzar(e.c);
+    e.pasos++;
+    sw_delay_ms(ESPERA_PASADA_MS);
+    while (transcurrido(e) < e.pasos * CENTESIMAS_POR_PASADA) {
+    }
+}
+
+void selectorCrono(EstadoCrono &e, uint32 momento);
 
 }  // namespace
 
@@ -158,32 +186,45 @@ void pintaCrono(uint8 x, uint8 y, cronometro c)
 
 void menuCrono(void)
 {
-    EstadoCrono e = {FALSE, MODO_RESET, 1, CERO, CERO, CERO};
+    EstadoCrono e;
+    e.crono = FALSE;
+    e.modo = MODO_RESET;
+    e.num_laps = 1;
+    e.c = CERO;
+    e.aux = CERO;
+    e.calculos = CERO;
+    e.pasos = 0;
+    e.inicio = 0;
+    e.enPausa = 0;
     borrarEntradas();
+    abrirCentesimas();
     pintarBC();
     while (!flagExit) {
+        if (e.crono)
+            ponerAlDia(e);
         pintaCrono(LECTURA.x, LECTURA.y, e.c);
-        if (e.crono) {
-            avanzar(e.c);
-            sw_delay_ms(ESPERA_PASADA_MS);
-        }
+        if (e.crono)
+            pasadaEnMarcha(e);
         if (hayToque()) {
+            // A touch counts from when it was seen, not from its release.
+            uint32 momento = centesimas;
             ts_getpos(&x, &y);
-            selectorCrono(e);
+            selectorCrono(e, momento);
         }
     }
+    cerrarCentesimas();
     while (ts_pressed()) {
     }
     sw_delay_s(1);
     flagExit = FALSE;
-    // The clock goes on from the time it showed when the stopwatch opened.
-    rtc_puttime(&hora);
+    // The clock is left alone: it kept the time of day while this screen ran.
 }
 
 namespace {
 
-// Acts on the touch at (x, y); the back zone leaves flagTs set for the caller.
-void selectorCrono(EstadoCrono &e)
+// Acts on the touch at (x, y), seen at `momento`; the back zone leaves
+// flagTs set for the caller.
+void selectorCrono(EstadoCrono &e, uint32 momento)
 {
     if (dentro(ZONA_ATRAS, x, y)) {
         flagExit = TRUE;
@@ -192,6 +233,7 @@ void selectorCrono(EstadoCrono &e)
     if (e.modo == MODO_RESET) {
         if (dentro(BOTON_INICIO, x, y)) {
             e.crono = TRUE;
+            e.inicio = momento;
             e.modo = MODO_MARCHA;
             borrar(BOTON_INICIO);
             pintarBotonesMarcha();
@@ -211,6 +253,7 @@ void selectorCrono(EstadoCrono &e)
             e.num_laps = 1;
             e.c = CERO;
             e.aux = CERO;
+            e.pasos = 0;
             borrar(BORRADO_LECTURA);
             borrar(BORRADO_BOTONES);
             borrar(LINEA_VUELTA);
@@ -221,11 +264,13 @@ void selectorCrono(EstadoCrono &e)
     } else if (dentro(BOTON_DERECHO, x, y)) {
         if (e.modo == MODO_MARCHA) {
             e.crono = FALSE;
+            e.enPausa = momento - e.inicio;
             texto(LETRA_IZQUIERDO, "D");
             texto(LETRA_DERECHO, "P");
             e.modo = MODO_PAUSA;
         } else {
             e.crono = TRUE;
+            e.inicio = momento - e.enPausa;
             texto(LETRA_IZQUIERDO, "V");
             texto(LETRA_DERECHO, "S");
             e.modo = MODO_MARCHA;

@@ -37,6 +37,8 @@ boolean Largo;
 boolean pin1;
 boolean pin2;
 
+volatile uint32 centesimas;
+
 // Set by the emulator's handlers, cleared by the main loop.
 static volatile boolean newBeat;
 static volatile boolean newStep;
@@ -121,6 +123,22 @@ void isr_keyPad(void)
 {
     flagKeyPad = TRUE;
     I_ISPC = BIT_KEYPAD;
+}
+
+void isr_centesimas(void)
+{
+    centesimas = centesimas + 1;
+    I_ISPC = BIT_TIMER0;
+}
+
+void abrirCentesimas(void)
+{
+    timer0_open_tick(isr_centesimas, CENTESIMAS_POR_SEGUNDO);
+}
+
+void cerrarCentesimas(void)
+{
+    timer0_close();
 }
 
 void isr_ts(void)

@@ -1,5 +1,7 @@
-// Countdown screen. Time is kept by counting passes: one second off per pass
-// after an 800 ms wait, the rest of the second being the redraw.
+// Countdown screen. One second off per pass: an 800 ms wait, then the rest of
+// the second by timer 0 (centesimas), so that the count keeps real time
+// however long the redraw takes; seconds missed while a key was read are
+// taken off before the next redraw.
 #include "cuentaAtras.h"
 
 #include "iis.h"
@@ -85,6 +87,8 @@ struct EstadoCuentaAtras {
     boolean termina;    // the alarm is armed
     uint16 co_x, co_y;  // where the time is drawn
     uint8 scancode;
+    uint32 inicio;      // centesimas when the count began
+    uint32 segundos;    // seconds taken off al since then
 };
 
 void rotulo(const Rotulo &r)
@@ -109,6 +113,34 @@ void restarSegundo(alarma &al)
         al.min = ULTIMO_SEGUNDO;
         al.seg = ULTIMO_SEGUNDO;
     }
+}
+
+// The seconds whose time has come, `hasta` one more, taken off al; never past 0:0:0.
+boolean segundoCumplido(const EstadoCuentaAtras &e, uint32 hasta)
+{
+    return centesimas - e.inicio >= (e.segundos + hasta) * CENTESIMAS_POR_SEGUNDO;
+}
+
+void quitarSegundo(EstadoCuentaAtras &e)
+{
+    restarSegundo(e.al);
+    e.segundos++;
+}
+
+// Seconds that went by while a key was read.
+void ponerAlDia(EstadoCuentaAtras &e)
+{
+    while (segundoCumplido(e, 1) && !esCero(e.al))
+        quitarSegundo(e);
+}
+
+// The 800 ms, then until the second is due, then one second off.
+void tick(EstadoCuentaAtras &e)
+{
+    sw_delay_ms(ESPERA_TICK_MS);
+    while (!segundoCumplido(e, 1)) {
+    }
+    quitarSegundo(e);
 }
 
 void sonarAlarma(EstadoCuentaAtras &e);
@@ -154,16 +186,26 @@ void menuCuentaAtras(void)
     sw_delay_s(SEGUNDOS_LEYENDA);
     lcd_clear();
 
-    EstadoCuentaAtras e = {CERO, MODO_HORAS, 0, 0, FALSE, FALSE, CO_X, CO_Y, 0};
+    EstadoCuentaAtras e;
+    e.al = CERO;
+    e.mode = MODO_HORAS;
+    e.digito = 0;
+    e.valor = 0;
+    e.Alarma = FALSE;
+    e.termina = FALSE;
+    e.co_x = CO_X;
+    e.co_y = CO_Y;
+    e.scancode = 0;
+    e.inicio = 0;
+    e.segundos = 0;
+    abrirCentesimas();
     pintarCuentaAtras(CO_X, CO_Y, e.al);
     pintarPanelCuentaAtras();
     while (!flagExit) {
+        if (e.Alarma) ponerAlDia(e);
         pintarCuentaAtras(e.co_x, e.co_y, e.al);
         if (esCero(e.al) && e.termina) sonarAlarma(e);
-        if (e.Alarma) {
-            sw_delay_ms(ESPERA_TICK_MS);
-            restarSegundo(e.al);
-        }
+        if (e.Alarma) tick(e);
         if (hayTecla()) {
             e.scancode = keypad_getchar();
             botonKeypadPulsado(e.scancode);
@@ -171,6 +213,7 @@ void menuCuentaAtras(void)
             flagKeyPad = FALSE;
         }
     }
+    cerrarCentesimas();
     while (keypad_pressed()) {
     }
     sw_delay_s(SEGUNDOS_SALIDA);
@@ -216,6 +259,8 @@ void confirmar(EstadoCuentaAtras &e)
                          static_cast<uint16>(e.co_x + MARCO_CUENTA_DER), static_cast<uint16>(e.co_y + MARCO_CUENTA_ABAJO),
                          BLACK, ANCHO);
             e.termina = TRUE;
+            e.inicio = centesimas;  // the count begins with its first drawing
+            e.segundos = 0;
         }
     } else {
         lcd_puts_x2(campo.errorEn.x, campo.errorEn.y, BLACK, campo.error);

@@ -22,8 +22,9 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
+# ARGS: [seconds of each speed figure] [seconds of each timekeeping figure]
 bench: build
-	$(BUILD)/tests/bench $(BUILD)/firmware/firmware.elf
+	$(BUILD)/tests/bench $(BUILD)/firmware/firmware.elf $(ARGS)
 
 clean:
 	rm -rf $(BUILD)

@@ -115,10 +115,10 @@ void restarSegundo(alarma &al)
     }
 }
 
-// The seconds whose time has come, `hasta` one more, taken off al; never past 0:0:0.
-boolean segundoCumplido(const EstadoCuentaAtras &e, uint32 hasta)
+// The time has come to take the next second off.
+boolean segundoCumplido(const EstadoCuentaAtras &e)
 {
-    return centesimas - e.inicio >= (e.segundos + hasta) * CENTESIMAS_POR_SEGUNDO;
+    return centesimas - e.inicio >= (e.segundos + 1) * CENTESIMAS_POR_SEGUNDO;
 }
 
 void quitarSegundo(EstadoCuentaAtras &e)
@@ -127,10 +127,10 @@ void quitarSegundo(EstadoCuentaAtras &e)
     e.segundos++;
 }
 
-// Seconds that went by while a key was read.
+// Seconds that went by while a key was read; never past 0:0:0.
 void ponerAlDia(EstadoCuentaAtras &e)
 {
-    while (segundoCumplido(e, 1) && !esCero(e.al))
+    while (segundoCumplido(e) && !esCero(e.al))
         quitarSegundo(e);
 }
 
@@ -138,7 +138,7 @@ void ponerAlDia(EstadoCuentaAtras &e)
 void tick(EstadoCuentaAtras &e)
 {
     sw_delay_ms(ESPERA_TICK_MS);
-    while (!segundoCumplido(e, 1)) {
+    while (!segundoCumplido(e)) {
     }
     quitarSegundo(e);
 }

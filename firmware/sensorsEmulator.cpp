@@ -5,35 +5,21 @@
 #include "s3c44b0x.h"
 #include "s3cev40.h"
 #include "system.h"
+#include "uart.h"
 
 // Clocks the emulator needs (CLKCON).
-constexpr uint32 CLKCON_PWMTIMER = 1U << 3;
-constexpr uint32 CLKCON_BDMA = 1U << 7;
-constexpr uint32 CLKCON_UART0 = 1U << 8;
-constexpr uint32 CLKCON_GPIO = 1U << 10;
 constexpr uint32 CLKCON_EMULATOR = CLKCON_PWMTIMER | CLKCON_BDMA | CLKCON_UART0 | CLKCON_GPIO;
 static_assert(CLKCON_EMULATOR == 0x588);
 
-// Port E pins 1 (TxD0) and 2 (RxD0): function 10 in PCONE, pull-ups off.
-constexpr uint32 PCONE_FUNC_MASK = 0x3;
-constexpr uint32 PCONE_FUNC_ALT1 = 0x2;
-constexpr uint32 PCONE_PE1_SHIFT = 2;
-constexpr uint32 PCONE_PE2_SHIFT = 4;
-constexpr uint32 PCONE_UART0_MASK = (PCONE_FUNC_MASK << PCONE_PE1_SHIFT) | (PCONE_FUNC_MASK << PCONE_PE2_SHIFT);
-constexpr uint32 PCONE_UART0 = (PCONE_FUNC_ALT1 << PCONE_PE1_SHIFT) | (PCONE_FUNC_ALT1 << PCONE_PE2_SHIFT);
+// Port E pins 1 (TxD0) and 2 (RxD0): their first function, pull-ups off.
+constexpr uint32 PIN_TXD0 = 1, PIN_RXD0 = 2;
+constexpr uint32 PCONE_UART0_MASK = pcon2(PIN_TXD0, PCON_FIELD) | pcon2(PIN_RXD0, PCON_FIELD);
+constexpr uint32 PCONE_UART0 = pcon2(PIN_TXD0, PCON_FUNCTION1) | pcon2(PIN_RXD0, PCON_FUNCTION1);
 static_assert(PCONE_UART0_MASK == 0x3c && PCONE_UART0 == 0x28);
-constexpr uint32 PUPE_UART0_OFF = (1U << 1) | (1U << 2);
+constexpr uint32 PUPE_UART0_OFF = pin_bits({PIN_TXD0, PIN_RXD0});
 
-// UART0: 8N1, no FIFOs, no flow control, both directions by interrupt.
+// UART0: the console's line, no FIFOs, both directions by interrupt.
 constexpr uint32 UFCON_FIFO_OFF = 0x0;
-constexpr uint32 UMCON_NO_FLOW_CONTROL = 0x0;
-constexpr uint32 ULCON_8N1 = 0x3;
-constexpr uint32 UBRDIV_115200 = 34;  // 64 MHz / (16 * 35): 114286 bit/s
-constexpr uint32 UCON_RX_INT = 0x1;
-constexpr uint32 UCON_TX_INT = 0x1 << 2;
-constexpr uint32 UCON_RX_TX_INT = UCON_RX_INT | UCON_TX_INT;
-static_assert(UCON_RX_TX_INT == 0x5);
-constexpr uint32 UTRSTAT_TX_EMPTY = 1U << 1;
 
 // Timers 2 and 3 share prescaler 1 and divide by 32: 10 kHz.
 constexpr uint32 PRESCALER_10KHZ = 0xc7;
@@ -111,8 +97,6 @@ typedef struct fifo {
 
 constexpr uint32 PUTNUM_BUF_SIZE = 4;  // three digits and NUL
 constexpr uint32 DECIMAL = 10;
-
-constexpr uint32 UTRSTAT_RX_READY = 1U << 0;
 
 static volatile uint8 latidosPorMin;
 static volatile uint8 pasosPorMin;
@@ -459,10 +443,10 @@ void startSensorsEmulator(void (*isrBeat)(void), void (*isrStep)(void), uint8 be
     INTMSK &= ~(BIT_GLOBAL | BIT_BEATEMULATOR | BIT_STEPEMULATOR);
 
     UFCON0 = UFCON_FIFO_OFF;
-    UMCON0 = UMCON_NO_FLOW_CONTROL;
-    ULCON0 = ULCON_8N1;
-    UBRDIV0 = UBRDIV_115200;
-    UCON0 = UCON_RX_TX_INT;
+    UMCON0 = UART_NO_FLOW_CONTROL;
+    ULCON0 = UART_LINE_8N1;
+    UBRDIV0 = UART0_UBRDIV;
+    UCON0 = UART_RX_TX_INT_POLL;
 
     fifo_init(&fifoTX);
     pISR_URXD0 = reinterpret_cast<uint32>(uart0int_isrRX);

@@ -7,12 +7,6 @@
 #include "system.h"
 #include "timers.h"
 
-constexpr uint32 ADCCON_START = 1U << 0;
-constexpr uint32 ADCCON_MUX_SHIFT = 2;
-constexpr uint32 ADCCON_STANDBY = 1U << 5;
-constexpr uint32 ADCCON_END = 1U << 6;  // read-only; cleared by each start
-constexpr uint32 ADCDAT_MASK = 0x3ff;
-
 // Only two bits of the channel reach the multiplexer field.
 constexpr uint8 CHANNEL_MASK = 0x3;
 

@@ -6,7 +6,6 @@
 #include "system.h"
 #include "timers.h"
 
-constexpr uint32 EXTINTPND_EINT4567 = 0xf;  // pending flags of EINT4 to EINT7
 constexpr uint16 TIMER3_STEPS_PER_MS = 10;  // timer 3 counts 0.1 ms
 
 void pbs_init(void)
@@ -73,7 +72,7 @@ uint8 pb_timeout_getchar(uint16 ms)
 void pbs_open(void (*isr)(void))
 {
     pISR_PB = reinterpret_cast<uint32>(isr);
-    EXTINTPND = EXTINTPND_EINT4567;
+    EXTINTPND = EXTINTPND_ALL;
     I_ISPC = BIT_PB;
     INTMSK &= ~(BIT_GLOBAL | BIT_PB);
 }

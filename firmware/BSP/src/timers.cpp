@@ -6,15 +6,23 @@
 #include "s3cev40.h"
 #include "system.h"
 
-// TCON values for all six timers at once.
-constexpr uint32 TCON_ALL_UPDATE = 0x2222202;  // manual update of timers 0 to 5
+// TCON values for all six timers at once: the manual update of each, and
+// every timer stopped without auto-reload.
+constexpr uint32 tcon_all(uint32 bit)
+{
+    uint32 v = 0;
+    for (uint32 shift : TCON_SHIFTS) v |= bit << shift;
+    return v;
+}
+constexpr uint32 TCON_ALL_UPDATE = tcon_all(TCON_UPDATE);
 constexpr uint32 TCON_ALL_STOPPED = 0x0;
+static_assert(TCON_ALL_UPDATE == 0x2222202);
 
 // Timer 3 settings: (prescaler, divider, count).
 constexpr uint32 T3_MS_PRESCALER = 0, T3_MS_MUX = MUX_DIV2, T3_MS_COUNT = 32000;  // 32 MHz
 constexpr uint32 T3_S_PRESCALER = 0x3f, T3_S_MUX = MUX_DIV32, T3_S_COUNT = 31250; // 31250 Hz
 constexpr uint32 T3_10KHZ_PRESCALER = 0xc7, T3_10KHZ_MUX = MUX_DIV32;             // 0.1 ms steps
-constexpr uint32 STOPWATCH_COUNT = 0xffff;
+constexpr uint32 STOPWATCH_COUNT = TCNT_MAX;
 static_assert(MCLK / (T3_MS_PRESCALER + 1) / 2 / T3_MS_COUNT == 1000);
 static_assert(MCLK / (T3_S_PRESCALER + 1) / 32 == T3_S_COUNT);
 static_assert(MCLK / (T3_10KHZ_PRESCALER + 1) / 32 == 10000);
@@ -65,17 +73,12 @@ void timers_init(void)
 {
     TCFG0 = 0;
     TCFG1 = 0;
-    TCNTB0 = 0;
-    TCMPB0 = 0;
-    TCNTB1 = 0;
-    TCMPB1 = 0;
-    TCNTB2 = 0;
-    TCMPB2 = 0;
-    TCNTB3 = 0;
-    TCMPB3 = 0;
-    TCNTB4 = 0;
-    TCMPB4 = 0;
-    TCNTB5 = 0;
+    // Count and compare buffers in timer order; timer 5 has no compare buffer.
+    for (uint32 n = 0; n < TIMERS - 1; n++) {
+        TCNTB(n) = 0;
+        TCMPB(n) = 0;
+    }
+    TCNTB(TIMERS - 1) = 0;
     TCON = TCON_ALL_UPDATE;
     TCON = TCON_ALL_STOPPED;
     sw_delay_init();

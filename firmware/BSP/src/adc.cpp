@@ -61,13 +61,10 @@ uint16 adc_getSample(uint8 ch)
 
 void adc_open(void (*isr)(void))
 {
-    pISR_ADC = reinterpret_cast<uint32>(isr);
-    I_ISPC = BIT_ADC;
-    INTMSK &= ~(BIT_GLOBAL | BIT_ADC);
+    sys_open_isr(pISR_ADC, isr, BIT_ADC);
 }
 
 void adc_close(void)
 {
-    INTMSK |= BIT_ADC;
-    pISR_ADC = reinterpret_cast<uint32>(isr_ADC_dummy);
+    sys_close_isr(pISR_ADC, isr_ADC_dummy, BIT_ADC);
 }

@@ -95,13 +95,10 @@ uint8 keypad_timeout_getchar(uint16 ms)
 
 void keypad_open(void (*isr)(void))
 {
-    pISR_KEYPAD = reinterpret_cast<uint32>(isr);
-    I_ISPC = BIT_KEYPAD;
-    INTMSK &= ~(BIT_GLOBAL | BIT_KEYPAD);
+    sys_open_isr(pISR_KEYPAD, isr, BIT_KEYPAD);
 }
 
 void keypad_close(void)
 {
-    INTMSK |= BIT_KEYPAD;
-    pISR_KEYPAD = reinterpret_cast<uint32>(isr_KEYPAD_dummy);
+    sys_close_isr(pISR_KEYPAD, isr_KEYPAD_dummy, BIT_KEYPAD);
 }

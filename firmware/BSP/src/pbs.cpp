@@ -71,14 +71,12 @@ uint8 pb_timeout_getchar(uint16 ms)
 
 void pbs_open(void (*isr)(void))
 {
-    pISR_PB = reinterpret_cast<uint32>(isr);
+    // The shared source stays requested while any of its own flags is set.
     EXTINTPND = EXTINTPND_ALL;
-    I_ISPC = BIT_PB;
-    INTMSK &= ~(BIT_GLOBAL | BIT_PB);
+    sys_open_isr(pISR_PB, isr, BIT_PB);
 }
 
 void pbs_close(void)
 {
-    INTMSK |= BIT_PB;
-    pISR_PB = reinterpret_cast<uint32>(isr_PB_dummy);
+    sys_close_isr(pISR_PB, isr_PB_dummy, BIT_PB);
 }

@@ -78,9 +78,7 @@ void rtc_gettime(rtc_time_t *rtc_time)
 
 void rtc_open(void (*isr)(void), uint8 tick_count)
 {
-    pISR_TICK = reinterpret_cast<uint32>(isr);
-    I_ISPC = BIT_TICK;
-    INTMSK &= ~BIT_TICK;
+    sys_open_isr(pISR_TICK, isr, BIT_TICK, 0);  // the global mask bit as it is
     RTCCON |= RTCCON_RTCEN;
     TICNT = TICNT_ENABLE | (tick_count & TICNT_COUNT);
     RTCCON = RTCCON_CLOSED;
@@ -91,8 +89,7 @@ void rtc_close(void)
     RTCCON |= RTCCON_RTCEN;
     TICNT = TICNT_COUNT;  // tick off, count 127
     RTCCON = RTCCON_CLOSED;
-    INTMSK |= BIT_TICK;
-    pISR_TICK = reinterpret_cast<uint32>(isr_TICK_dummy);
+    sys_close_isr(pISR_TICK, isr_TICK_dummy, BIT_TICK);
 }
 
 uint8 uint8_to_BCD(uint8 num)

@@ -264,6 +264,19 @@ void sleep(void)
     CLKCON |= CLKCON_IDLE;
 }
 
+void sys_open_isr(volatile uint32 &slot, void (*isr)(void), uint32 bit, uint32 also)
+{
+    slot = reinterpret_cast<uint32>(isr);
+    I_ISPC = bit;
+    INTMSK &= ~(also | bit);
+}
+
+void sys_close_isr(volatile uint32 &slot, void (*trap)(void), uint32 bit)
+{
+    INTMSK |= bit;
+    slot = reinterpret_cast<uint32>(trap);
+}
+
 // Fatal traps: never return, never acknowledge; the watchdog is off, so the
 // board stays like this until reset.
 #define FATAL_TRAP(name)                                                         \

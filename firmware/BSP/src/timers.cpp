@@ -174,13 +174,6 @@ uint16 timer3_timeout(void)
     return TCNTO3 == 0 ? 1 : 0;
 }
 
-static void timer0_install(void (*isr)(void))
-{
-    pISR_TIMER0 = reinterpret_cast<uint32>(isr);
-    I_ISPC = BIT_TIMER0;
-    INTMSK &= ~(BIT_GLOBAL | BIT_TIMER0);
-}
-
 static void timer0_set_clock(uint32 prescaler, uint32 mux)
 {
     set_field(TCFG0, PRESCALER_MASK, PRESCALER0_SHIFT, prescaler);
@@ -191,7 +184,7 @@ void timer0_open_tick(void (*isr)(void), uint16 tps)
 {
     if (tps == 0)  // no rate to give: timer 0 stays closed
         return;
-    timer0_install(isr);
+    sys_open_isr(pISR_TIMER0, isr, BIT_TIMER0);
     for (const TickRange &r : tick_ranges) {
         if (tps <= r.max_tps) {
             timer0_set_clock(r.prescaler, r.mux);
@@ -207,7 +200,7 @@ void timer0_open_ms(void (*isr)(void), uint16 ms, uint8 mode)
 {
     if (ms > T0_MAX_MS)
         ms = T0_MAX_MS;
-    timer0_install(isr);
+    sys_open_isr(pISR_TIMER0, isr, BIT_TIMER0);
     timer0_set_clock(T0_MS_PRESCALER, T0_MS_MUX);
     TCNTB0 = ms * T0_COUNTS_PER_MS;
     set_field(TCON, TCON_FIELD_MASK, TCON_T0_SHIFT, (uint32)(mode << TCON_RELOAD_SHIFT) | TCON_UPDATE);
@@ -220,6 +213,5 @@ void timer0_close(void)
     TCMPB0 = 0;
     set_field(TCON, TCON_FIELD_MASK, TCON_T0_SHIFT, TCON_UPDATE);
     set_field(TCON, TCON_FIELD_MASK, TCON_T0_SHIFT, 0);
-    INTMSK |= BIT_TIMER0;
-    pISR_TIMER0 = reinterpret_cast<uint32>(isr_TIMER0_dummy);
+    sys_close_isr(pISR_TIMER0, isr_TIMER0_dummy, BIT_TIMER0);
 }

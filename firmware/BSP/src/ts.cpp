@@ -204,13 +204,10 @@ uint8 ts_timeout_getpos(uint16 *x, uint16 *y, uint16 ms)
 
 void ts_open(void (*isr)(void))
 {
-    pISR_TS = reinterpret_cast<uint32>(isr);
-    I_ISPC = BIT_TS;  // a stale pen-down request; INTPND itself is read-only
-    INTMSK &= ~(BIT_GLOBAL | BIT_TS);
+    sys_open_isr(pISR_TS, isr, BIT_TS);
 }
 
 void ts_close(void)
 {
-    INTMSK |= BIT_TS;
-    pISR_TS = reinterpret_cast<uint32>(isr_TS_dummy);
+    sys_close_isr(pISR_TS, isr_TS_dummy, BIT_TS);
 }

@@ -4,31 +4,19 @@
 #include "crono.h"
 
 #include "lcd.h"
-#include "pantallaPrincipal.h"
+#include "pantalla.h"
 #include "proyecto.h"
 #include "timers.h"
 #include "ts.h"
 
 namespace {
 
-struct Caja {
-    uint16 xleft, yup, xright, ydown;
-};
-
-struct Punto {
-    uint16 x, y;
-};
-
-constexpr Caja MARCO = {0, 0, 317, 237};
-constexpr uint16 MARCO_ANCHO = 3;
-constexpr uint16 ANCHO = 1;  // every other box
-
 constexpr Caja CAJA_LECTURA = {90, 70, 240, 110};
 constexpr Punto LECTURA = {100, 75};
 constexpr Caja BORRADO_LECTURA = {80, 70, 250, 110};
 
 constexpr Caja CAJA_ATRAS = {20, 20, 80, 55};
-constexpr Punto TEXTO_ATRAS = {24, 22};
+constexpr Rotulo TEXTO_ATRAS = {24, 22, "<--"};
 // The zone stops short of the box's bottom edge.
 constexpr Caja ZONA_ATRAS = {20, 20, 80, 50};
 
@@ -46,9 +34,8 @@ constexpr Punto NUMERO_VUELTA = {60, 120};
 constexpr Punto MAS_VUELTA = {100, 120};
 constexpr Punto TIEMPO_VUELTA = {120, 120};
 
-// pintaCrono: x offsets of the fields and colons, and of a lone digit.
-constexpr uint16 MINUTOS = 0, PRIMEROS_PUNTOS = 32, SEGUNDOS = 48, SEGUNDOS_PUNTOS = 80, CENTESIMAS = 96;
-constexpr uint16 UNIDADES = 16;
+// Minutes, colons, seconds, hundredths, 16 pixels a character.
+constexpr Espaciado CRONO = {{0, 48, 96}, {32, 80}, 16};
 
 // modo
 constexpr int MODO_RESET = 0, MODO_MARCHA = 1, MODO_PAUSA = 2;
@@ -72,27 +59,12 @@ struct EstadoCrono {
     uint32 enPausa;     // running time when paused, in hundredths
 };
 
-void caja(const Caja &b, uint16 ancho = ANCHO)
-{
-    lcd_draw_box(b.xleft, b.yup, b.xright, b.ydown, BLACK, ancho);
-}
-
-void borrar(const Caja &b)
-{
-    lcd_draw_filled_box(b.xleft, b.yup, b.xright, b.ydown, WHITE);
-}
-
-void texto(const Punto &p, const char *s)
-{
-    lcd_puts_x2(p.x, p.y, BLACK, s);
-}
-
 void pintarBotonesMarcha(void)
 {
-    caja(BOTON_IZQUIERDO);
-    texto(LETRA_IZQUIERDO, "V");
-    caja(BOTON_DERECHO);
-    texto(LETRA_DERECHO, "S");
+    pintarCaja(BOTON_IZQUIERDO);
+    pintarTexto(LETRA_IZQUIERDO, "V");
+    pintarCaja(BOTON_DERECHO);
+    pintarTexto(LETRA_DERECHO, "S");
 }
 
 void avanzar(cronometro &c)
@@ -108,31 +80,35 @@ void avanzar(cronometro &c)
     }
 }
 
+// Field by field: a struct copy of three bytes may become a call to memcpy,
+// and the image has no C library.
+void copiar(cronometro &a, const cronometro &b)
+{
+    a.min = b.min;
+    a.seg = b.seg;
+    a.miliseg = b.miliseg;
+}
+
 // c - aux, field by field with borrows.
 cronometro restar(const cronometro &c, const cronometro &aux)
 {
     cronometro r;
     int prestamo = 0;
-    int centesimas = c.miliseg - aux.miliseg;
-    if (centesimas < 0) {
-        centesimas += CENTESIMAS_POR_SEGUNDO;
+    int cc = c.miliseg - aux.miliseg;
+    if (cc < 0) {
+        cc += CENTESIMAS_POR_SEGUNDO;
         prestamo = 1;
     }
-    int segundos = c.seg - aux.seg - prestamo;
+    int ss = c.seg - aux.seg - prestamo;
     prestamo = 0;
-    if (segundos < 0) {
-        segundos += SEGUNDOS_POR_MINUTO;
+    if (ss < 0) {
+        ss += SEGUNDOS_POR_MINUTO;
         prestamo = 1;
     }
-    r.miliseg = static_cast<uint8>(centesimas);
-    r.seg = static_cast<uint8>(segundos);
+    r.miliseg = static_cast<uint8>(cc);
+    r.seg = static_cast<uint8>(ss);
     r.min = static_cast<uint8>(c.min - aux.min - prestamo);
     return r;
-}
-
-bool dentro(const Caja &z, uint16 px, uint16 py)
-{
-    return z.xleft < px && px < z.xright && z.yup < py && py < z.ydown;
 }
 
 // Running time so far, in hundredths.
@@ -161,27 +137,24 @@ void pasadaEnMarcha(EstadoCrono &e)
     }
 }
 
-void selectorCrono(EstadoCrono &e, uint32 momento);
+// Out of line: the stack check names the targets of its handler call by it.
+[[gnu::noinline]] void selectorCrono(EstadoCrono &e, uint32 momento);
 
 }  // namespace
 
 void pintarBC(void)
 {
-    caja(MARCO, MARCO_ANCHO);
-    caja(CAJA_LECTURA);
-    caja(CAJA_ATRAS);
-    texto(TEXTO_ATRAS, "<--");
-    texto(LETRA_INICIO, "P");
-    caja(BOTON_INICIO);
+    pintarMarco();
+    pintarCaja(CAJA_LECTURA);
+    pintarCaja(CAJA_ATRAS);
+    pintarRotulo(TEXTO_ATRAS);
+    pintarTexto(LETRA_INICIO, "P");
+    pintarCaja(BOTON_INICIO);
 }
 
 void pintaCrono(uint8 x, uint8 y, cronometro c)
 {
-    pintarCampo(static_cast<uint16>(x + MINUTOS), y, c.min, UNIDADES);
-    lcd_puts_x2(static_cast<uint16>(x + PRIMEROS_PUNTOS), y, BLACK, ":");
-    pintarCampo(static_cast<uint16>(x + SEGUNDOS), y, c.seg, UNIDADES);
-    lcd_puts_x2(static_cast<uint16>(x + SEGUNDOS_PUNTOS), y, BLACK, ":");
-    pintarCampo(static_cast<uint16>(x + CENTESIMAS), y, c.miliseg, UNIDADES);
+    pintarTresCampos(x, y, c.min, c.seg, c.miliseg, CRONO);
 }
 
 void menuCrono(void)
@@ -222,61 +195,92 @@ void menuCrono(void)
 
 namespace {
 
+// The touch zones' handlers, each given the moment the touch was seen.
+void salirCrono(EstadoCrono &, uint32)
+{
+    flagExit = TRUE;
+}
+
+void arrancarCrono(EstadoCrono &e, uint32 momento)
+{
+    e.crono = TRUE;
+    e.inicio = momento;
+    e.modo = MODO_MARCHA;
+    rellenar(BOTON_INICIO, WHITE);
+    pintarBotonesMarcha();
+}
+
+void tomarVuelta(EstadoCrono &e, uint32)
+{
+    rellenar(LINEA_VUELTA, WHITE);
+    pintarTexto(TEXTO_VUELTA, "V");
+    lcd_putint_x2(NUMERO_VUELTA.x, NUMERO_VUELTA.y, BLACK, e.num_laps);
+    e.num_laps++;
+    e.calculos = restar(e.c, e.aux);
+    pintarTexto(MAS_VUELTA, "+");
+    pintaCrono(TIEMPO_VUELTA.x, TIEMPO_VUELTA.y, e.calculos);
+    copiar(e.aux, e.c);
+}
+
+void ponerACero(EstadoCrono &e, uint32)
+{
+    e.modo = MODO_RESET;
+    e.num_laps = 1;
+    e.c = CERO;
+    e.aux = CERO;
+    e.pasos = 0;
+    rellenar(BORRADO_LECTURA, WHITE);
+    rellenar(BORRADO_BOTONES, WHITE);
+    rellenar(LINEA_VUELTA, WHITE);
+    pintarCaja(BOTON_INICIO);
+    pintarCaja(CAJA_LECTURA);
+    pintarTexto(LETRA_INICIO, "P");
+}
+
+void pausarCrono(EstadoCrono &e, uint32 momento)
+{
+    e.crono = FALSE;
+    e.enPausa = momento - e.inicio;
+    pintarTexto(LETRA_IZQUIERDO, "D");
+    pintarTexto(LETRA_DERECHO, "P");
+    e.modo = MODO_PAUSA;
+}
+
+void reanudarCrono(EstadoCrono &e, uint32 momento)
+{
+    e.crono = TRUE;
+    e.inicio = momento - e.enPausa;
+    pintarTexto(LETRA_IZQUIERDO, "V");
+    pintarTexto(LETRA_DERECHO, "S");
+    e.modo = MODO_MARCHA;
+}
+
+// The zones, each active in some modes, tested in this order.
+constexpr int EN_RESET = 1 << MODO_RESET, EN_MARCHA = 1 << MODO_MARCHA, EN_PAUSA = 1 << MODO_PAUSA;
+constexpr int SIEMPRE = EN_RESET | EN_MARCHA | EN_PAUSA;
+struct ZonaCrono {
+    Caja caja;
+    int modos;
+    void (*accion)(EstadoCrono &e, uint32 momento);
+};
+constexpr ZonaCrono ZONAS[] = {
+        {ZONA_ATRAS, SIEMPRE, salirCrono},
+        {BOTON_INICIO, EN_RESET, arrancarCrono},
+        {BOTON_IZQUIERDO, EN_MARCHA, tomarVuelta},
+        {BOTON_IZQUIERDO, EN_PAUSA, ponerACero},
+        {BOTON_DERECHO, EN_MARCHA, pausarCrono},
+        {BOTON_DERECHO, EN_PAUSA, reanudarCrono},
+};
+
 // Acts on the touch at (x, y), seen at `momento`; the back zone leaves
 // flagTs set for the caller.
 void selectorCrono(EstadoCrono &e, uint32 momento)
 {
-    if (dentro(ZONA_ATRAS, x, y)) {
-        flagExit = TRUE;
-        return;
-    }
-    if (e.modo == MODO_RESET) {
-        if (dentro(BOTON_INICIO, x, y)) {
-            e.crono = TRUE;
-            e.inicio = momento;
-            e.modo = MODO_MARCHA;
-            borrar(BOTON_INICIO);
-            pintarBotonesMarcha();
-        }
-    } else if (dentro(BOTON_IZQUIERDO, x, y)) {
-        if (e.modo == MODO_MARCHA) {
-            borrar(LINEA_VUELTA);
-            texto(TEXTO_VUELTA, "V");
-            lcd_putint_x2(NUMERO_VUELTA.x, NUMERO_VUELTA.y, BLACK, e.num_laps);
-            e.num_laps++;
-            e.calculos = restar(e.c, e.aux);
-            texto(MAS_VUELTA, "+");
-            pintaCrono(TIEMPO_VUELTA.x, TIEMPO_VUELTA.y, e.calculos);
-            e.aux = e.c;
-        } else {
-            e.modo = MODO_RESET;
-            e.num_laps = 1;
-            e.c = CERO;
-            e.aux = CERO;
-            e.pasos = 0;
-            borrar(BORRADO_LECTURA);
-            borrar(BORRADO_BOTONES);
-            borrar(LINEA_VUELTA);
-            caja(BOTON_INICIO);
-            caja(CAJA_LECTURA);
-            texto(LETRA_INICIO, "P");
-        }
-    } else if (dentro(BOTON_DERECHO, x, y)) {
-        if (e.modo == MODO_MARCHA) {
-            e.crono = FALSE;
-            e.enPausa = momento - e.inicio;
-            texto(LETRA_IZQUIERDO, "D");
-            texto(LETRA_DERECHO, "P");
-            e.modo = MODO_PAUSA;
-        } else {
-            e.crono = TRUE;
-            e.inicio = momento - e.enPausa;
-            texto(LETRA_IZQUIERDO, "V");
-            texto(LETRA_DERECHO, "S");
-            e.modo = MODO_MARCHA;
-        }
-    }
-    flagTs = FALSE;
+    const ZonaCrono *z = zonaDe(ZONAS, x, y, [&](const ZonaCrono &zona) { return (zona.modos & (1 << e.modo)) != 0; });
+    if (z)
+        z->accion(e, momento);
+    if (!flagExit)
+        flagTs = FALSE;
 }
 
 }  // namespace

@@ -62,41 +62,6 @@ void init_hora(void)
     hora.sec = 0;
 }
 
-void borrarEntradas(void)
-{
-    flagPb = FALSE;
-    flagKeyPad = FALSE;
-    flagTs = FALSE;
-}
-
-// The input is read only once its flag is up: polling loops stay cheap.
-template <uint8 (*abajo)(void)>
-static boolean sigueAbajo(volatile boolean &flag)
-{
-    if (!flag)
-        return FALSE;
-    if (abajo())
-        return TRUE;
-    flag = FALSE;
-    return FALSE;
-}
-
-boolean hayTecla(void)
-{
-    return sigueAbajo<keypad_pressed>(flagKeyPad);
-}
-
-static_assert(PB_DOWN == TRUE && PB_UP == FALSE, "pb_pressed reads as a boolean");
-boolean hayBoton(void)
-{
-    return sigueAbajo<pb_pressed>(flagPb);
-}
-
-boolean hayToque(void)
-{
-    return sigueAbajo<ts_pressed>(flagTs);
-}
-
 static void beatHandler(void) __attribute__((interrupt("IRQ")));
 static void stepHandler(void) __attribute__((interrupt("IRQ")));
 

@@ -56,16 +56,6 @@ void cerrarCentesimas(void);
 // Sets hour 12, then min 0, then sec 0 of hora; the date fields stay.
 void init_hora(void);
 
-// A screen starts with every input flag clear: nothing pressed on another
-// screen is acted on here.
-void borrarEntradas(void);
-// TRUE when the flag is set and its key, button or pen is still down, so a
-// read finds it at once; a flag whose input is already gone is cleared, so
-// that no read waits for the next press instead.
-boolean hayTecla(void);
-boolean hayBoton(void);
-boolean hayToque(void);
-
 // The screens the main screen opens. Each starts on a cleared LCD, runs until
 // the user leaves and returns with flagExit FALSE.
 void menuCrono(void);

@@ -4,6 +4,7 @@
 #include "ajustes.h"
 #include "keypad.h"
 #include "lcd.h"
+#include "pantalla.h"
 #include "pantallaPrincipal.h"
 #include "proyecto.h"
 #include "rtc.h"
@@ -57,22 +58,14 @@ constexpr uint16 campoX[] = {HORA_AJ_X, HORA_AJ_X + CAMPO_DX, HORA_AJ_X + 2 * CA
 // A value 0 to 9 is typed 16 pixels right of its field's left edge.
 constexpr uint16 UNIDADES_DX = 16;
 constexpr uint8 MAX_UNA_CIFRA = 9;
-constexpr uint8 BASE = 10;
 
 // Largest value of each field, and what a larger one is refused with: the
 // countdown's texts, at the field's line for 3 s, erased as it erases them.
 constexpr uint8 MAXIMO[] = {23, 59, 59};
 constexpr const char *RECHAZO[] = {"Num menor de 24", "Num menor de 60", "Num menor de 60"};
 constexpr uint16 RECHAZO_X = 30;
-constexpr uint16 RECHAZO_S = 3;
-// The line, from the time's label to past the clock: cleared before the
-// message and after it, as a box with sides of RECHAZO_ANCHO.
-constexpr uint16 LINEA_XLEFT = 20, LINEA_XRIGHT = 270, LINEA_ALTO = 20, RECHAZO_ANCHO = 20;
-
-void borrarLinea(void)
-{
-    lcd_draw_box(LINEA_XLEFT, HORA_AJ_Y, LINEA_XRIGHT, HORA_AJ_Y + LINEA_ALTO, WHITE, RECHAZO_ANCHO);
-}
+// The line is cleared from the time's label on before the message.
+constexpr uint16 LINEA_XLEFT = 20;
 
 // Cleared before "ACT" is shown.
 constexpr uint16 AREA_HORA_XLEFT = 150;
@@ -101,12 +94,10 @@ void pintarCero(int mode, uint8 valor)
 
 // A value that is no time of day: the message, then the screen as it was
 // with the field to be typed again.
-void rechazar(int mode, uint8 hor, uint8 min)
+void rechazarCampo(int mode, uint8 hor, uint8 min)
 {
-    borrarLinea();
-    lcd_puts_x2(RECHAZO_X, HORA_AJ_Y, BLACK, RECHAZO[mode]);
-    sw_delay_s(RECHAZO_S);
-    borrarLinea();
+    borrarLineaRechazo(LINEA_XLEFT, HORA_AJ_Y);
+    rechazar(RECHAZO[mode], RECHAZO_X, HORA_AJ_Y);
     // The settings screen again, the old time on its clock, and over it
     // the fields confirmed so far.
     pintarPAj();
@@ -131,7 +122,6 @@ void botonKeypadPulsado(uint8 scane)
 
 void cambiarHora(void)
 {
-    uint8 scancode;
     // Confirming before any digit, or leaving before every field is
     // confirmed, takes these as they stand: 0, as key 12 sets them.
     uint8 valor = 0;
@@ -139,19 +129,14 @@ void cambiarHora(void)
     int digito = 0;
     int mode = HORAS;
 
-    flagKeyPad = FALSE;  // a key from before the entry opened
     pintarHueco(HORAS);
-    while (!flagExit) {
-        if (!hayTecla())
-            continue;
-        scancode = keypad_getchar();
-        botonKeypadPulsado(scancode);
+    editarConTeclado([&] {
         if (scan == TECLA_SALIR) {
             flagExit = TRUE;
         } else if (scan == TECLA_CONFIRMAR) {
             digito = 0;
             if (valor > MAXIMO[mode]) {
-                rechazar(mode, hor, min);
+                rechazarCampo(mode, hor, min);
             } else if (mode == HORAS) {
                 hor = valor;
                 mode = MINUTOS;
@@ -174,18 +159,11 @@ void cambiarHora(void)
             pintarRelojDigital(HORA_AJ_X, HORA_AJ_Y, hora);
             pintarHueco(HORAS);
         } else {
-            if (digito == 0) {
-                valor = scan;
-                digito = 1;
-            } else {
-                valor = static_cast<uint8>(valor * BASE + scan);
-            }
+            teclearCifra(valor, digito, scan);
             pintarValor(mode, valor);
         }
-        flagKeyPad = FALSE;
-    }
+    });
 
-    flagExit = FALSE;
     hora.hour = hor;
     hora.min = min;
     hora.sec = sec;

@@ -63,10 +63,6 @@ void ponerVolumen(void)
 }
 
 // Tested in this order.
-struct Zona {
-    Caja caja;
-    void (*accion)(void);
-};
 constexpr Zona ZONAS[] = {
         {ATRAS, salirAjustes},
         {SLIDER, ponerVolumen},

@@ -59,12 +59,11 @@ struct EstadoCrono {
     uint32 enPausa;     // running time when paused, in hundredths
 };
 
-void pintarBotonesMarcha(void)
+// The letters of the left and the right button.
+void pintarLetras(const char *izquierda, const char *derecha)
 {
-    pintarCaja(BOTON_IZQUIERDO);
-    pintarTexto(LETRA_IZQUIERDO, "V");
-    pintarCaja(BOTON_DERECHO);
-    pintarTexto(LETRA_DERECHO, "S");
+    pintarTexto(LETRA_IZQUIERDO, izquierda);
+    pintarTexto(LETRA_DERECHO, derecha);
 }
 
 void avanzar(cronometro &c)
@@ -207,7 +206,10 @@ void arrancarCrono(EstadoCrono &e, uint32 momento)
     e.inicio = momento;
     e.modo = MODO_MARCHA;
     rellenar(BOTON_INICIO, WHITE);
-    pintarBotonesMarcha();
+    pintarCaja(BOTON_IZQUIERDO);
+    pintarTexto(LETRA_IZQUIERDO, "V");
+    pintarCaja(BOTON_DERECHO);
+    pintarTexto(LETRA_DERECHO, "S");
 }
 
 void tomarVuelta(EstadoCrono &e, uint32)
@@ -241,8 +243,7 @@ void pausarCrono(EstadoCrono &e, uint32 momento)
 {
     e.crono = FALSE;
     e.enPausa = momento - e.inicio;
-    pintarTexto(LETRA_IZQUIERDO, "D");
-    pintarTexto(LETRA_DERECHO, "P");
+    pintarLetras("D", "P");
     e.modo = MODO_PAUSA;
 }
 
@@ -250,8 +251,7 @@ void reanudarCrono(EstadoCrono &e, uint32 momento)
 {
     e.crono = TRUE;
     e.inicio = momento - e.enPausa;
-    pintarTexto(LETRA_IZQUIERDO, "V");
-    pintarTexto(LETRA_DERECHO, "S");
+    pintarLetras("V", "S");
     e.modo = MODO_MARCHA;
 }
 

@@ -34,21 +34,27 @@ void pintarTexto(const Punto &p, const char *texto);
 // The frame every screen has: (0, 0)-(317, 237), 3 pixels wide.
 void pintarMarco(void);
 
+// A touch zone and what a touch in it does.
+struct Zona {
+    Caja caja;
+    void (*accion)(void);
+};
+
 // The first of `zonas` whose box (member `caja`) holds (px, py) and that
 // `activa` takes; nullptr if none. A screen's touches are a table of zones
 // with a handler each: `if (const Zona *z = zonaDe(ZONAS, x, y)) z->accion();`.
-template <typename Zona, unsigned N, typename Activa>
-const Zona *zonaDe(const Zona (&zonas)[N], uint16 px, uint16 py, Activa activa)
+template <typename Z, unsigned N, typename Activa>
+const Z *zonaDe(const Z (&zonas)[N], uint16 px, uint16 py, Activa activa)
 {
-    for (const Zona &z : zonas)
+    for (const Z &z : zonas)
         if (dentro(z.caja, px, py) && activa(z))
             return &z;
     return nullptr;
 }
-template <typename Zona, unsigned N>
-const Zona *zonaDe(const Zona (&zonas)[N], uint16 px, uint16 py)
+template <typename Z, unsigned N>
+const Z *zonaDe(const Z (&zonas)[N], uint16 px, uint16 py)
 {
-    return zonaDe(zonas, px, py, [](const Zona &) { return true; });
+    return zonaDe(zonas, px, py, [](const Z &) { return true; });
 }
 
 // valor (0..255) in double size from x; a lone digit gets a leading zero,

@@ -34,11 +34,7 @@ constexpr Elemento PANTALLA[] = {
 constexpr Espaciado RELOJ = {{0, 45, 90}, {30, 75}, 15};
 
 // The zones that open a screen, tested in this order.
-struct Boton {
-    Caja caja;
-    void (*menu)(void);
-};
-constexpr Boton BOTONES[] = {
+constexpr Zona BOTONES[] = {
         {BOTON_CRONO, menuCrono},
         {BOTON_CUENTA_ATRAS, menuCuentaAtras},
         {BOTON_GRABADORA, menuGrabadora},
@@ -65,6 +61,6 @@ void pintarRelojDigital(uint16 coor_x, uint16 coor_y, rtc_time_t rtc_time)
 void selectorPS(void)
 {
     lcd_clear();
-    if (const Boton *b = zonaDe(BOTONES, x, y))
-        b->menu();
+    if (const Zona *b = zonaDe(BOTONES, x, y))
+        b->accion();
 }

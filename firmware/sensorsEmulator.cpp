@@ -66,18 +66,24 @@ constexpr uint8 PASOS_STOPPED = 0;
 constexpr uint8 PASOS_MIN = 10;
 constexpr uint8 PASOS_MAX = 200;
 constexpr uint8 PASOS_RESUME = 10;
-constexpr uint8 SMALL_STEP = 1;
-constexpr uint8 BIG_STEP = 10;
+constexpr int16 SMALL_STEP = 1;
+constexpr int16 BIG_STEP = 10;
 
-// Console keys.
-constexpr char KEY_BEATS_UP = '1';
-constexpr char KEY_BEATS_UP_BIG = '2';
-constexpr char KEY_BEATS_DOWN = '3';
-constexpr char KEY_BEATS_DOWN_BIG = '4';
-constexpr char KEY_STEPS_UP = '5';
-constexpr char KEY_STEPS_UP_BIG = '6';
-constexpr char KEY_STEPS_DOWN = '7';
-constexpr char KEY_STEPS_DOWN_BIG = '8';
+// Console keys that change a rate: which one and by how much. A rise is
+// taken while the new rate stays within the top limit, a fall while it stays
+// within the bottom one, and the step rate changes only while walking; the
+// rate's timer is reprogrammed in every case.
+struct Cambio {
+    char tecla;
+    boolean pasos;  // the step rate, else the heart rate
+    int16 delta;
+};
+constexpr Cambio CAMBIOS[] = {
+    {'1', FALSE, SMALL_STEP}, {'2', FALSE, BIG_STEP}, {'3', FALSE, -SMALL_STEP}, {'4', FALSE, -BIG_STEP},
+    {'5', TRUE, SMALL_STEP},  {'6', TRUE, BIG_STEP},  {'7', TRUE, -SMALL_STEP},  {'8', TRUE, -BIG_STEP},
+};
+
+// The other console keys.
 constexpr char KEY_STOP = 'd';
 constexpr char KEY_STOP_UPPER = 'D';
 constexpr char KEY_WALK = 'a';
@@ -317,33 +323,31 @@ static void uart0int_isrTX(void)
     enviar_siguiente();
 }
 
+static void cambiar_ritmo(const Cambio &c)
+{
+    volatile uint8 &ritmo = c.pasos ? pasosPorMin : latidosPorMin;
+    const int32 ahora = ritmo, nuevo = ahora + c.delta;
+    const int32 minimo = c.pasos ? PASOS_MIN : LATIDOS_MIN, maximo = c.pasos ? PASOS_MAX : LATIDOS_MAX;
+    const boolean cabe = c.delta > 0 ? nuevo <= maximo : nuevo >= minimo;
+    if (cabe && (!c.pasos || ahora != PASOS_STOPPED))
+        ritmo = static_cast<uint8>(nuevo);
+    if (c.pasos)
+        load_step_timer();
+    else
+        load_beat_timer();
+}
+
 // One console key: the rate change, the timer, and the menu asked for.
 static void atender_tecla(char ch)
 {
-    uint8 lat = latidosPorMin;
-    uint8 pas = pasosPorMin;
-
+    for (const Cambio &c : CAMBIOS) {
+        if (c.tecla == ch) {
+            cambiar_ritmo(c);
+            uart0int_putMenu();
+            return;
+        }
+    }
     switch (ch) {
-    case KEY_BEATS_UP:
-        if (lat < LATIDOS_MAX)
-            latidosPorMin = lat + SMALL_STEP;
-        load_beat_timer();
-        break;
-    case KEY_BEATS_UP_BIG:
-        if (lat <= LATIDOS_MAX - BIG_STEP)
-            latidosPorMin = lat + BIG_STEP;
-        load_beat_timer();
-        break;
-    case KEY_BEATS_DOWN:
-        if (lat > LATIDOS_MIN)
-            latidosPorMin = lat - SMALL_STEP;
-        load_beat_timer();
-        break;
-    case KEY_BEATS_DOWN_BIG:
-        if (lat >= LATIDOS_MIN + BIG_STEP)
-            latidosPorMin = lat - BIG_STEP;
-        load_beat_timer();
-        break;
     case KEY_STOP:
     case KEY_STOP_UPPER:
         pasosPorMin = PASOS_STOPPED;
@@ -358,26 +362,6 @@ static void atender_tecla(char ch)
         // pending: drop it, or the first step would come at once.
         I_ISPC = BIT_STEPEMULATOR;
         INTMSK &= ~BIT_STEPEMULATOR;
-        break;
-    case KEY_STEPS_UP:
-        if (pas != PASOS_STOPPED && pas < PASOS_MAX)
-            pasosPorMin = pas + SMALL_STEP;
-        load_step_timer();
-        break;
-    case KEY_STEPS_UP_BIG:
-        if (pas != PASOS_STOPPED && pas <= PASOS_MAX - BIG_STEP)
-            pasosPorMin = pas + BIG_STEP;
-        load_step_timer();
-        break;
-    case KEY_STEPS_DOWN:
-        if (pas != PASOS_STOPPED && pas > PASOS_MIN)
-            pasosPorMin = pas - SMALL_STEP;
-        load_step_timer();
-        break;
-    case KEY_STEPS_DOWN_BIG:
-        if (pas != PASOS_STOPPED && pas >= PASOS_MIN + BIG_STEP)
-            pasosPorMin = pas - BIG_STEP;
-        load_step_timer();
         break;
     case LINE_FEED:
         return;

@@ -47,4 +47,22 @@ inline boolean debounced_timeout_read(Scan scan, uint16 down_ms, uint16 up_ms, u
     return TRUE;
 }
 
+// The reads of a driver whose scan gives a code: until pressed, timed, or
+// `timeout` if no press comes within ms.
+template <uint8 (*pressed)(void), uint8 (*scan)(void)>
+inline uint8 debounced_getchar(uint16 down_ms, uint16 up_ms, uint16 *held_ms = nullptr)
+{
+    uint8 code;
+    debounced_read<pressed>([&] { code = scan(); }, down_ms, up_ms, held_ms);
+    return code;
+}
+template <uint8 (*pressed)(void), uint8 (*scan)(void)>
+inline uint8 debounced_timeout_getchar(uint16 down_ms, uint16 up_ms, uint16 ms, uint8 timeout)
+{
+    uint8 code;
+    if (!debounced_timeout_read<pressed>([&] { code = scan(); }, down_ms, up_ms, ms))
+        return timeout;
+    return code;
+}
+
 #endif

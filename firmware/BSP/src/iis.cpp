@@ -81,18 +81,33 @@ static uint32 frames_in(uint32 length)
     return (length & BDICNT_COUNT) / (SAMPLES_PER_FRAME * BYTES_PER_SAMPLE);
 }
 
+// One transfer by BDMA0 once the one before has ended: every field first,
+// the enable bit last (the channel runs with what it holds when enabled),
+// then the interface started in the transfer's direction.
+static void dma_transfer(uint32 source, uint32 destination, uint32 control, uint32 direction)
+{
+    wait_idle();
+    BDISRC0 = source;
+    BDIDES0 = destination;
+    BDCON0 = 0;
+    BDICNT0 = control;
+    BDICNT0 |= BDICNT_ENABLE;
+    IISMOD = (IISMOD & ~IISMOD_DIR_MASK) | direction;
+    IISCON |= IISCON_START;
+}
+
+// Half-words requested by the IIS, length bytes of them.
+static uint32 dma_control(uint32 length)
+{
+    return (length & BDICNT_COUNT) | BDICNT_QSC_IIS | BDICNT_BIT26;
+}
+
 void iis_play(int16 *buffer, uint32 length, uint8 loop)
 {
     if (iomode == IIS_DMA) {
-        wait_idle();
-        BDISRC0 = reinterpret_cast<uint32>(buffer) | BDISRC_HALFWORD | BD_INCREMENT;
-        BDIDES0 = iisfif_address() | BDIDES_MEM_TO_IO | BD_FIXED;
-        BDCON0 = 0;
-        // Every field first: the channel runs with what it holds when enabled.
-        BDICNT0 = (length & BDICNT_COUNT) | BDICNT_QSC_IIS | BDICNT_BIT26 | (loop ? BDICNT_RELOAD : BDICNT_INT_TC);
-        BDICNT0 |= BDICNT_ENABLE;
-        IISMOD = (IISMOD & ~IISMOD_DIR_MASK) | IISMOD_TX;
-        IISCON |= IISCON_START;
+        dma_transfer(reinterpret_cast<uint32>(buffer) | BDISRC_HALFWORD | BD_INCREMENT,
+                     iisfif_address() | BDIDES_MEM_TO_IO | BD_FIXED,
+                     dma_control(length) | (loop ? BDICNT_RELOAD : BDICNT_INT_TC), IISMOD_TX);
     } else if (iomode == IIS_POLLING) {
         uint32 frames = frames_in(length);
         for (uint32 i = 0; i < frames * SAMPLES_PER_FRAME; i += SAMPLES_PER_FRAME)
@@ -103,14 +118,9 @@ void iis_play(int16 *buffer, uint32 length, uint8 loop)
 void iis_rec(int16 *buffer, uint32 length)
 {
     if (iomode == IIS_DMA) {
-        wait_idle();
-        BDISRC0 = iisfif_address() | BDISRC_HALFWORD | BD_FIXED;
-        BDIDES0 = reinterpret_cast<uint32>(buffer) | BDIDES_IO_TO_MEM | BD_INCREMENT;
-        BDCON0 = 0;
-        BDICNT0 = (length & BDICNT_COUNT) | BDICNT_QSC_IIS | BDICNT_BIT26 | BDICNT_INT_TC;
-        BDICNT0 |= BDICNT_ENABLE;
-        IISMOD = (IISMOD & ~IISMOD_DIR_MASK) | IISMOD_RX;
-        IISCON |= IISCON_START;
+        dma_transfer(iisfif_address() | BDISRC_HALFWORD | BD_FIXED,
+                     reinterpret_cast<uint32>(buffer) | BDIDES_IO_TO_MEM | BD_INCREMENT,
+                     dma_control(length) | BDICNT_INT_TC, IISMOD_RX);
     } else if (iomode == IIS_POLLING) {
         uint32 frames = frames_in(length);
         for (uint32 i = 0; i < frames * SAMPLES_PER_FRAME; i += SAMPLES_PER_FRAME)

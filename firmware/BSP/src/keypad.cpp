@@ -53,25 +53,17 @@ uint8 keypad_pressed(void)
 
 uint8 keypad_getchar(void)
 {
-    uint8 key;
-    debounced_read<keypad_pressed>([&] { key = keypad_scan(); }, KEYPAD_KEYDOWN_DELAY, KEYPAD_KEYUP_DELAY);
-    return key;
+    return debounced_getchar<keypad_pressed, keypad_scan>(KEYPAD_KEYDOWN_DELAY, KEYPAD_KEYUP_DELAY);
 }
 
 uint8 keypad_getchartime(uint16 *ms)
 {
-    uint8 key;
-    debounced_read<keypad_pressed>([&] { key = keypad_scan(); }, KEYPAD_KEYDOWN_DELAY, KEYPAD_KEYUP_DELAY, ms);
-    return key;
+    return debounced_getchar<keypad_pressed, keypad_scan>(KEYPAD_KEYDOWN_DELAY, KEYPAD_KEYUP_DELAY, ms);
 }
 
 uint8 keypad_timeout_getchar(uint16 ms)
 {
-    uint8 key;
-    if (!debounced_timeout_read<keypad_pressed>([&] { key = keypad_scan(); }, KEYPAD_KEYDOWN_DELAY,
-                                                KEYPAD_KEYUP_DELAY, ms))
-        return KEYPAD_TIMEOUT;
-    return key;
+    return debounced_timeout_getchar<keypad_pressed, keypad_scan>(KEYPAD_KEYDOWN_DELAY, KEYPAD_KEYUP_DELAY, ms, KEYPAD_TIMEOUT);
 }
 
 void keypad_open(void (*isr)(void))

@@ -29,24 +29,17 @@ uint8 pb_pressed(void)
 
 uint8 pb_getchar(void)
 {
-    uint8 pb;
-    debounced_read<pb_pressed>([&] { pb = pb_scan(); }, PB_KEYDOWN_DELAY, PB_KEYUP_DELAY);
-    return pb;
+    return debounced_getchar<pb_pressed, pb_scan>(PB_KEYDOWN_DELAY, PB_KEYUP_DELAY);
 }
 
 uint8 pb_getchartime(uint16 *ms)
 {
-    uint8 pb;
-    debounced_read<pb_pressed>([&] { pb = pb_scan(); }, PB_KEYDOWN_DELAY, PB_KEYUP_DELAY, ms);
-    return pb;
+    return debounced_getchar<pb_pressed, pb_scan>(PB_KEYDOWN_DELAY, PB_KEYUP_DELAY, ms);
 }
 
 uint8 pb_timeout_getchar(uint16 ms)
 {
-    uint8 pb;
-    if (!debounced_timeout_read<pb_pressed>([&] { pb = pb_scan(); }, PB_KEYDOWN_DELAY, PB_KEYUP_DELAY, ms))
-        return PB_TIMEOUT;
-    return pb;
+    return debounced_timeout_getchar<pb_pressed, pb_scan>(PB_KEYDOWN_DELAY, PB_KEYUP_DELAY, ms, PB_TIMEOUT);
 }
 
 void pbs_open(void (*isr)(void))

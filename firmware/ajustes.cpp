@@ -132,7 +132,7 @@ uint8 coordToVol(uint16 x)
 
 void cambiarPaso(void)
 {
-    fix32 aux;
+    fix32 aux;  // the step length in quarter metres
     editarConTeclado([&] {
         if (scan == TECLA_SALIR) {
             flagExit = TRUE;

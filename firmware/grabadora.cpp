@@ -141,12 +141,12 @@ static void grabar(int16 *buffer, uint32 size, uint8 digito)
 }
 
 // A slot's button: a full slot offers play or delete, an empty one records.
-static void atenderRanura(int menor)
+static void atenderRanura(int ranura)
 {
-    const ranura_t &r = RANURAS[menor];
+    const ranura_t &r = RANURAS[ranura];
     rellenar(r.indicador, BLACK);
     if (*r.grabado) {
-        elegirRepBor(menor);
+        elegirRepBor(ranura);
         if (!*r.grabado) {
             rellenar(r.borrarAudio, WHITE);
             pintarEtiquetas(r);
@@ -154,7 +154,7 @@ static void atenderRanura(int menor)
         }
     } else {
         *r.grabado = TRUE;
-        if (menor == RANURA_CORTA)
+        if (ranura == RANURA_CORTA)
             grabar(REC_BUFFER_MIN, REC_SIZE_MIN, r.digitoGrabando);
         else
             grabar(REC_BUFFER_MAX, REC_SIZE_MAX, r.digitoGrabando);

@@ -158,6 +158,8 @@ void pintaCrono(uint8 x, uint8 y, cronometro c)
 
 void menuCrono(void)
 {
+    // Field by field: an initializer would become a call to memset, and the
+    // image has no C library.
     EstadoCrono e;
     e.crono = FALSE;
     e.modo = MODO_RESET;

@@ -163,6 +163,7 @@ void menuCuentaAtras(void)
     sw_delay_s(SEGUNDOS_LEYENDA);
     lcd_clear();
 
+    // Field by field: an initializer would become a call to memset.
     EstadoCuentaAtras e;
     e.al = CERO;
     e.mode = MODO_HORAS;

@@ -30,8 +30,9 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
+# ARGS: [runs of each scenario] [seconds of each timekeeping figure]
 bench: build
-	$(BUILD)/tests/bench $(BUILD)/firmware/firmware.elf
+	$(BUILD)/tests/bench $(BUILD)/firmware/firmware.elf $(ARGS)
 
 # Every fuzz target for FUZZ_TIME seconds, side by side; logs and any crashing
 # input in $(BUILD)/fuzz/, what they find kept in $(BUILD)/fuzz/corpus/.

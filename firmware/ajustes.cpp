@@ -2,8 +2,8 @@
 #include "ajustes.h"
 
 #include "fix_types.h"
-#include "keypad.h"
 #include "lcd.h"
+#include "pantalla.h"
 #include "pantallaPrincipal.h"
 #include "proyecto.h"
 #include "teclado.h"
@@ -12,29 +12,16 @@
 
 namespace {
 
-constexpr uint16 MARCO_XRIGHT = 317;
-constexpr uint16 MARCO_YDOWN = 237;
-constexpr uint16 MARCO_ANCHO = 3;
-
-// Back button "<--".
-constexpr uint16 ATRAS_XLEFT = 20;
-constexpr uint16 ATRAS_YUP = 20;
-constexpr uint16 ATRAS_XRIGHT = 80;
-constexpr uint16 ATRAS_YDOWN = 55;
-constexpr uint16 ATRAS_ANCHO = 1;
-constexpr uint16 ATRAS_TEXTO_X = 24;
-constexpr uint16 ATRAS_TEXTO_Y = 22;
-
-constexpr uint16 VOLUMEN_TEXTO_X = 100;
-constexpr uint16 VOLUMEN_TEXTO_Y = 22;
+constexpr Caja ATRAS = {20, 20, 80, 55};  // "<--"
+constexpr Rotulo TEXTO_ATRAS = {24, 22, "<--"};
+constexpr Rotulo TITULO_VOLUMEN = {100, 22, "Volumen:"};
 
 // Volume slider: its frame, and the bar from its left end.
-constexpr uint16 SLIDER_XLEFT = 20;
-constexpr uint16 SLIDER_YUP = 70;
-constexpr uint16 SLIDER_XRIGHT = 300;
-constexpr uint16 SLIDER_YDOWN = 102;
+constexpr Caja SLIDER = {20, 70, 300, 102};
 constexpr uint16 SLIDER_ANCHO = 2;
-constexpr int32 SLIDER_LARGO = SLIDER_XRIGHT - SLIDER_XLEFT;  // 280 pixels for 63 steps
+constexpr int32 SLIDER_LARGO = SLIDER.xright - SLIDER.xleft;  // 280 pixels for 63 steps
+// From one pixel inside the frame's outer edge: the bar puts that column and row back.
+constexpr Caja DENTRO_SLIDER = {SLIDER.xleft + 1, SLIDER.yup + 1, SLIDER.xright - 1, SLIDER.ydown - 1};
 
 constexpr uint16 HORA_TEXTO_X = 20;
 constexpr uint16 HORA_TEXTO_Y = 130;
@@ -43,14 +30,8 @@ constexpr uint16 PASO_TEXTO_X = 20;
 constexpr uint16 PASO_TEXTO_Y = 190;
 
 // Touch zones with no outline on the screen: around the time, around the step length.
-constexpr uint16 ZONA_HORA_XLEFT = 150;
-constexpr uint16 ZONA_HORA_YUP = 115;
-constexpr uint16 ZONA_HORA_XRIGHT = 300;
-constexpr uint16 ZONA_HORA_YDOWN = 160;
-constexpr uint16 ZONA_PASO_XLEFT = 180;
-constexpr uint16 ZONA_PASO_YUP = 175;
-constexpr uint16 ZONA_PASO_XRIGHT = 300;
-constexpr uint16 ZONA_PASO_YDOWN = 220;
+constexpr Caja ZONA_HORA = {150, 115, 300, 160};
+constexpr Caja ZONA_PASO = {180, 175, 300, 220};
 
 // paso in metres, a whole number of quarter metres.
 constexpr double PASO_MIN = 0.25;
@@ -58,41 +39,46 @@ constexpr double PASO_MAX = 1.5;
 constexpr uint8 TECLA_ACORTAR = 1;
 constexpr uint8 TECLA_ALARGAR = 2;
 
-// pintarLP: one cell per character, double size.
-constexpr uint16 CELDA_X2 = 2 * LCD_CHAR_WIDTH;
 constexpr double CENTESIMAS = 100.0;
 
 static_assert(VOL_MAX * SLIDER_LARGO <= MAX_INT32, "coordToVol is exact in 32 bits");
 
-// Strictly inside: the outline itself is not part of a zone.
-bool dentro(uint16 xleft, uint16 yup, uint16 xright, uint16 ydown)
-{
-    return x > xleft && x < xright && y > yup && y < ydown;
-}
-
 void pintarBarra(void)
 {
-    lcd_draw_filled_box(SLIDER_XLEFT, SLIDER_YUP, volToCoord(volumen), SLIDER_YDOWN, BLACK);
+    lcd_draw_filled_box(SLIDER.xleft, SLIDER.yup, volToCoord(volumen), SLIDER.ydown, BLACK);
+}
+
+// The zones' handlers.
+void salirAjustes(void)
+{
+    flagExit = TRUE;
 }
 
 void ponerVolumen(void)
 {
     volumen = coordToVol(x);
     uda1341ts_setvol(volumen);
-    // From one pixel inside the frame's outer edge: the bar puts that column and row back.
-    lcd_draw_filled_box(SLIDER_XLEFT + 1, SLIDER_YUP + 1, SLIDER_XRIGHT - 1, SLIDER_YDOWN - 1, WHITE);
+    rellenar(DENTRO_SLIDER, WHITE);
     pintarBarra();
 }
+
+// Tested in this order.
+constexpr Zona ZONAS[] = {
+        {ATRAS, salirAjustes},
+        {SLIDER, ponerVolumen},
+        {ZONA_HORA, cambiarHora},
+        {ZONA_PASO, cambiarPaso},
+};
 
 }  // namespace
 
 void pintarPAj(void)
 {
-    lcd_draw_box(0, 0, MARCO_XRIGHT, MARCO_YDOWN, BLACK, MARCO_ANCHO);
-    lcd_draw_box(ATRAS_XLEFT, ATRAS_YUP, ATRAS_XRIGHT, ATRAS_YDOWN, BLACK, ATRAS_ANCHO);
-    lcd_puts_x2(ATRAS_TEXTO_X, ATRAS_TEXTO_Y, BLACK, "<--");
-    lcd_puts_x2(VOLUMEN_TEXTO_X, VOLUMEN_TEXTO_Y, BLACK, "Volumen:");
-    lcd_draw_box(SLIDER_XLEFT, SLIDER_YUP, SLIDER_XRIGHT, SLIDER_YDOWN, BLACK, SLIDER_ANCHO);
+    pintarMarco();
+    pintarCaja(ATRAS);
+    pintarRotulo(TEXTO_ATRAS);
+    pintarRotulo(TITULO_VOLUMEN);
+    pintarCaja(SLIDER, SLIDER_ANCHO);
     pintarBarra();
     lcd_puts(HORA_TEXTO_X, HORA_TEXTO_Y, BLACK, "Cambiar Hora:");
     // As the main loop last read it: it stands still while this screen runs.
@@ -105,29 +91,20 @@ void pintarLP(uint16 x, uint16 y, double numero)
 {
     int32 Entera = static_cast<int32>(numero);
     int32 Decimal = static_cast<int32>((numero - Entera) * CENTESIMAS);
-
-    if (Entera == 0)
-        lcd_puts_x2(x, y, BLACK, "0");
-    else
-        lcd_putint_x2(x, y, BLACK, Entera);
-    lcd_puts_x2(static_cast<uint16>(x + CELDA_X2), y, BLACK, ".");
-    if (Decimal == 0)
-        lcd_puts_x2(static_cast<uint16>(x + 2 * CELDA_X2), y, BLACK, "00");
-    else
-        lcd_putint_x2(static_cast<uint16>(x + 2 * CELDA_X2), y, BLACK, Decimal);
+    pintarEnteroCentesimas(x, y, Entera, Decimal);
 }
 
 uint16 volToCoord(uint8 vol)
 {
-    return static_cast<uint16>(SLIDER_LARGO * vol / VOL_MAX + SLIDER_XLEFT);
+    return static_cast<uint16>(SLIDER_LARGO * vol / VOL_MAX + SLIDER.xleft);
 }
 
 void menuAjustes(void)
 {
+    borrarEntradas();
     pintarPAj();
-    // flagTs is still set by the touch that opened the screen: the first pass waits for the next one.
     while (!flagExit) {
-        if (flagTs) {
+        if (hayToque()) {
             ts_getpos(&x, &y);
             selectorAj();
             // Touches made while an editor ran are dropped here.
@@ -137,37 +114,26 @@ void menuAjustes(void)
     flagExit = FALSE;
 }
 
-void selectorAj(void)
+// Out of line: the stack check names the targets of its handler call by it.
+[[gnu::noinline]] void selectorAj(void)
 {
-    if (dentro(ATRAS_XLEFT, ATRAS_YUP, ATRAS_XRIGHT, ATRAS_YDOWN))
-        flagExit = TRUE;
-    else if (dentro(SLIDER_XLEFT, SLIDER_YUP, SLIDER_XRIGHT, SLIDER_YDOWN))
-        ponerVolumen();
-    else if (dentro(ZONA_HORA_XLEFT, ZONA_HORA_YUP, ZONA_HORA_XRIGHT, ZONA_HORA_YDOWN))
-        cambiarHora();
-    else if (dentro(ZONA_PASO_XLEFT, ZONA_PASO_YUP, ZONA_PASO_XRIGHT, ZONA_PASO_YDOWN))
-        cambiarPaso();
+    if (const Zona *z = zonaDe(ZONAS, x, y))
+        z->accion();
 }
 
 uint8 coordToVol(uint16 x)
 {
-    if (x < SLIDER_XLEFT)
+    if (x < SLIDER.xleft)
         return VOL_MIN;
-    if (x > SLIDER_XRIGHT)
+    if (x > SLIDER.xright)
         return VOL_MAX;
-    return static_cast<uint8>(VOL_MAX * (x - SLIDER_XLEFT) / SLIDER_LARGO);
+    return static_cast<uint8>(VOL_MAX * (x - SLIDER.xleft) / SLIDER_LARGO);
 }
 
 void cambiarPaso(void)
 {
-    fix32 aux;
-    uint8 scancode;
-
-    while (!flagExit) {
-        if (!flagKeyPad)
-            continue;
-        scancode = keypad_getchar();
-        botonKeypadPulsado(scancode);
+    fix32 aux;  // the step length in quarter metres
+    editarConTeclado([&] {
         if (scan == TECLA_SALIR) {
             flagExit = TRUE;
         } else if (scan == TECLA_ACORTAR && paso > PASO_MIN) {
@@ -179,7 +145,5 @@ void cambiarPaso(void)
         }
         // Also after a key that changed nothing, the leaving key included.
         pintarLP(PASO_X, PASO_Y, paso);
-        flagKeyPad = FALSE;
-    }
-    flagExit = FALSE;
+    });
 }

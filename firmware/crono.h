@@ -11,8 +11,8 @@ typedef struct {
     uint8 miliseg;
 } cronometro;
 
-// Runs the stopwatch screen until the back button is touched; then the clock
-// is set back to hora.
+// Runs the stopwatch screen until the back button is touched. The reading
+// keeps timer 0's time (steps of 9 hundredths, 90 ms a running pass).
 void menuCrono(void);
 // Frame, reading box, back button and start button of the reset state.
 void pintarBC(void);

@@ -1,25 +1,18 @@
-// Countdown screen. Time is kept by counting passes: one second off per pass
-// after an 800 ms wait, the rest of the second being the redraw.
+// Countdown screen. One second off per pass: an 800 ms wait, then the rest of
+// the second by timer 0 (centesimas), so that the count keeps real time
+// however long the redraw takes; seconds missed while a key was read are
+// taken off before the next redraw.
 #include "cuentaAtras.h"
 
 #include "iis.h"
 #include "keypad.h"
 #include "lcd.h"
-#include "pantallaPrincipal.h"
+#include "pantalla.h"
 #include "proyecto.h"
 #include "teclado.h"
 #include "timers.h"
 
 namespace {
-
-struct Punto {
-    uint16 x, y;
-};
-
-struct Rotulo {
-    uint16 x, y;
-    const char *texto;
-};
 
 // The keypad legend: 4 x 4 boxes, rows and columns sharing their edges.
 constexpr uint16 COLUMNAS[] = {0, 79, 159, 239, 319};
@@ -33,16 +26,14 @@ constexpr Rotulo LEYENDA[] = {
 constexpr uint16 ANCHO = 1;
 constexpr uint16 SEGUNDOS_LEYENDA = 5;
 
-constexpr uint16 MARCO_XRIGHT = 317, MARCO_YDOWN = 237, MARCO_ANCHO = 3;
 constexpr Rotulo ETIQUETAS[] = {
         {40, 90, "Hora:"},
         {40, 135, "Minutos:"},
         {40, 180, "Segundos:"},
 };
 
-// pintarCuentaAtras: x offsets of the fields and colons, and of a lone digit.
-constexpr uint16 HORAS = 0, PRIMEROS_PUNTOS = 30, MINUTOS = 45, SEGUNDOS_PUNTOS = 75, SEGUNDOS = 90;
-constexpr uint16 UNIDADES = 15;
+// Hours, colons, minutes, seconds, with a 15-pixel step.
+constexpr Espaciado CUENTA = {{0, 45, 90}, {30, 75}, 15};
 
 // Where the time goes: at CO_Y during entry, one step lower while counting.
 constexpr uint16 CO_X = 100, CO_Y = 40, PASO_CO_Y = 50;
@@ -55,23 +46,20 @@ struct Campo {
     Punto ok;
     uint8 maximo;       // largest value accepted
     const char *error;
-    Punto errorEn;      // the error text, erased with a WHITE box of ERROR_ANCHO
-    Punto errorHasta;
+    Punto errorEn;      // where the error text goes, its line erased after
 };
 constexpr uint8 MAX_HORAS = 23, MAX_MINUTOS = 59;
-constexpr uint16 ERROR_ANCHO = 20;
 constexpr Campo CAMPOS[] = {
-        {{125, 90}, {250, 90}, MAX_HORAS, "Num menor de 24", {30, 90}, {270, 110}},
-        {{170, 135}, {250, 135}, MAX_MINUTOS, "Num menor de 60", {30, 135}, {270, 155}},
-        {{190, 180}, {250, 180}, MAX_MINUTOS, "Num menor de 60", {30, 180}, {270, 200}},
+        {{125, 90}, {250, 90}, MAX_HORAS, "Num menor de 24", {30, 90}},
+        {{170, 135}, {250, 135}, MAX_MINUTOS, "Num menor de 60", {30, 135}},
+        {{190, 180}, {250, 180}, MAX_MINUTOS, "Num menor de 60", {30, 180}},
 };
 constexpr int MODO_HORAS = 0, MODO_MINUTOS = 1, MODO_SEGUNDOS = 2;
 // The typed number has at most three digits (255).
 constexpr uint16 NUMERO_ANCHO = 3 * 2 * LCD_CHAR_WIDTH, NUMERO_ALTO = 2 * LCD_CHAR_HEIGHT;
-constexpr uint8 BASE = 10;
 
 constexpr uint16 ESPERA_TICK_MS = 800;
-constexpr uint16 SEGUNDOS_ERROR = 3, SEGUNDOS_OK = 1, SEGUNDOS_ALARMA = 5, SEGUNDOS_SALIDA = 1;
+constexpr uint16 SEGUNDOS_OK = 1, SEGUNDOS_ALARMA = 5, SEGUNDOS_SALIDA = 1;
 constexpr uint8 ULTIMO_SEGUNDO = 59;
 
 constexpr alarma CERO = {0, 0, 0};
@@ -85,12 +73,9 @@ struct EstadoCuentaAtras {
     boolean termina;    // the alarm is armed
     uint16 co_x, co_y;  // where the time is drawn
     uint8 scancode;
+    uint32 inicio;      // centesimas when the count began
+    uint32 segundos;    // seconds taken off al since then
 };
-
-void rotulo(const Rotulo &r)
-{
-    lcd_puts_x2(r.x, r.y, BLACK, r.texto);
-}
 
 bool esCero(const alarma &al)
 {
@@ -111,6 +96,34 @@ void restarSegundo(alarma &al)
     }
 }
 
+// The time has come to take the next second off.
+boolean segundoCumplido(const EstadoCuentaAtras &e)
+{
+    return centesimas - e.inicio >= (e.segundos + 1) * CENTESIMAS_POR_SEGUNDO;
+}
+
+void quitarSegundo(EstadoCuentaAtras &e)
+{
+    restarSegundo(e.al);
+    e.segundos++;
+}
+
+// Seconds that went by while a key was read; never past 0:0:0.
+void ponerAlDia(EstadoCuentaAtras &e)
+{
+    while (segundoCumplido(e) && !esCero(e.al))
+        quitarSegundo(e);
+}
+
+// The 800 ms, then until the second is due, then one second off.
+void tick(EstadoCuentaAtras &e)
+{
+    sw_delay_ms(ESPERA_TICK_MS);
+    while (!segundoCumplido(e)) {
+    }
+    quitarSegundo(e);
+}
+
 void sonarAlarma(EstadoCuentaAtras &e);
 void teclaCuentaAtras(EstadoCuentaAtras &e);
 
@@ -122,22 +135,18 @@ void lcd_draw_grid(void)
     for (int fila = 0; fila < N; ++fila)
         for (int col = 0; col < N; ++col)
             lcd_draw_box(COLUMNAS[col], FILAS[fila], COLUMNAS[col + 1], FILAS[fila + 1], BLACK, ANCHO);
-    for (const Rotulo &r : LEYENDA) rotulo(r);
+    for (const Rotulo &r : LEYENDA) pintarRotulo(r);
 }
 
 void pintarPanelCuentaAtras(void)
 {
-    lcd_draw_box(0, 0, MARCO_XRIGHT, MARCO_YDOWN, BLACK, MARCO_ANCHO);
-    for (const Rotulo &r : ETIQUETAS) rotulo(r);
+    pintarMarco();
+    for (const Rotulo &r : ETIQUETAS) pintarRotulo(r);
 }
 
 void pintarCuentaAtras(uint16 coor_x, uint16 coor_y, alarma al)
 {
-    pintarCampo(static_cast<uint16>(coor_x + HORAS), coor_y, al.hora, UNIDADES);
-    lcd_puts_x2(static_cast<uint16>(coor_x + PRIMEROS_PUNTOS), coor_y, BLACK, ":");
-    pintarCampo(static_cast<uint16>(coor_x + MINUTOS), coor_y, al.min, UNIDADES);
-    lcd_puts_x2(static_cast<uint16>(coor_x + SEGUNDOS_PUNTOS), coor_y, BLACK, ":");
-    pintarCampo(static_cast<uint16>(coor_x + SEGUNDOS), coor_y, al.seg, UNIDADES);
+    pintarTresCampos(coor_x, coor_y, al.hora, al.min, al.seg, CUENTA);
 }
 
 void resetCA(uint16 rx, uint16 ry, alarma ral)
@@ -149,27 +158,40 @@ void resetCA(uint16 rx, uint16 ry, alarma ral)
 
 void menuCuentaAtras(void)
 {
+    borrarEntradas();
     lcd_draw_grid();
     sw_delay_s(SEGUNDOS_LEYENDA);
     lcd_clear();
 
-    EstadoCuentaAtras e = {CERO, MODO_HORAS, 0, 0, FALSE, FALSE, CO_X, CO_Y, 0};
+    // Field by field: an initializer would become a call to memset.
+    EstadoCuentaAtras e;
+    e.al = CERO;
+    e.mode = MODO_HORAS;
+    e.digito = 0;
+    e.valor = 0;
+    e.Alarma = FALSE;
+    e.termina = FALSE;
+    e.co_x = CO_X;
+    e.co_y = CO_Y;
+    e.scancode = 0;
+    e.inicio = 0;
+    e.segundos = 0;
+    abrirCentesimas();
     pintarCuentaAtras(CO_X, CO_Y, e.al);
     pintarPanelCuentaAtras();
     while (!flagExit) {
+        if (e.Alarma) ponerAlDia(e);
         pintarCuentaAtras(e.co_x, e.co_y, e.al);
         if (esCero(e.al) && e.termina) sonarAlarma(e);
-        if (e.Alarma) {
-            sw_delay_ms(ESPERA_TICK_MS);
-            restarSegundo(e.al);
-        }
-        if (flagKeyPad) {
+        if (e.Alarma) tick(e);
+        if (hayTecla()) {
             e.scancode = keypad_getchar();
             botonKeypadPulsado(e.scancode);
             teclaCuentaAtras(e);
             flagKeyPad = FALSE;
         }
     }
+    cerrarCentesimas();
     while (keypad_pressed()) {
     }
     sw_delay_s(SEGUNDOS_SALIDA);
@@ -215,11 +237,11 @@ void confirmar(EstadoCuentaAtras &e)
                          static_cast<uint16>(e.co_x + MARCO_CUENTA_DER), static_cast<uint16>(e.co_y + MARCO_CUENTA_ABAJO),
                          BLACK, ANCHO);
             e.termina = TRUE;
+            e.inicio = centesimas;  // the count begins with its first drawing
+            e.segundos = 0;
         }
     } else {
-        lcd_puts_x2(campo.errorEn.x, campo.errorEn.y, BLACK, campo.error);
-        sw_delay_s(SEGUNDOS_ERROR);
-        lcd_draw_box(campo.errorEn.x, campo.errorEn.y, campo.errorHasta.x, campo.errorHasta.y, WHITE, ERROR_ANCHO);
+        rechazar(campo.error, campo.errorEn.x, campo.errorEn.y);
     }
     e.valor = 0;
     if (!e.Alarma) pintarPanelCuentaAtras();  // the erased error may have covered a label
@@ -227,12 +249,7 @@ void confirmar(EstadoCuentaAtras &e)
 
 void teclear(EstadoCuentaAtras &e, uint8 cifra)
 {
-    if (e.digito == 0) {
-        e.valor = cifra;
-        e.digito = 1;
-    } else {
-        e.valor = static_cast<uint8>(e.valor * BASE + cifra);
-    }
+    teclearCifra(e.valor, e.digito, cifra);
     // A shorter number must not leave digits of the longer one behind it.
     const Punto &p = CAMPOS[e.mode].numero;
     lcd_draw_filled_box(p.x, p.y, static_cast<uint16>(p.x + NUMERO_ANCHO - 1), static_cast<uint16>(p.y + NUMERO_ALTO - 1),

@@ -5,40 +5,30 @@
 #include "iis.h"
 #include "keypad.h"
 #include "lcd.h"
+#include "pantalla.h"
 #include "pbs.h"
 #include "proyecto.h"
 #include "segs.h"
 #include "teclado.h"
 #include "timers.h"
 
-struct caja_t {
-    uint16 xleft, yup, xright, ydown;
-};
-
-struct texto_t {
-    uint16 x, y;
-    const char *s;
-};
-
 // What tells the two slots apart on the screen and on the 7-segment display.
 struct ranura_t {
-    caja_t marco;          // the slot's box
-    texto_t etiquetas[3];  // "AUDIO", its length name, its duration
-    caja_t indicador;      // black square while one of its actions runs
-    caja_t panel;          // where pintarRB puts its play/delete panel
-    caja_t borrarPanel;    // cleared before the panel is drawn
-    caja_t borrarAudio;    // cleared when its recording is deleted
+    Caja marco;          // the slot's box
+    Rotulo etiquetas[3];  // "AUDIO", its length name, its duration
+    Caja indicador;      // black square while one of its actions runs
+    Caja panel;          // where pintarRB puts its play/delete panel
+    Caja borrarPanel;    // cleared before the panel is drawn
+    Caja borrarAudio;    // cleared when its recording is deleted
     uint8 digitoGrabando;  // 7-segment digit while it records
     boolean *grabado;      // Corto or Largo
     boolean *panelVisible; // pin1 or pin2
 };
 
-constexpr caja_t MARCO = {0, 0, 317, 237};
-constexpr uint16 MARCO_ANCHO = 3;
-constexpr texto_t TITULO = {105, 32, "ELIGE OPCION"};
-constexpr caja_t VOLVER = {20, 30, 80, 65};
+constexpr Rotulo TITULO = {105, 32, "ELIGE OPCION"};
+constexpr Caja VOLVER = {20, 30, 80, 65};
 constexpr uint16 VOLVER_ANCHO = 1;
-constexpr texto_t VOLVER_TEXTO = {24, 32, "<--"};
+constexpr Rotulo VOLVER_TEXTO = {24, 32, "<--"};
 constexpr uint16 RANURA_ANCHO = 3;
 
 // Play/delete panel, relative to its top-left corner.
@@ -81,33 +71,18 @@ constexpr ranura_t RANURAS[2] = {
     },
 };
 
-static void pintarTexto(const texto_t &t)
-{
-    lcd_puts_x2(t.x, t.y, BLACK, t.s);
-}
-
-static void pintarCaja(const caja_t &c, uint16 ancho)
-{
-    lcd_draw_box(c.xleft, c.yup, c.xright, c.ydown, BLACK, ancho);
-}
-
-static void rellenar(const caja_t &c, uint8 color)
-{
-    lcd_draw_filled_box(c.xleft, c.yup, c.xright, c.ydown, color);
-}
-
 static void pintarEtiquetas(const ranura_t &r)
 {
-    for (const texto_t &t : r.etiquetas)
-        pintarTexto(t);
+    for (const Rotulo &t : r.etiquetas)
+        pintarRotulo(t);
 }
 
 void pintarGrabadora(void)
 {
-    pintarCaja(MARCO, MARCO_ANCHO);
-    pintarTexto(TITULO);
+    pintarMarco();
+    pintarRotulo(TITULO);
     pintarCaja(VOLVER, VOLVER_ANCHO);
-    pintarTexto(VOLVER_TEXTO);
+    pintarRotulo(VOLVER_TEXTO);
     for (const ranura_t &r : RANURAS) {
         pintarCaja(r.marco, RANURA_ANCHO);
         pintarEtiquetas(r);
@@ -125,6 +100,7 @@ static void atenderBoton(uint8 boton);
 
 void menuGrabadora(void)
 {
+    borrarEntradas();
     pintarGrabadora();
     while (!flagExit) {
         for (const ranura_t &r : RANURAS) {
@@ -134,12 +110,12 @@ void menuGrabadora(void)
                 *r.panelVisible = TRUE;
             }
         }
-        if (flagPb) {
+        if (hayBoton()) {
             atenderBoton(pb_getchar());
             // A press made while an action ran is dropped here.
             flagPb = FALSE;
         }
-        if (flagKeyPad) {
+        if (hayTecla()) {
             botonKeypadPulsado(keypad_getchar());
             if (scan == TECLA_SALIR)
                 flagExit = TRUE;
@@ -165,12 +141,12 @@ static void grabar(int16 *buffer, uint32 size, uint8 digito)
 }
 
 // A slot's button: a full slot offers play or delete, an empty one records.
-static void atenderRanura(int menor)
+static void atenderRanura(int ranura)
 {
-    const ranura_t &r = RANURAS[menor];
+    const ranura_t &r = RANURAS[ranura];
     rellenar(r.indicador, BLACK);
     if (*r.grabado) {
-        elegirRepBor(menor);
+        elegirRepBor(ranura);
         if (!*r.grabado) {
             rellenar(r.borrarAudio, WHITE);
             pintarEtiquetas(r);
@@ -178,7 +154,7 @@ static void atenderRanura(int menor)
         }
     } else {
         *r.grabado = TRUE;
-        if (menor == RANURA_CORTA)
+        if (ranura == RANURA_CORTA)
             grabar(REC_BUFFER_MIN, REC_SIZE_MIN, r.digitoGrabando);
         else
             grabar(REC_BUFFER_MAX, REC_SIZE_MAX, r.digitoGrabando);

@@ -11,7 +11,8 @@ void menuGrabadora(void);
 void pintarGrabadora(void);
 // Draws a slot's play/delete panel: the box, "INICIAR" and "BORRAR".
 void pintarRB(uint16 xleft, uint16 yleft, uint16 xright, uint16 yright);
-// Waits for a push button: left plays, right deletes the slot (0 short, else long).
+// Waits for a push button: left plays, right deletes the slot.
+// menor: 0 the short slot, any other value the long one, whatever the name says.
 void elegirRepBor(int menor);
 
 #endif

@@ -20,9 +20,6 @@
 void pintarPP(void);
 // Clears the LCD and opens the screen whose button holds the touch at (x, y).
 void selectorPS(void);
-// Draws valor (0..255) in double size from x; a lone digit gets a leading
-// zero, and its units go `unidades` pixels right of that zero.
-void pintarCampo(uint16 x, uint16 y, uint8 valor, uint16 unidades);
 // Draws hour, min and sec of rtc_time as hh:mm:ss, double size, black, from (coor_x, coor_y).
 void pintarRelojDigital(uint16 coor_x, uint16 coor_y, rtc_time_t rtc_time);
 

@@ -37,6 +37,8 @@ boolean Largo;
 boolean pin1;
 boolean pin2;
 
+volatile uint32 centesimas;
+
 // Set by the emulator's handlers, cleared by the main loop.
 static volatile boolean newBeat;
 static volatile boolean newStep;
@@ -49,6 +51,9 @@ constexpr uint8 PASOS_INICIALES = 60;    // steps per minute
 // The readout shows beats per minute from the beats of five seconds.
 constexpr uint8 PERIODO_PPM = 5;
 constexpr uint16 FACTOR_PPM = 60 / PERIODO_PPM;
+// No second seen yet: the first pass only notes the clock's.
+constexpr uint8 NINGUN_SEGUNDO = 60;
+constexpr uint8 SEGUNDO_ANTES_DEL_ARRANQUE = 59;
 
 void init_hora(void)
 {
@@ -85,10 +90,25 @@ void isr_keyPad(void)
     I_ISPC = BIT_KEYPAD;
 }
 
+void isr_centesimas(void)
+{
+    centesimas = centesimas + 1;
+    I_ISPC = BIT_TIMER0;
+}
+
+void abrirCentesimas(void)
+{
+    timer0_open_tick(isr_centesimas, CENTESIMAS_POR_SEGUNDO);
+}
+
+void cerrarCentesimas(void)
+{
+    timer0_close();
+}
+
 void isr_ts(void)
 {
     flagTs = TRUE;
-    INTPND &= ~BIT_TS;
     I_ISPC = BIT_TS;
 }
 
@@ -139,10 +159,13 @@ static void borrarPpm(void)
 
     double distancia = 0.0;
     uint16 latidos = 0;
-    uint8 pintar = 0;
+    // The clock's seconds at the last pass, or NINGUN_SEGUNDO. It starts as the
+    // second before 12:00:00, so that a first pass still at 00 takes it as a
+    // readout second and shows the (empty) count at once.
+    uint8 pintar = SEGUNDO_ANTES_DEL_ARRANQUE;
     parteEntera = 0;
     parteDecimal = 0;
-    boolean lat = TRUE;
+    boolean lat = TRUE; // the count in progress began at a readout second: it is a full window
 
     for (;;) {
         pintarPP();
@@ -153,17 +176,20 @@ static void borrarPpm(void)
             rtc_gettime(&hora);
             pintarRelojDigital(RELOJ_X, RELOJ_Y, hora);
 
-            if (lat) {
-                pintar = hora.sec;
-                if (pintar % PERIODO_PPM == 0) {
-                    borrarPpm();
-                    latidos = static_cast<uint16>(latidos * FACTOR_PPM);
-                    lcd_putint_x2(PPM_X, PPM_Y, BLACK, latidos);
+            // At every second that is a multiple of five a window ends and
+            // the next begins; a window is shown only if this screen saw it
+            // begin, so every rate shown covers five whole seconds.
+            if (hora.sec != pintar) {
+                if (pintar != NINGUN_SEGUNDO && hora.sec % PERIODO_PPM == 0) {
+                    if (lat) {
+                        borrarPpm();
+                        latidos = static_cast<uint16>(latidos * FACTOR_PPM);
+                        lcd_putint_x2(PPM_X, PPM_Y, BLACK, latidos);
+                    }
                     latidos = 0;
-                    lat = FALSE;
+                    lat = TRUE;
                 }
-            } else if (hora.sec == pintar + 1) {
-                lat = TRUE;
+                pintar = hora.sec;
             }
 
             if (newBeat) {
@@ -192,6 +218,10 @@ static void borrarPpm(void)
         }
         sw_delay_s(1);
         flagTs = FALSE;
+        // The window in progress lost the beats of the visit: the next one
+        // starts at the first readout second the redrawn screen sees.
         latidos = 0;
+        lat = FALSE;
+        pintar = NINGUN_SEGUNDO;
     }
 }

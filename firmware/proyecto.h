@@ -46,6 +46,13 @@ constexpr uint32 REC_SIZE_MAX = 960000;
 // Fractional bits of distance and step length in fixed point: quarter metres.
 constexpr int QM = 2;
 
+// Hundredths of a second from timer 0, for the screens that keep time
+// (stopwatch, countdown): counted from abrirCentesimas to cerrarCentesimas.
+extern volatile uint32 centesimas;
+constexpr uint32 CENTESIMAS_POR_SEGUNDO = 100;
+void abrirCentesimas(void);
+void cerrarCentesimas(void);
+
 // Sets hour 12, then min 0, then sec 0 of hora; the date fields stay.
 void init_hora(void);
 
@@ -60,5 +67,6 @@ void menuAjustes(void);
 void isr_pb(void) __attribute__((interrupt("IRQ")));
 void isr_ts(void) __attribute__((interrupt("IRQ")));
 void isr_keyPad(void) __attribute__((interrupt("IRQ")));
+void isr_centesimas(void) __attribute__((interrupt("IRQ")));
 
 #endif

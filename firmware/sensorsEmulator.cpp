@@ -5,35 +5,21 @@
 #include "s3c44b0x.h"
 #include "s3cev40.h"
 #include "system.h"
+#include "uart.h"
 
 // Clocks the emulator needs (CLKCON).
-constexpr uint32 CLKCON_PWMTIMER = 1U << 3;
-constexpr uint32 CLKCON_BDMA = 1U << 7;
-constexpr uint32 CLKCON_UART0 = 1U << 8;
-constexpr uint32 CLKCON_GPIO = 1U << 10;
 constexpr uint32 CLKCON_EMULATOR = CLKCON_PWMTIMER | CLKCON_BDMA | CLKCON_UART0 | CLKCON_GPIO;
 static_assert(CLKCON_EMULATOR == 0x588);
 
-// Port E pins 1 (TxD0) and 2 (RxD0): function 10 in PCONE, pull-ups off.
-constexpr uint32 PCONE_FUNC_MASK = 0x3;
-constexpr uint32 PCONE_FUNC_ALT1 = 0x2;
-constexpr uint32 PCONE_PE1_SHIFT = 2;
-constexpr uint32 PCONE_PE2_SHIFT = 4;
-constexpr uint32 PCONE_UART0_MASK = (PCONE_FUNC_MASK << PCONE_PE1_SHIFT) | (PCONE_FUNC_MASK << PCONE_PE2_SHIFT);
-constexpr uint32 PCONE_UART0 = (PCONE_FUNC_ALT1 << PCONE_PE1_SHIFT) | (PCONE_FUNC_ALT1 << PCONE_PE2_SHIFT);
+// Port E pins 1 (TxD0) and 2 (RxD0): their first function, pull-ups off.
+constexpr uint32 PIN_TXD0 = 1, PIN_RXD0 = 2;
+constexpr uint32 PCONE_UART0_MASK = pcon2(PIN_TXD0, PCON_FIELD) | pcon2(PIN_RXD0, PCON_FIELD);
+constexpr uint32 PCONE_UART0 = pcon2(PIN_TXD0, PCON_FUNCTION1) | pcon2(PIN_RXD0, PCON_FUNCTION1);
 static_assert(PCONE_UART0_MASK == 0x3c && PCONE_UART0 == 0x28);
-constexpr uint32 PUPE_UART0_OFF = (1U << 1) | (1U << 2);
+constexpr uint32 PUPE_UART0_OFF = pin_bits({PIN_TXD0, PIN_RXD0});
 
-// UART0: 8N1, no FIFOs, no flow control, both directions by interrupt.
+// UART0: the console's line, no FIFOs, both directions by interrupt.
 constexpr uint32 UFCON_FIFO_OFF = 0x0;
-constexpr uint32 UMCON_NO_FLOW_CONTROL = 0x0;
-constexpr uint32 ULCON_8N1 = 0x3;
-constexpr uint32 UBRDIV_115200 = 34;  // 64 MHz / (16 * 35): 114286 bit/s
-constexpr uint32 UCON_RX_INT = 0x1;
-constexpr uint32 UCON_TX_INT = 0x1 << 2;
-constexpr uint32 UCON_RX_TX_INT = UCON_RX_INT | UCON_TX_INT;
-static_assert(UCON_RX_TX_INT == 0x5);
-constexpr uint32 UTRSTAT_TX_EMPTY = 1U << 1;
 
 // Timers 2 and 3 share prescaler 1 and divide by 32: 10 kHz.
 constexpr uint32 PRESCALER_10KHZ = 0xc7;
@@ -80,18 +66,24 @@ constexpr uint8 PASOS_STOPPED = 0;
 constexpr uint8 PASOS_MIN = 10;
 constexpr uint8 PASOS_MAX = 200;
 constexpr uint8 PASOS_RESUME = 10;
-constexpr uint8 SMALL_STEP = 1;
-constexpr uint8 BIG_STEP = 10;
+constexpr int16 SMALL_STEP = 1;
+constexpr int16 BIG_STEP = 10;
 
-// Console keys.
-constexpr char KEY_BEATS_UP = '1';
-constexpr char KEY_BEATS_UP_BIG = '2';
-constexpr char KEY_BEATS_DOWN = '3';
-constexpr char KEY_BEATS_DOWN_BIG = '4';
-constexpr char KEY_STEPS_UP = '5';
-constexpr char KEY_STEPS_UP_BIG = '6';
-constexpr char KEY_STEPS_DOWN = '7';
-constexpr char KEY_STEPS_DOWN_BIG = '8';
+// Console keys that change a rate: which one and by how much. A rise is
+// taken while the new rate stays within the top limit, a fall while it stays
+// within the bottom one, and the step rate changes only while walking; the
+// rate's timer is reprogrammed in every case.
+struct Cambio {
+    char tecla;
+    boolean pasos;  // the step rate, else the heart rate
+    int16 delta;
+};
+constexpr Cambio CAMBIOS[] = {
+    {'1', FALSE, SMALL_STEP}, {'2', FALSE, BIG_STEP}, {'3', FALSE, -SMALL_STEP}, {'4', FALSE, -BIG_STEP},
+    {'5', TRUE, SMALL_STEP},  {'6', TRUE, BIG_STEP},  {'7', TRUE, -SMALL_STEP},  {'8', TRUE, -BIG_STEP},
+};
+
+// The other console keys.
 constexpr char KEY_STOP = 'd';
 constexpr char KEY_STOP_UPPER = 'D';
 constexpr char KEY_WALK = 'a';
@@ -115,6 +107,53 @@ constexpr uint32 DECIMAL = 10;
 static volatile uint8 latidosPorMin;
 static volatile uint8 pasosPorMin;
 static fifo_t fifoTX;
+
+// The console answers every key with a menu, but a menu takes 31 ms on the
+// line and keys can come every 87 us: a handler that sent it, or even copied
+// its 352 bytes into fifoTX, would lose the keys that came meanwhile. So the
+// receive handler only records the rates the answer is to show, and the
+// transmit handler sends the menus one byte per interrupt, after any text
+// queued in fifoTX. A key typed while MENUS_EN_COLA answers already wait
+// updates the last of them: the rates shown at the end are always the last.
+struct Ritmos {
+    uint8 latidos, pasos;
+};
+constexpr uint8 MENUS_EN_COLA = 16;
+static Ritmos menusPendientes[MENUS_EN_COLA];
+static uint8 primerMenu, menusEnCola;
+
+// The menu, piece by piece; the rates go where a piece has no text.
+enum Cifras : uint8 { TEXTO, LATIDOS, PASOS };
+struct Pieza {
+    const char *texto;
+    Cifras cifras;
+};
+constexpr Pieza MENU[] = {
+    {"\n", TEXTO},
+    {"Latidos por minuto: ", TEXTO},
+    {nullptr, LATIDOS},
+    {" / Pasos por minuto: ", TEXTO},
+    {nullptr, PASOS},
+    {"\n", TEXTO},
+    {"  1 - Incrementar latidos  (+1) \n", TEXTO},
+    {"  2 - Incrementar latidos (+10) \n", TEXTO},
+    {"  3 - Decrementar latidos  (-1) \n", TEXTO},
+    {"  4 - Decrementar latidos (-10) \n", TEXTO},
+    {"  d - Detenerse \n", TEXTO},
+    {"  a - Comenzar a andar \n", TEXTO},
+    {"  5 - Incrementar pasos    (+1) \n", TEXTO},
+    {"  6 - Incrementar pasos   (+10) \n", TEXTO},
+    {"  7 - Decrementar pasos    (-1) \n", TEXTO},
+    {"  8 - Decrementar pasos   (-10) \n", TEXTO},
+};
+constexpr uint8 PIEZAS = sizeof MENU / sizeof MENU[0];
+
+// The menu going out: the piece and the next letter of it.
+static boolean menuEnCurso;
+static uint8 pieza;
+static const char *letra;
+static char cifrasLatidos[PUTNUM_BUF_SIZE], cifrasPasos[PUTNUM_BUF_SIZE];
+static const char *textoLatidos, *textoPasos;  // where the digits start in them
 
 static void uart0int_isrTX(void) __attribute__((interrupt("IRQ")));
 static void uart0int_isrRX(void) __attribute__((interrupt("IRQ")));
@@ -154,28 +193,84 @@ static boolean fifo_is_full(fifo_t *pfifo)
     return pfifo->size == FIFO_FULL;
 }
 
-// The status is checked again with interrupts off: a receive interrupt taken
-// between a check and the write would send its whole menu, leave the holding
-// register full again, and this byte would overwrite its last one.
+// i in decimal, 1 to 3 digits, built backwards in buf; where it starts.
+static const char *uart0int_putnum(uint8 i, char buf[PUTNUM_BUF_SIZE])
+{
+    uint32 n = PUTNUM_BUF_SIZE - 1;
+    buf[n] = '\0';
+    do {
+        buf[--n] = static_cast<char>('0' + i % DECIMAL);
+        i /= DECIMAL;
+    } while (i != 0);
+    return &buf[n];
+}
+
+static const char *texto_de(uint8 p)
+{
+    switch (MENU[p].cifras) {
+    case LATIDOS:
+        return textoLatidos;
+    case PASOS:
+        return textoPasos;
+    default:
+        return MENU[p].texto;
+    }
+}
+
+static void empezar_menu(void)
+{
+    const Ritmos &r = menusPendientes[primerMenu];
+    textoLatidos = uart0int_putnum(r.latidos, cifrasLatidos);
+    textoPasos = uart0int_putnum(r.pasos, cifrasPasos);
+    primerMenu = (primerMenu + 1) % MENUS_EN_COLA;
+    menusEnCola--;
+    pieza = 0;
+    letra = texto_de(pieza);
+    menuEnCurso = TRUE;
+}
+
+// The next byte for the line: the rest of a menu begun, then queued text,
+// then the next menu asked for. Interrupts off.
+static boolean siguiente_byte(uint8 *byte)
+{
+    if (!menuEnCurso) {
+        if (!fifo_is_empty(&fifoTX)) {
+            fifo_dequeue(&fifoTX, byte);
+            return TRUE;
+        }
+        if (menusEnCola == 0)
+            return FALSE;
+        empezar_menu();
+    }
+    *byte = static_cast<uint8>(*letra++);
+    while (*letra == '\0') {
+        if (++pieza == PIEZAS) {
+            menuEnCurso = FALSE;
+            break;
+        }
+        letra = texto_de(pieza);
+    }
+    return TRUE;
+}
+
+// Fills the holding register if it is free. Interrupts off: the transmit
+// handler does the same, and a byte written over another would lose it.
+static void enviar_siguiente(void)
+{
+    uint8 byte;
+    if ((UTRSTAT0 & UTRSTAT_TX_EMPTY) && siguiente_byte(&byte))
+        UTXH0 = byte;
+}
+
+// Main-line output: queued behind what is being sent, waiting for room.
 static void uart0int_putchar(char ch)
 {
-    if (fifo_is_empty(&fifoTX)) {
-        boolean sent = FALSE;
-        while (!sent) {
-            while ((UTRSTAT0 & UTRSTAT_TX_EMPTY) == 0) {
-            }
-            INT_DISABLE
-            if (UTRSTAT0 & UTRSTAT_TX_EMPTY) {
-                UTXH0 = static_cast<uint8>(ch);
-                sent = TRUE;
-            }
-            INT_ENABLE
-        }
-    } else {
-        while (fifo_is_full(&fifoTX)) {
-        }
-        fifo_enqueue(&fifoTX, static_cast<uint8>(ch));
+    while (fifo_is_full(&fifoTX)) {
     }
+    INT_DISABLE
+    fifo_enqueue(&fifoTX, static_cast<uint8>(ch));
+    enviar_siguiente();
+    INT_ENABLE
 }
 
 static void uart0int_puts(const char *s)
@@ -184,36 +279,19 @@ static void uart0int_puts(const char *s)
         uart0int_putchar(*s);
 }
 
-static void uart0int_putnum(uint8 i)
-{
-    char buf[PUTNUM_BUF_SIZE];
-    uint32 n = PUTNUM_BUF_SIZE - 1;
-    buf[n] = '\0';
-    do {
-        buf[--n] = static_cast<char>('0' + i % DECIMAL);
-        i /= DECIMAL;
-    } while (i != 0);
-    uart0int_puts(&buf[n]);
-}
-
+// Asks for a menu with the rates as they are now; never waits.
 static void uart0int_putMenu(void)
 {
-    uart0int_puts("\n");
-    uart0int_puts("Latidos por minuto: ");
-    uart0int_putnum(latidosPorMin);
-    uart0int_puts(" / Pasos por minuto: ");
-    uart0int_putnum(pasosPorMin);
-    uart0int_putchar(LINE_FEED);
-    uart0int_puts("  1 - Incrementar latidos  (+1) \n");
-    uart0int_puts("  2 - Incrementar latidos (+10) \n");
-    uart0int_puts("  3 - Decrementar latidos  (-1) \n");
-    uart0int_puts("  4 - Decrementar latidos (-10) \n");
-    uart0int_puts("  d - Detenerse \n");
-    uart0int_puts("  a - Comenzar a andar \n");
-    uart0int_puts("  5 - Incrementar pasos    (+1) \n");
-    uart0int_puts("  6 - Incrementar pasos   (+10) \n");
-    uart0int_puts("  7 - Decrementar pasos    (-1) \n");
-    uart0int_puts("  8 - Decrementar pasos   (-10) \n");
+    INT_DISABLE
+    Ritmos ahora = {latidosPorMin, pasosPorMin};
+    if (menusEnCola == MENUS_EN_COLA) {
+        menusPendientes[(primerMenu + menusEnCola - 1) % MENUS_EN_COLA] = ahora;
+    } else {
+        menusPendientes[(primerMenu + menusEnCola) % MENUS_EN_COLA] = ahora;
+        menusEnCola++;
+    }
+    enviar_siguiente();
+    INT_ENABLE
 }
 
 static void tcon_field(uint32 shift, uint32 value)
@@ -242,41 +320,34 @@ static void load_step_timer(void)
 static void uart0int_isrTX(void)
 {
     I_ISPC = BIT_UTXD0;
-    if (!fifo_is_empty(&fifoTX)) {
-        uint8 data;
-        fifo_dequeue(&fifoTX, &data);
-        UTXH0 = data;
-    }
+    enviar_siguiente();
 }
 
-static void uart0int_isrRX(void)
+static void cambiar_ritmo(const Cambio &c)
 {
-    I_ISPC = BIT_URXD0;
-    char ch = static_cast<char>(URXH0);
-    uint8 lat = latidosPorMin;
-    uint8 pas = pasosPorMin;
+    volatile uint8 &ritmo = c.pasos ? pasosPorMin : latidosPorMin;
+    const int32 ahora = ritmo, nuevo = ahora + c.delta;
+    const int32 minimo = c.pasos ? PASOS_MIN : LATIDOS_MIN, maximo = c.pasos ? PASOS_MAX : LATIDOS_MAX;
+    const boolean cabe = c.delta > 0 ? nuevo <= maximo : nuevo >= minimo;
+    if (cabe && (!c.pasos || ahora != PASOS_STOPPED))
+        ritmo = static_cast<uint8>(nuevo);
+    if (c.pasos)
+        load_step_timer();
+    else
+        load_beat_timer();
+}
 
+// One console key: the rate change, the timer, and the menu asked for.
+static void atender_tecla(char ch)
+{
+    for (const Cambio &c : CAMBIOS) {
+        if (c.tecla == ch) {
+            cambiar_ritmo(c);
+            uart0int_putMenu();
+            return;
+        }
+    }
     switch (ch) {
-    case KEY_BEATS_UP:
-        if (lat < LATIDOS_MAX)
-            latidosPorMin = lat + SMALL_STEP;
-        load_beat_timer();
-        break;
-    case KEY_BEATS_UP_BIG:
-        if (lat <= LATIDOS_MAX - BIG_STEP)
-            latidosPorMin = lat + BIG_STEP;
-        load_beat_timer();
-        break;
-    case KEY_BEATS_DOWN:
-        if (lat > LATIDOS_MIN)
-            latidosPorMin = lat - SMALL_STEP;
-        load_beat_timer();
-        break;
-    case KEY_BEATS_DOWN_BIG:
-        if (lat >= LATIDOS_MIN + BIG_STEP)
-            latidosPorMin = lat - BIG_STEP;
-        load_beat_timer();
-        break;
     case KEY_STOP:
     case KEY_STOP_UPPER:
         pasosPorMin = PASOS_STOPPED;
@@ -292,26 +363,6 @@ static void uart0int_isrRX(void)
         I_ISPC = BIT_STEPEMULATOR;
         INTMSK &= ~BIT_STEPEMULATOR;
         break;
-    case KEY_STEPS_UP:
-        if (pas != PASOS_STOPPED && pas < PASOS_MAX)
-            pasosPorMin = pas + SMALL_STEP;
-        load_step_timer();
-        break;
-    case KEY_STEPS_UP_BIG:
-        if (pas != PASOS_STOPPED && pas <= PASOS_MAX - BIG_STEP)
-            pasosPorMin = pas + BIG_STEP;
-        load_step_timer();
-        break;
-    case KEY_STEPS_DOWN:
-        if (pas != PASOS_STOPPED && pas > PASOS_MIN)
-            pasosPorMin = pas - SMALL_STEP;
-        load_step_timer();
-        break;
-    case KEY_STEPS_DOWN_BIG:
-        if (pas != PASOS_STOPPED && pas >= PASOS_MIN + BIG_STEP)
-            pasosPorMin = pas - BIG_STEP;
-        load_step_timer();
-        break;
     case LINE_FEED:
         return;
     default:
@@ -320,6 +371,40 @@ static void uart0int_isrRX(void)
     uart0int_putMenu();
 }
 
+// Every byte waiting: a request can stand for none (its byte was taken
+// already) or for more (bytes from before the console started).
+static void atender_recibidos(void)
+{
+    while (UTRSTAT0 & UTRSTAT_RX_READY)
+        atender_tecla(static_cast<char>(URXH0));
+}
+
+static void uart0int_isrRX(void)
+{
+    I_ISPC = BIT_URXD0;
+    atender_recibidos();
+}
+
+constexpr const char *BANNER[] = {
+    "\n\n",
+    "-------------------------------------\n",
+    "Emulador de latidos y pasos arrancado\n",
+    "  - Latidos por minuto: 28-255\n",
+    "  - Pasos por minuto:   0/10-200\n",
+    "-------------------------------------\n",
+};
+constexpr uint32 banner_bytes(void)
+{
+    uint32 n = 0;
+    for (const char *line : BANNER)
+        for (const char *c = line; *c != '\0'; c++)
+            n++;
+    return n;
+}
+static_assert(banner_bytes() < FIFO_FULL, "queued whole before the transmit interrupt is on");
+
+// The timers first and the console last: a key taken while the timers were
+// still being set up would be undone by them (a 'd' unmasked again).
 void startSensorsEmulator(void (*isrBeat)(void), void (*isrStep)(void), uint8 beatPerMin, uint8 stepPerMin)
 {
     latidosPorMin = beatPerMin;
@@ -328,18 +413,6 @@ void startSensorsEmulator(void (*isrBeat)(void), void (*isrStep)(void), uint8 be
     CLKCON |= CLKCON_EMULATOR;
     PCONE = (PCONE & ~PCONE_UART0_MASK) | PCONE_UART0;
     PUPE |= PUPE_UART0_OFF;
-
-    UFCON0 = UFCON_FIFO_OFF;
-    UMCON0 = UMCON_NO_FLOW_CONTROL;
-    ULCON0 = ULCON_8N1;
-    UBRDIV0 = UBRDIV_115200;
-    UCON0 = UCON_RX_TX_INT;
-
-    fifo_init(&fifoTX);
-    pISR_URXD0 = reinterpret_cast<uint32>(uart0int_isrRX);
-    pISR_UTXD0 = reinterpret_cast<uint32>(uart0int_isrTX);
-    I_ISPC = BIT_URXD0 | BIT_UTXD0;
-    INTMSK &= ~(BIT_GLOBAL | BIT_URXD0 | BIT_UTXD0);
 
     TCFG0 = (TCFG0 & ~(PRESCALER_MASK << PRESCALER1_SHIFT)) | (PRESCALER_10KHZ << PRESCALER1_SHIFT);
     TCFG1 = (TCFG1 & ~(MUX_MASK << MUX3_SHIFT)) | (MUX_DIV32 << MUX3_SHIFT);
@@ -353,13 +426,29 @@ void startSensorsEmulator(void (*isrBeat)(void), void (*isrStep)(void), uint8 be
     I_ISPC = BIT_BEATEMULATOR | BIT_STEPEMULATOR;
     INTMSK &= ~(BIT_GLOBAL | BIT_BEATEMULATOR | BIT_STEPEMULATOR);
 
-    uart0int_puts("\n\n");
-    uart0int_puts("-------------------------------------\n");
-    uart0int_puts("Emulador de latidos y pasos arrancado\n");
-    uart0int_puts("  - Latidos por minuto: 28-255\n");
-    uart0int_puts("  - Pasos por minuto:   0/10-200\n");
-    uart0int_puts("-------------------------------------\n");
+    UFCON0 = UFCON_FIFO_OFF;
+    UMCON0 = UART_NO_FLOW_CONTROL;
+    ULCON0 = UART_LINE_8N1;
+    UBRDIV0 = UART0_UBRDIV;
+    UCON0 = UART_RX_TX_INT_POLL;
+
+    fifo_init(&fifoTX);
+    pISR_URXD0 = reinterpret_cast<uint32>(uart0int_isrRX);
+    pISR_UTXD0 = reinterpret_cast<uint32>(uart0int_isrTX);
+    I_ISPC = BIT_URXD0 | BIT_UTXD0;
+
+    // Queued while the console's interrupts are still off, so no answer to a
+    // key can come in between: the banner fits the queue whole.
+    for (const char *line : BANNER)
+        uart0int_puts(line);
     uart0int_putMenu();
+    INTMSK &= ~(BIT_GLOBAL | BIT_URXD0 | BIT_UTXD0);
+
+    // Keys that came before the receive interrupt was on raised no request
+    // that is still standing.
+    INT_DISABLE
+    atender_recibidos();
+    INT_ENABLE
 }
 
 uint8 getLatidos(void)

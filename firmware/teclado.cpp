@@ -1,8 +1,10 @@
 // Keypad key values and the time entry of the settings screen.
 #include "teclado.h"
 
+#include "ajustes.h"
 #include "keypad.h"
 #include "lcd.h"
+#include "pantalla.h"
 #include "pantallaPrincipal.h"
 #include "proyecto.h"
 #include "rtc.h"
@@ -56,7 +58,14 @@ constexpr uint16 campoX[] = {HORA_AJ_X, HORA_AJ_X + CAMPO_DX, HORA_AJ_X + 2 * CA
 // A value 0 to 9 is typed 16 pixels right of its field's left edge.
 constexpr uint16 UNIDADES_DX = 16;
 constexpr uint8 MAX_UNA_CIFRA = 9;
-constexpr uint8 BASE = 10;
+
+// Largest value of each field, and what a larger one is refused with: the
+// countdown's texts, at the field's line for 3 s, erased as it erases them.
+constexpr uint8 MAXIMO[] = {23, 59, 59};
+constexpr const char *RECHAZO[] = {"Num menor de 24", "Num menor de 60", "Num menor de 60"};
+constexpr uint16 RECHAZO_X = 30;
+// The line is cleared from the time's label on before the message.
+constexpr uint16 LINEA_XLEFT = 20;
 
 // Cleared before "ACT" is shown.
 constexpr uint16 AREA_HORA_XLEFT = 150;
@@ -83,6 +92,22 @@ void pintarCero(int mode, uint8 valor)
         lcd_puts_x2(campoX[mode], HORA_AJ_Y, BLACK, "0");
 }
 
+// A value that is no time of day: the message, then the screen as it was
+// with the field to be typed again.
+void rechazarCampo(int mode, uint8 hor, uint8 min)
+{
+    borrarLineaRechazo(LINEA_XLEFT, HORA_AJ_Y);
+    rechazar(RECHAZO[mode], RECHAZO_X, HORA_AJ_Y);
+    // The settings screen again, the old time on its clock, and over it
+    // the fields confirmed so far.
+    pintarPAj();
+    if (mode > HORAS)
+        pintarCampo(campoX[HORAS], HORA_AJ_Y, hor, UNIDADES_DX);
+    if (mode > MINUTOS)
+        pintarCampo(campoX[MINUTOS], HORA_AJ_Y, min, UNIDADES_DX);
+    pintarHueco(mode);
+}
+
 }  // namespace
 
 void botonKeypadPulsado(uint8 scane)
@@ -97,7 +122,6 @@ void botonKeypadPulsado(uint8 scane)
 
 void cambiarHora(void)
 {
-    uint8 scancode;
     // Confirming before any digit, or leaving before every field is
     // confirmed, takes these as they stand: 0, as key 12 sets them.
     uint8 valor = 0;
@@ -106,16 +130,14 @@ void cambiarHora(void)
     int mode = HORAS;
 
     pintarHueco(HORAS);
-    while (!flagExit) {
-        if (!flagKeyPad)
-            continue;
-        scancode = keypad_getchar();
-        botonKeypadPulsado(scancode);
+    editarConTeclado([&] {
         if (scan == TECLA_SALIR) {
             flagExit = TRUE;
         } else if (scan == TECLA_CONFIRMAR) {
             digito = 0;
-            if (mode == HORAS) {
+            if (valor > MAXIMO[mode]) {
+                rechazarCampo(mode, hor, min);
+            } else if (mode == HORAS) {
                 hor = valor;
                 mode = MINUTOS;
                 pintarCero(HORAS, hor);
@@ -137,18 +159,11 @@ void cambiarHora(void)
             pintarRelojDigital(HORA_AJ_X, HORA_AJ_Y, hora);
             pintarHueco(HORAS);
         } else {
-            if (digito == 0) {
-                valor = scan;
-                digito = 1;
-            } else {
-                valor = static_cast<uint8>(valor * BASE + scan);
-            }
+            teclearCifra(valor, digito, scan);
             pintarValor(mode, valor);
         }
-        flagKeyPad = FALSE;
-    }
+    });
 
-    flagExit = FALSE;
     hora.hour = hor;
     hora.min = min;
     hora.sec = sec;

@@ -17,6 +17,7 @@
 // Sets scan to the key value of scan code scane; codes without one leave scan alone.
 void botonKeypadPulsado(uint8 scane);
 // Time entry over the clock at (HORA_AJ_X, HORA_AJ_Y): hours, minutes, seconds on the keypad, then to the RTC.
+// A field above 23 hours or 59 minutes or seconds is refused at its confirm key and typed again.
 void cambiarHora(void);
 
 #endif

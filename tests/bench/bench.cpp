@@ -2,7 +2,8 @@
 // pure waits fast-forwarded and with every instruction run (--no-skip).
 // Each scenario is a set-up (not timed) and a measured part, both scripts;
 // the figures are virtual time per wall time and guest instructions per
-// wall second, the minimum and median over the runs.
+// wall second, the minimum and median over the runs. Then how well the
+// watch keeps time at three cycle models.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "keeping_time.h"
 #include "host/preload.h"
 #include "host/script.h"
 
@@ -93,11 +95,12 @@ Stat stat(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench IMAGE.elf [runs]\n");
+    std::fprintf(stderr, "usage: bench IMAGE.elf [runs] [timekeeping-seconds]\n");
     return 2;
   }
   std::string image = argv[1];
   int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  unsigned keeping = argc > 3 ? static_cast<unsigned>(std::max(3, std::atoi(argv[3]))) : 60;
   {
     sim::Engine probe(config(image, true));
     const sim::Cpu& cpu = probe.board().cpu;
@@ -121,5 +124,11 @@ int main(int argc, char** argv) {
     std::printf("\n");
     std::fflush(stdout);
   }
+
+  std::printf("keeping time: the stopwatch's reading and the countdown's seconds against virtual time\n");
+  for (unsigned cpi : {3u, 6u, 12u})
+    bench::report_error("stopwatch", cpi, keeping, bench::stopwatch_error(image.c_str(), cpi, keeping));
+  for (unsigned cpi : {3u, 6u, 12u})
+    bench::report_error("countdown", cpi, keeping, bench::countdown_error(image.c_str(), cpi, keeping));
   return 0;
 }

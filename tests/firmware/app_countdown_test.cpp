@@ -1,6 +1,7 @@
 // The countdown screen, opened from the main screen's "cA" button: the
-// keypad legend, the entry with its rejections, the count one second a
-// pass, and at zero the wallpaper with the alarm on the speaker.
+// keypad legend, the entry with its rejections, the count one second of
+// the board's time a pass, and at zero the wallpaper with the alarm on the
+// speaker.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,6 +31,9 @@ constexpr int kHoursY = 90, kMinutesY = 135, kSecondsY = 180;
 constexpr int kHoursX = 125, kMinutesX = 170, kSecondsX = 190;
 constexpr int kErrorX = 30;
 constexpr Time kKeyGap = ms(250);  // after the release: the read's 100 ms and the pass
+// A key is read between passes; while counting a pass is a second long, so a
+// key held a little longer than that is always seen.
+constexpr Time kAcrossAPass = s(1) + ms(200);
 
 class Countdown : public ::testing::Test {
  protected:
@@ -164,7 +168,7 @@ TEST_F(Countdown, ClearDuringEntryStartsAgainFromTheHours) {
   EXPECT_TRUE(screen_shows(h, kEntryX, kEntryY, 2, "09:00:00")) << "the next OK confirms the hours";
 }
 
-// One second off per pass, borrowing from minutes and hours.
+// One second off per pass, a second apart, borrowing from minutes and hours.
 TEST_F(Countdown, CountsDownOneSecondAPassWithBorrows) {
   struct Case {
     const char* keys;
@@ -181,12 +185,13 @@ TEST_F(Countdown, CountsDownOneSecondAPassWithBorrows) {
     ASSERT_TRUE(wait_text(h, kEntryX, kCountY, 2, c.shown[0], s(2)));
     Time first = h.now();
     for (const char* t : c.shown) ASSERT_TRUE(wait_text(h, kEntryX, kCountY, 2, t, s(2)));
+    // Seen on the panel, a frame (under 20 ms) after each is drawn.
     Time per_tick = (h.now() - first) / (c.shown.size() - 1);
-    EXPECT_GE(per_tick, ms(800));
-    EXPECT_LT(per_tick, ms(1000));
+    EXPECT_GE(per_tick, s(1) - ms(20));
+    EXPECT_LE(per_tick, s(1) + ms(20));
     EXPECT_EQ(h.call("lcd_getpixel", {90, 85}), 0xfu) << "the running display's frame";
     // Read after the tick's wait: held across it.
-    key(h, kLeave, s(1));
+    key(h, kLeave, kAcrossAPass);
     ASSERT_TRUE(wait_text(h, 178, 33, 2, "Ajustes", s(4)));
     ASSERT_TRUE(wait_text(h, 19, 32, 2, "12:", s(2)));
     touch(h, kOpenX, kOpenY);
@@ -207,8 +212,8 @@ TEST_F(Countdown, ShortCountdownEndsWithTheWallpaperAndTheAlarm) {
   EXPECT_TRUE(speaker.frames().empty()) << "no sound before the end";
   ASSERT_TRUE(h.run_until([&] { return shows_wallpaper(); }, s(2), "the wallpaper"));
   Time end = h.now();
-  EXPECT_GE(end - counting, 3 * ms(800));
-  EXPECT_LT(end - counting, 3 * ms(1000));
+  EXPECT_GE(end - counting, s(3));
+  EXPECT_LT(end - counting, s(3) + ms(100)) << "three seconds, and the picture drawn";
   h.run_for(s(4) + ms(500));
   EXPECT_TRUE(shows_wallpaper()) << "for 5 s";
 
@@ -253,16 +258,45 @@ TEST_F(Countdown, WhileCountingOnlyClearAndLeaveAreTaken) {
   type("0K2K0K");
   ASSERT_TRUE(wait_text(h, kEntryX, kCountY, 2, "00:02:00", s(2)));
   // A key is read between passes: held across one, every press is seen.
-  key(h, kDigit[5], s(1));
-  h.run_for(s(1) + kKeyGap);
-  key(h, kOk, s(1));
-  h.run_for(s(1) + kKeyGap);
+  key(h, kDigit[5], kAcrossAPass);
+  h.run_for(kAcrossAPass + kKeyGap);
+  key(h, kOk, kAcrossAPass);
+  h.run_for(kAcrossAPass + kKeyGap);
   h.run_for(s(1));
   EXPECT_NE(screen_text(h, kOkX, kSecondsY, 2, 2), "ok");
   EXPECT_TRUE(screen_shows(h, kEntryX, kCountY, 2, "00:01:5")) << "still counting, in place";
   EXPECT_EQ(h.call("lcd_getpixel", {90, 85}), 0xfu) << "the frame in place";
-  key(h, kClear, s(1));
+  key(h, kClear, kAcrossAPass);
   ASSERT_TRUE(h.run_until([&] { return shows_wallpaper(); }, s(3), "the alarm after X"));
+}
+
+// A key pressed and released while a tick waits is gone when the pass comes
+// to read it: the count goes on instead of waiting for another key.
+TEST_F(Countdown, AKeyReleasedDuringATickDoesNotHoldTheCount) {
+  to_entry();
+  type("0K0K9K");
+  ASSERT_TRUE(wait_text(h, kEntryX, kCountY, 2, "00:00:08", s(3)));
+  h.run_for(ms(200));
+  key(h, kDigit[5]);  // 150 ms, well within the 800 ms wait
+  for (const char* t : {"00:00:07", "00:00:06", "00:00:05"})
+    ASSERT_TRUE(wait_text(h, kEntryX, kCountY, 2, t, s(2))) << "still counting";
+  EXPECT_EQ(h.global<std::uint8_t>("flagKeyPad"), 0);
+}
+
+// Ten minutes typed: the alarm comes 600 s after the count first shows
+// 00:10:00, within 0.6 s (0.1 %).
+TEST_F(Countdown, TenMinutesRingAfterSixHundredSeconds) {
+  to_entry();
+  type("0K10K0");
+  key(h, kOk);
+  ASSERT_TRUE(h.machine().run_until([&] { return buffer_text(h, kEntryX, kCountY, 8, 2) == "00:10:00"; }, s(3), us(500)));
+  const Time counting = h.now();
+  h.run_for(s(599));
+  EXPECT_TRUE(screen_shows(h, kEntryX, kCountY, 2, "00:00:01"));
+  ASSERT_TRUE(h.run_until([&] { return shows_wallpaper(); }, s(2), "the wallpaper"));
+  const double rang = sim::to_seconds(h.now() - counting);
+  EXPECT_GE(rang, 599.4);
+  EXPECT_LE(rang, 600.6);
 }
 
 TEST_F(Countdown, LeaveReturnsToTheMainScreenWithTheFlagsClear) {
@@ -273,5 +307,38 @@ TEST_F(Countdown, LeaveReturnsToTheMainScreenWithTheFlagsClear) {
   EXPECT_EQ(h.global<std::uint8_t>("flagExit"), 0);
   EXPECT_EQ(h.global<std::uint8_t>("flagKeyPad"), 0);
 }
+
+// The cycle model changes how long the firmware's code takes, not the time
+// the countdown keeps: a one-minute count shows 00:00:01 within 0.1 % of
+// 59 s after it first shows 00:01:00, at every model.
+class CountdownCycleModel : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(CountdownCycleModel, AMinuteTakesSixtySeconds) {
+  sim::Machine::Options options;
+  options.board.cycles_per_instruction = GetParam();
+  Harness h(options);
+  ASSERT_TRUE(wait_text(h, 19, 32, 2, "12:00:0", kStartUp)) << "the main screen";
+  touch(h, kOpenX, kOpenY);
+  ASSERT_TRUE(wait_text(h, 40, kHoursY, 2, "Hora:", kLegend + s(2))) << "the entry screen";
+  for (int code : {kOk, kDigit[1], kOk}) {
+    key(h, code);
+    h.run_for(kDefaultHold + kKeyGap);
+  }
+  key(h, kOk);
+  auto shows = [&](const char* t, Time within) {
+    return h.machine().run_until([&] { return buffer_text(h, kEntryX, kCountY, 8, 2) == t; }, within, us(500));
+  };
+  ASSERT_TRUE(shows("00:01:00", s(2)));
+  const Time start = h.now();
+  // The last second but one: redrawing 00:01:00 as 00:00:59 passes through
+  // 00:00:00 for an instant, so the end is not looked for in the drawing.
+  h.run_for(s(58) + ms(500));
+  ASSERT_TRUE(shows("00:00:01", s(1)));
+  const double error = sim::to_seconds(h.now() - start) - 59.0;
+  EXPECT_LT(std::abs(error), 0.059) << "off by " << error << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpi, CountdownCycleModel, ::testing::Values(3u, 6u, 12u),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "inputs.h"
@@ -22,7 +23,7 @@ constexpr Time kStartUp = s(30);
 
 std::string clock_at(int sec)
 {
-  char text[16];
+  char text[32];
   std::snprintf(text, sizeof text, "12:00:%02d", sec);
   return text;
 }
@@ -78,8 +79,6 @@ TEST(AppMain, ReadoutFollowsTheOperatorsRate) {
   boot(h);
   ASSERT_TRUE(h.wait_uart("Pasos por minuto: 60", s(1)));
   std::size_t from = h.uart0().size();
-  // One key at a time: the console answers each with its menu, inside the
-  // receive handler.
   for (int i = 0; i < 6; ++i) {
     h.uart0_send("2");
     h.run_for(ms(60));
@@ -93,6 +92,28 @@ TEST(AppMain, ReadoutFollowsTheOperatorsRate) {
     h.run_for(ms(100));
     EXPECT_TRUE(screen_shows(h, kPpmX, kPpmY, 2, "120"));
   }
+}
+
+// A key held on the console's terminal repeats at line rate, a byte every
+// 87 us, for three seconds: the console answers from its interrupts without
+// holding the main loop, so the clock goes on being drawn meanwhile.
+TEST(AppMain, TheMainScreenKeepsDrawingWhileTheConsoleIsFlooded) {
+  Harness h;
+  boot(h);
+  ASSERT_TRUE(h.wait_uart("Pasos por minuto: 60", s(1)));
+  ASSERT_TRUE(wait_text(h, kClockX, kClockY, 2, clock_at(2), s(3)));
+  constexpr std::size_t kThreeSecondsOfKeys = 34500;
+  h.uart0_send(std::string(kThreeSecondsOfKeys, 'x'));
+  std::vector<std::string> seen;
+  ASSERT_TRUE(h.run_until(
+      [&] {
+        std::string t = screen_text(h, kClockX, kClockY, 8, 2);
+        if (seen.empty() || seen.back() != t) seen.push_back(t);
+        return h.board().uart0.host_idle();
+      },
+      s(4), "the keys to go in"));
+  EXPECT_GE(seen.size(), 3u) << "the clock went on: " << (seen.empty() ? "" : seen.back());
+  EXPECT_EQ(h.global<std::uint8_t>("latidosPorMin"), 60);
 }
 
 // selectorPS on a board where main has not run: the zones alone, strict.
@@ -165,73 +186,60 @@ TEST(AppMain, TouchOpensTheScreenAndTheMainScreenIsRedrawnAfterIt) {
   }
 }
 
-// After a return the first readout shows twelve times the beats counted
-// since the redraw, however few seconds that was; the 30 stays until then.
-TEST(AppMain, FirstReadoutAfterAReturnCountsOnlyTheBeatsSinceTheRedraw) {
+// After a return from a screen the readout shows 30 until a whole window of
+// five seconds, begun after the redraw, has passed, then twelve times the
+// beats of that window: the beats of the visit, and a window cut short by
+// the visit, never count. The first readout comes within 10 s of the redraw.
+struct ReturnCase {
+  const char* name;
+  int touch_at;  // clock second at which the touch begins
+  Time after;    // and how long after that second was first seen
+  Time hold;
+  bool settings;  // the real settings screen, left with its back button
+};
+void PrintTo(const ReturnCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadoutAfterAReturn : public ::testing::TestWithParam<ReturnCase> {};
+
+TEST_P(ReadoutAfterAReturn, FirstReadoutCoversAFullWindowWithinTenSeconds) {
+  const ReturnCase& c = GetParam();
   Harness h;
   boot(h);
-  replace_screens(h);
-  ASSERT_TRUE(wait_text(h, kClockX, kClockY, 2, clock_at(6), s(7)));
-  touch(h, 150, 135);
-  // From the lift on the main loop stands still until the redraw; each beat
-  // it counts afterwards toggles the left LED, the pending one included.
-  h.run_for(ms(300));
-  bool led = led_lit(h, Led::kLeft);
-  int toggles = 0;
-  bool placeholder = false;
-  ASSERT_TRUE(h.run_until(
-      [&] {
-        if (led_lit(h, Led::kLeft) != led) led = !led, ++toggles;
-        placeholder = placeholder || screen_text(h, kPpmX, kPpmY, 3, 2) == "30 ";
-        return screen_text(h, kClockX, kClockY, 8, 2) == clock_at(10);
-      },
-      s(5), "12:00:10"));
-  EXPECT_TRUE(placeholder) << "30 until the readout";
+  if (!c.settings) replace_screens(h);
+  ASSERT_TRUE(wait_text(h, kClockX, kClockY, 2, clock_at(c.touch_at), s(12)));
+  h.run_for(c.after);
+  if (c.settings) {
+    touch(h, 235, 50);
+    ASSERT_TRUE(wait_text(h, 100, 22, 2, "Volumen:", s(2)));
+    h.run_for(ms(300));
+    touch(h, 50, 40);  // "<--"
+  } else {
+    touch(h, 150, 135, c.hold);
+  }
+  ASSERT_TRUE(h.run_until([&] { return screen_text(h, 79, 92, 3, 2) != "Ppm"; }, s(3), "the main screen left"));
+  ASSERT_TRUE(wait_text(h, 178, 33, 2, "Ajustes", s(3))) << "the redraw";
+  h.run_for(ms(50));
+  const Time redraw = h.now();
+  const std::string back = screen_text(h, kClockX, kClockY, 8, 2);
+  ASSERT_EQ(back.substr(0, 6), "12:00:") << back;
+  const int second = std::stoi(back.substr(6));
+  const int first_window = (second / 5 + 1) * 5;  // the first readout second the redrawn screen sees
+  ASSERT_TRUE(wait_text(h, kClockX, kClockY, 2, clock_at(first_window), s(6)));
   h.run_for(ms(100));
-  EXPECT_GE(toggles, 2);
-  EXPECT_LE(toggles, 4);
-  char expected[8];
-  std::snprintf(expected, sizeof expected, "%-3d", 12 * toggles);
-  EXPECT_TRUE(screen_shows(h, kPpmX, kPpmY, 2, expected)) << toggles << " beats since the redraw";
+  EXPECT_TRUE(screen_shows(h, kPpmX, kPpmY, 2, "30 ")) << "at " << clock_at(first_window) << ", back at " << back;
+  ASSERT_TRUE(wait_text(h, kClockX, kClockY, 2, clock_at(first_window + 5), s(6)));
+  h.run_for(ms(100));
+  EXPECT_TRUE(screen_shows(h, kPpmX, kPpmY, 2, "60 ")) << "five beats of a whole window";
+  EXPECT_LE(h.now() - redraw, s(10) + ms(100));
 }
 
-// A visit that starts in a readout's second S and returns at a second other
-// than S + 1 leaves the readout unarmed until the clock next shows S + 1, a
-// minute later; that readout covers every beat since the return.
-TEST(AppMain, ReadoutStaysUnarmedUntilTheSecondAfterTheLastOneComesRound) {
-  Harness h;
-  boot(h);
-  replace_screens(h);
-  ASSERT_TRUE(wait_text(h, kClockX, kClockY, 2, clock_at(10), s(11)));
-  // Held past 12:00:11: the main screen is back within 12:00:12.
-  touch(h, 150, 135, ms(1500));
-  h.run_for(ms(1700));
-  ASSERT_TRUE(screen_shows(h, 178, 33, 2, "       ")) << "the pause after the lift";
-  // Beats counted from here on toggle the left LED, the pending one included.
-  bool led = led_lit(h, Led::kLeft);
-  int toggles = 0;
-  auto until = [&](const std::string& clock, Time timeout) {
-    return h.run_until(
-        [&] {
-          if (led_lit(h, Led::kLeft) != led) led = !led, ++toggles;
-          return screen_text(h, kClockX, kClockY, 8, 2) == clock;
-        },
-        timeout, clock);
-  };
-  ASSERT_TRUE(until(clock_at(12), s(2))) << "back within 12:00:12";
-  for (const char* clock : {"12:00:15", "12:00:30", "12:00:55", "12:01:00", "12:01:10"}) {
-    SCOPED_TRACE(clock);
-    ASSERT_TRUE(until(clock, s(60)));
-    h.run_for(ms(100));
-    EXPECT_TRUE(screen_shows(h, kPpmX, kPpmY, 2, "30 "));
-  }
-  ASSERT_TRUE(until("12:01:15", s(6)));
-  h.run_for(ms(100));
-  EXPECT_GE(toggles, 60);
-  char expected[8];
-  std::snprintf(expected, sizeof expected, "%-3d", 12 * toggles);
-  EXPECT_TRUE(screen_shows(h, kPpmX, kPpmY, 2, expected)) << toggles << " beats since the return";
-}
+INSTANTIATE_TEST_SUITE_P(
+    AppMain, ReadoutAfterAReturn,
+    ::testing::Values(ReturnCase{"VisitBegunBetweenReadouts", 6, 0, kDefaultHold, false},
+                      ReturnCase{"VisitBegunInAReadoutSecondBackTwoSecondsLater", 10, 0, ms(1500), false},
+                      ReturnCase{"BackJustAfterAReadoutSecondBegan", 3, ms(850), kDefaultHold, false},
+                      ReturnCase{"VisitToSettings", 2, 0, kDefaultHold, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The beats of a visit are lost but for the one pending flag: the LEDs stand
 // still while another screen runs.

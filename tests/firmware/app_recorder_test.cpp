@@ -349,8 +349,8 @@ TEST(Recorder, LeaveKeyReturnsToTheMainScreen) {
   EXPECT_TRUE(b.flag("Corto") && b.flag("Largo"));
 }
 
-// During a recording the screen only waits: a key is taken afterwards with a
-// read that waits for a further key, and a button press is dropped.
+// During a recording the screen only waits: a key or a button pressed and
+// released meanwhile is dropped, and the screen takes the next one at once.
 TEST(Recorder, InputsDuringARecording) {
   {
     SCOPED_TRACE("leave key");
@@ -361,13 +361,9 @@ TEST(Recorder, InputsDuringARecording) {
     b.press_key(kLeaveKey);
     ASSERT_TRUE(b.wait_digit(std::nullopt, s(3), "recording done"));
     b.h.run_for(s(1));
-    EXPECT_TRUE(b.flag("flagKeyPad"));
-    EXPECT_TRUE(screen_shows(b.h, 105, 32, 2, "ELIGE OPCION")) << "the key pressed meanwhile is not the one acted on";
-    b.press_key(kDigitOneKey);
-    b.h.run_for(s(1));
-    EXPECT_TRUE(screen_shows(b.h, 105, 32, 2, "ELIGE OPCION")) << "the further key, 1, is";
-    EXPECT_FALSE(b.flag("flagKeyPad"));
-    ASSERT_TRUE(b.leave());
+    EXPECT_FALSE(b.flag("flagKeyPad")) << "dropped, not kept for a read that waits";
+    EXPECT_TRUE(screen_shows(b.h, 105, 32, 2, "ELIGE OPCION")) << "the key pressed meanwhile is not acted on";
+    ASSERT_TRUE(b.leave()) << "the next key is";
   }
   {
     SCOPED_TRACE("the other slot's button");
@@ -382,6 +378,35 @@ TEST(Recorder, InputsDuringARecording) {
     EXPECT_FALSE(b.flag("flagPb"));
     EXPECT_EQ(b.digit(), std::nullopt);
     EXPECT_TRUE(b.shows_labels(kLong));
+  }
+}
+
+// A push button or a key pressed on the main screen leaves its flag set: the
+// recorder starts with it clear, so neither stands in for the next input. A
+// stale button flag would have the screen wait for a button while the leave
+// key is pressed; a stale key flag, wait for a key while a slot's button is.
+TEST(Recorder, InputsFromTheMainScreenAreNotActedOn) {
+  {
+    SCOPED_TRACE("a push button");
+    RecorderBoard b;
+    button(b.h, Button::kRight);
+    b.h.run_for(ms(400));
+    ASSERT_TRUE(b.flag("flagPb"));
+    ASSERT_TRUE(b.open());
+    b.h.run_for(s(1));
+    EXPECT_FALSE(b.flag("Largo"));
+    EXPECT_TRUE(b.leave()) << "at the first press of the leave key";
+  }
+  {
+    SCOPED_TRACE("a key");
+    RecorderBoard b;
+    key(b.h, kDigitOneKey);
+    b.h.run_for(ms(400));
+    ASSERT_TRUE(b.flag("flagKeyPad"));
+    ASSERT_TRUE(b.open());
+    b.h.run_for(s(1));
+    b.press(Button::kLeft);
+    EXPECT_TRUE(b.wait_digit(5, s(4), "the short slot records at the first press"));
   }
 }
 

@@ -1,9 +1,12 @@
 // The stopwatch screen, opened from the main screen's "C" button: start,
-// laps, pause, resume, reset and back, all by touch; the reading counted in
-// passes of its loop.
+// laps, pause, resume, reset and back, all by touch; the reading in steps of
+// 9 hundredths, one a running pass, paced by the board's timer so that it
+// keeps virtual time.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,7 +33,14 @@ constexpr int kLeftX = 120, kLeftY = 195;
 constexpr int kRightX = 195, kRightY = 195;
 
 constexpr int kStep = 9;  // hundredths a running pass adds
-constexpr Time kPassWait = ms(5);
+constexpr Time kHundredth = ms(10);
+constexpr Time kPass = kStep * kHundredth;
+// A reading is drawn a little after its time has come: the touch that
+// started it is seen within a pass of the idle screen, and the eight cells
+// take a while to draw. At the default cycle model, well under 40 ms. The
+// first pass after a touch has been read draws the reading the running
+// time has reached, at whatever point of its step: up to a pass later.
+constexpr Time kLag = ms(40);
 
 // "mm:ss:cc" as one count of hundredths; -1 if it is not a reading.
 int hundredths(const std::string& t) {
@@ -51,27 +61,33 @@ int clock_seconds(const std::string& t) {
 }
 
 std::string reading_text(int total) {
-  char buf[16];
+  char buf[32];
   std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", total / 6000, total / 100 % 60, total % 100);
   return buf;
 }
 
-class Stopwatch : public ::testing::Test {
- protected:
-  void SetUp() override {
+double seconds(Time t) { return sim::to_seconds(t); }
+
+// A board at the stopwatch screen, and every reading it draws with the
+// virtual time at which it was drawn.
+class StopwatchBoard {
+ public:
+  explicit StopwatchBoard(const sim::Machine::Options& options = sim::Machine::Options()) : h(options) {
     const sim::ElfImage& image = h.machine().image();
     for (const char* name : {"sw_delay_ms", "busy_wait"}) {
       if (auto sym = image.find(name)) waits_.push_back(*sym);
     }
-    ASSERT_FALSE(waits_.empty());
-    ASSERT_TRUE(wait_text(h, kClockX, kClockY, 2, "12:00:0", kStartUp)) << "the main screen";
-    opened_at_ = screen_text(h, kClockX, kClockY, 8, 2);
+    EXPECT_FALSE(waits_.empty());
+  }
+  bool open() {
+    if (!wait_text(h, kClockX, kClockY, 2, "12:00:0", kStartUp)) return false;
+    opened_at = screen_text(h, kClockX, kClockY, 8, 2);
     touch(h, kOpenX, kOpenY);
-    ASSERT_TRUE(wait_text(h, 24, 22, 2, "<--", s(2))) << "the stopwatch opens";
+    return wait_text(h, 24, 22, 2, "<--", s(2));
   }
 
   // The CPU is in a busy wait, so the reading on screen is complete: a
-  // running pass ends in one, and a touch is read with them.
+  // running pass draws it, then waits 5 ms.
   bool waiting() {
     std::uint32_t pc = h.board().cpu.pc();
     for (const auto& w : waits_)
@@ -107,33 +123,81 @@ class Stopwatch : public ::testing::Test {
     std::size_t want = readings.size() + n;
     return run_until([&] { return readings.size() >= want; }, s(60), std::to_string(n) + " more readings");
   }
-  void tap(int x, int y) {
-    touch(h, x, y);
-    // ts_getpos returns 100 ms after the pen is lifted; the dispatch follows.
-    run_sampling(kDefaultHold + ms(300));
+  // A touch, and the time the screen needs to take it: ts_getpos returns
+  // 100 ms after the pen is lifted, the dispatch follows. The pen-down time.
+  Time tap(int x, int y, Time hold = kDefaultHold) {
+    Time at = h.now();
+    touch(h, x, y, hold);
+    run_sampling(hold + ms(300));
+    return at;
   }
   void tap_quiet(int x, int y) {
     touch(h, x, y);
     h.run_for(kDefaultHold + ms(300));
   }
+  // Starts the stopwatch; the running time counts from this touch.
+  void start() { started_at = tap(kStartX, kStartY); }
+
+  // Every reading from `from` on was drawn on time: its count of hundredths
+  // after the start touch, and at most a pass and kLag later.
+  ::testing::AssertionResult on_time(std::size_t from) {
+    for (std::size_t i = from; i < readings.size(); ++i) {
+      Time due = started_at + static_cast<Time>(readings[i]) * kHundredth;
+      if (times[i] < due || times[i] > due + kPass + kLag)
+        return ::testing::AssertionFailure()
+               << reading_text(readings[i]) << " drawn " << seconds(times[i] - started_at) << " s after the start";
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // From `from` on every reading is the one before plus one step.
+  ::testing::AssertionResult consecutive(std::size_t from) {
+    for (std::size_t i = from + 1; i < readings.size(); ++i)
+      if (readings[i] != readings[i - 1] + kStep)
+        return ::testing::AssertionFailure()
+               << reading_text(readings[i - 1]) << " was followed by " << reading_text(readings[i]);
+    return ::testing::AssertionSuccess();
+  }
+  // Every reading grows by whole steps: one a pass, more after a touch.
+  ::testing::AssertionResult whole_steps(std::size_t from) {
+    for (std::size_t i = from + 1; i < readings.size(); ++i)
+      if (readings[i] <= readings[i - 1] || (readings[i] - readings[i - 1]) % kStep != 0)
+        return ::testing::AssertionFailure()
+               << reading_text(readings[i - 1]) << " was followed by " << reading_text(readings[i]);
+    return ::testing::AssertionSuccess();
+  }
+
+  Harness h;
+  std::vector<int> readings;
+  std::vector<Time> times;
+  std::string opened_at;
+  Time started_at = 0;
+
+ private:
+  std::vector<sim::Symbol> waits_;
+};
+
+class Stopwatch : public ::testing::Test, public StopwatchBoard {
+ protected:
+  void SetUp() override { ASSERT_TRUE(open()) << "the stopwatch opens"; }
+
   // Neither the left nor the right button's letter: the reset state.
   void expect_no_letters() {
     for (int lx : {kLeftLetterX, kRightLetterX})
       for (const char* l : {"V", "S", "D", "P"}) EXPECT_NE(screen_text(h, lx, kLetterY, 1, 2), l) << "at x " << lx;
   }
   // Touches the left zone while running and waits until lap `n` is drawn;
-  // the reading it took, which the next pass draws.
-  int take_lap(int n) {
-    touch(h, kLeftX, kLeftY);
+  // the reading it took: the one after the step of the pass that saw the
+  // touch. The next pass draws the reading the running time has reached.
+  int take_lap(int n, Time hold = kDefaultHold) {
+    touch(h, kLeftX, kLeftY, hold);
     EXPECT_TRUE(run_until(
         [&] {
           return buffer_text(h, 60, kLapY, 1, 2) == std::to_string(n) && hundredths(buffer_text(h, 120, kLapY, 8, 2)) >= 0;
         },
-        s(1), "lap " + std::to_string(n)));
-    // The lap takes the reading after the pass's step.
+        hold + s(1), "lap " + std::to_string(n)));
     int lap = readings.back() + kStep;
     EXPECT_TRUE(run_passes(1));
-    EXPECT_EQ(readings.back(), lap) << "the next pass draws what the lap took";
+    EXPECT_GE(readings.back(), lap) << "on from what the lap took";
     return lap;
   }
   void expect_lap(int n, int since) {
@@ -142,20 +206,6 @@ class Stopwatch : public ::testing::Test {
     EXPECT_TRUE(buffer_shows(h, 100, kLapY, 2, "+"));
     EXPECT_TRUE(buffer_shows(h, 120, kLapY, 2, reading_text(since)));
   }
-  // Every reading seen, from `from` on, is the one before plus one step.
-  void expect_consecutive(std::size_t from = 0) {
-    for (std::size_t i = from + 1; i < readings.size(); ++i)
-      ASSERT_EQ(readings[i], readings[i - 1] + kStep)
-          << reading_text(readings[i - 1]) << " was followed by " << reading_text(readings[i]);
-  }
-
-  Harness h;
-  std::vector<int> readings;
-  std::vector<Time> times;
-  std::string opened_at_;
-
- private:
-  std::vector<sim::Symbol> waits_;
 };
 
 TEST_F(Stopwatch, OpensAtZeroWithOnlyTheStartButton) {
@@ -172,36 +222,47 @@ TEST_F(Stopwatch, OpensAtZeroWithOnlyTheStartButton) {
   EXPECT_EQ(h.call("lcd_getpixel", {100, 200}), 0x0u) << "no left button yet";
 }
 
-// The reading grows by 9 hundredths a pass, whatever time passes.
-TEST_F(Stopwatch, EveryRunningPassAddsNineHundredthsAfterItsWait) {
-  tap(kStartX, kStartY);
+// The reading grows by 9 hundredths a pass, and a pass lasts 90 ms of the
+// board's time: each reading is drawn when its time has come. The time the
+// start touch was held counts: the first running pass catches up on it.
+TEST_F(Stopwatch, EveryRunningPassAddsNineHundredthsAndLastsNinetyMilliseconds) {
+  start();
   EXPECT_TRUE(screen_shows(h, kLeftLetterX, kLetterY, 2, "V"));
   EXPECT_TRUE(screen_shows(h, kRightLetterX, kLetterY, 2, "S"));
   ASSERT_TRUE(run_passes(30));
-  ASSERT_EQ(readings.front(), 0);
-  expect_consecutive();
-  // After 11 passes 0:0:99, the 12th carries into the seconds.
-  EXPECT_EQ(reading_text(readings[11]), "00:00:99");
-  EXPECT_EQ(reading_text(readings[12]), "00:01:08");
-  Time per_pass = (times.back() - times[1]) / (times.size() - 2);
-  EXPECT_GE(per_pass, kPassWait);
-  EXPECT_LT(per_pass, ms(50)) << "a pass is its wait and the redraw of eight characters";
+  ASSERT_EQ(readings.front(), 0) << "while the start touch is read";
+  EXPECT_EQ(readings[1] % kStep, 0);
+  EXPECT_GE(readings[1], 2 * kStep) << "the held start touch counted";
+  EXPECT_TRUE(consecutive(1));
+  EXPECT_TRUE(on_time(1));
+  // After the catching up every pass is on its step's time.
+  for (std::size_t i = 3; i < readings.size(); ++i)
+    EXPECT_LE(times[i] - started_at - static_cast<Time>(readings[i]) * kHundredth, kLag) << reading_text(readings[i]);
+  // 0:0:99, then the step carries into the seconds.
+  std::size_t i = 1;
+  while (i < readings.size() && readings[i] != 99) ++i;
+  ASSERT_LT(i + 1, readings.size());
+  EXPECT_EQ(reading_text(readings[i + 1]), "00:01:08");
+  Time per_pass = (times.back() - times[2]) / (times.size() - 3);
+  EXPECT_GE(per_pass, kPass - ms(1));
+  EXPECT_LE(per_pass, kPass + ms(1));
 }
 
 TEST_F(Stopwatch, SixtySecondsCarryIntoTheMinutes) {
-  tap(kStartX, kStartY);
-  constexpr int kLastOfMinute = 5994;  // 00:59:94, 666 passes
-  ASSERT_TRUE(run_until([&] { return !readings.empty() && readings.back() > kLastOfMinute; }, s(60), "a minute"));
-  expect_consecutive();
+  start();
+  constexpr int kLastOfMinute = 5994;  // 00:59:94, 666 steps
+  ASSERT_TRUE(run_until([&] { return !readings.empty() && readings.back() > kLastOfMinute; }, s(62), "a minute"));
+  EXPECT_TRUE(consecutive(1));
   ASSERT_GE(readings.size(), 2u);
   EXPECT_EQ(reading_text(readings[readings.size() - 2]), "00:59:94");
   EXPECT_EQ(reading_text(readings.back()), "01:00:03");
+  EXPECT_TRUE(on_time(1));
 }
 
 // A lap shows its number and the time since the lap before; pausing and
-// resuming keep both.
+// resuming keep both. The touches lose no running time.
 TEST_F(Stopwatch, LapsShowTheTimeSinceThePreviousLap) {
-  tap(kStartX, kStartY);
+  start();
   ASSERT_TRUE(run_passes(20));
   int lap_at[3];
   for (int lap = 1; lap <= 3; ++lap) {
@@ -212,16 +273,32 @@ TEST_F(Stopwatch, LapsShowTheTimeSinceThePreviousLap) {
       h.run_for(s(1));
       tap(kRightX, kRightY);
       EXPECT_TRUE(screen_shows(h, kLeftLetterX, kLetterY, 2, "V"));
+      readings.clear();
+      times.clear();
+      ASSERT_TRUE(run_passes(3));
     }
     lap_at[lap - 1] = take_lap(lap);
     expect_lap(lap, lap == 1 ? lap_at[0] : lap_at[lap - 1] - lap_at[lap - 2]);
     ASSERT_TRUE(run_passes(15 + 11 * lap));
   }
-  expect_consecutive();
+  EXPECT_TRUE(whole_steps(0));
+}
+
+// A lap touch held for a second: the reading does not stand still for it.
+// Once the touch is taken the reading is where the running time is.
+TEST_F(Stopwatch, ALapTouchHeldForASecondLosesNothing) {
+  start();
+  ASSERT_TRUE(run_passes(20));
+  int lap = take_lap(1, s(1));
+  expect_lap(1, lap);
+  ASSERT_TRUE(run_passes(10));
+  EXPECT_TRUE(whole_steps(1));
+  EXPECT_TRUE(on_time(1)) << "no time lost to the held touch";
+  EXPECT_GT(readings.back() - lap, 100) << "more than the second held went on counting";
 }
 
 TEST_F(Stopwatch, PauseHoldsTheReadingAndResumeGoesOnFromIt) {
-  tap(kStartX, kStartY);
+  start();
   ASSERT_TRUE(run_passes(10));
   tap(kRightX, kRightY);
   EXPECT_TRUE(screen_shows(h, kLeftLetterX, kLetterY, 2, "D"));
@@ -230,17 +307,23 @@ TEST_F(Stopwatch, PauseHoldsTheReadingAndResumeGoesOnFromIt) {
   h.run_for(s(2));
   EXPECT_TRUE(screen_shows(h, kReadingX, kReadingY, 2, held)) << "paused";
   std::size_t before = readings.size();
-  tap(kRightX, kRightY);
+  Time resumed = tap(kRightX, kRightY, s(1));
   EXPECT_TRUE(screen_shows(h, kLeftLetterX, kLetterY, 2, "V"));
   EXPECT_TRUE(screen_shows(h, kRightLetterX, kLetterY, 2, "S"));
   ASSERT_TRUE(run_passes(10));
-  // The pause came after the pass's step: the held reading is the next one drawn.
+  // Held until the resume was taken, then on from it by whole steps.
   EXPECT_EQ(readings[before], hundredths(held));
-  expect_consecutive();
+  EXPECT_TRUE(whole_steps(before));
+  // The resume counts from its touch, held for a second: nothing lost to it,
+  // the part of a step done before the pause aside.
+  Time since = times.back() - resumed;
+  Time counted = static_cast<Time>(readings.back() - hundredths(held)) * kHundredth;
+  EXPECT_GE(counted + kPass, since - kLag) << seconds(counted) << " s counted in " << seconds(since) << " s";
+  EXPECT_LE(counted, since);
 }
 
 TEST_F(Stopwatch, ResetWhilePausedClearsReadingLapsAndButtons) {
-  tap(kStartX, kStartY);
+  start();
   ASSERT_TRUE(run_passes(10));
   tap(kLeftX, kLeftY);  // a lap
   ASSERT_TRUE(run_passes(10));
@@ -259,9 +342,11 @@ TEST_F(Stopwatch, ResetWhilePausedClearsReadingLapsAndButtons) {
 
   // Started again: from zero, and the next lap is number 1 with the full reading.
   readings.clear();
-  tap(kStartX, kStartY);
+  times.clear();
+  start();
   ASSERT_TRUE(run_passes(5));
   EXPECT_EQ(readings.front(), 0);
+  EXPECT_TRUE(on_time(1)) << "from the new start";
   expect_lap(1, take_lap(1));
 }
 
@@ -283,7 +368,7 @@ TEST_F(Stopwatch, TouchesOutsideTheActiveZonesAreIgnored) {
     EXPECT_TRUE(screen_shows(h, kReadingX, kReadingY, 2, "00:00:00"));
     EXPECT_TRUE(screen_shows(h, kStartLetterX, kLetterY, 2, "P"));
   }
-  tap(kStartX, kStartY);
+  start();
   const Case running[] = {{160, 195, "between the left and the right zone"}, {50, 52, "back button below its zone"},
                           {120, 225, "below the left zone"}};
   for (const Case& c : running) {
@@ -294,23 +379,70 @@ TEST_F(Stopwatch, TouchesOutsideTheActiveZonesAreIgnored) {
     EXPECT_TRUE(screen_shows(h, 40, kLapY, 2, " ")) << "no lap";
   }
   ASSERT_TRUE(run_passes(3));
-  expect_consecutive();
+  EXPECT_TRUE(whole_steps(1));
+  EXPECT_TRUE(on_time(1));
 }
 
-// Back leaves from any mode; the clock goes on from the time it showed when
-// the stopwatch opened, not counting the time spent here.
-TEST_F(Stopwatch, BackReturnsToTheMainScreenWithTheClockSetBack) {
-  tap(kStartX, kStartY);
-  h.run_for(s(12));
+// Back leaves from any mode; the clock went on counting the time of day
+// while the stopwatch was open.
+TEST_F(Stopwatch, BackReturnsToTheMainScreenWithTheClockRunOn) {
+  const Time opened = h.now();
+  start();
+  h.run_for(s(65));
   touch(h, kBackX, kBackY);
   ASSERT_TRUE(wait_text(h, 178, 33, 2, "Ajustes", s(4))) << "the main screen again";
   h.run_for(ms(100));
   std::string now = screen_text(h, kClockX, kClockY, 8, 2);
-  int opened = clock_seconds(opened_at_), back = clock_seconds(now);
-  ASSERT_GE(opened, 0) << opened_at_;
+  int was = clock_seconds(opened_at), back = clock_seconds(now);
+  ASSERT_GE(was, 0) << opened_at;
   ASSERT_GE(back, 0) << now;
-  EXPECT_GE(back, opened) << "opened at " << opened_at_ << ", back at " << now;
-  EXPECT_LE(back - opened, 3) << "opened at " << opened_at_ << ", back at " << now << ", 12 s later";
+  const int elapsed = static_cast<int>(seconds(h.now() - opened));
+  EXPECT_GE(back - was, elapsed - 1) << "opened at " << opened_at << ", back at " << now;
+  EXPECT_LE(back - was, elapsed + 2) << "opened at " << opened_at << ", back at " << now;
 }
+
+// Ten minutes of running: the reading shown just after 600 s of virtual time
+// from the start touch is 10:00 and at most 60 hundredths more.
+TEST_F(Stopwatch, TenMinutesRunningReadTenMinutes) {
+  start();
+  h.run_for(started_at + s(600) + ms(100) - h.now());
+  const std::string shown = buffer_text(h, kReadingX, kReadingY, 8, 2);
+  const int r = hundredths(shown);
+  EXPECT_GE(r, 60000) << shown;
+  EXPECT_LE(r, 60060) << shown;
+}
+
+// The cycle model changes how long the firmware's code takes, not the time
+// the stopwatch keeps: over a minute its reading stays within 0.1 % of
+// virtual time, at the fastest and the slowest model as at the default.
+class StopwatchCycleModel : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(StopwatchCycleModel, AMinuteRunningKeepsVirtualTime) {
+  sim::Machine::Options options;
+  options.board.cycles_per_instruction = GetParam();
+  StopwatchBoard b(options);
+  ASSERT_TRUE(b.open());
+  b.start();
+  b.run_sampling(s(2));
+  ASSERT_GE(b.readings.size(), 3u);
+  const int first = b.readings.back();
+  const Time first_at = b.times.back();
+  b.h.run_for(s(60));
+  const std::size_t n = b.readings.size();
+  ASSERT_TRUE(b.run_passes(1));
+  ASSERT_GT(b.readings.size(), n);
+  const Time elapsed = b.times.back() - first_at;
+  const Time counted = static_cast<Time>(b.readings.back() - first) * kHundredth;
+  const double error = (seconds(counted) - seconds(elapsed)) / seconds(elapsed);
+  EXPECT_LT(std::abs(error), 0.001) << seconds(counted) << " s counted in " << seconds(elapsed) << " s";
+  // And against the start touch itself.
+  const Time since_start = b.times.back() - b.started_at;
+  const Time reading = static_cast<Time>(b.readings.back()) * kHundredth;
+  EXPECT_LE(reading, since_start);
+  EXPECT_GE(reading + since_start / 1000, since_start) << "within 0.1 % of the time since the start touch";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpi, StopwatchCycleModel, ::testing::Values(3u, 6u, 12u),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 }  // namespace

@@ -154,26 +154,68 @@ TEST_F(TimeEntry, KeyWithNoValueBeforeAnyKeyIsTheDigitZero) {
   EXPECT_TRUE(screen_shows(h, kHoursX, kClockY, 2, "_0"));
 }
 
-TEST_F(TimeEntry, ValuesAreNotCheckedAgainstATimeOfDay) {
-  type({kDigitKey[2], kDigitKey[5], kKeyConfirm, kDigitKey[9], kDigitKey[9], kKeyConfirm});
-  EXPECT_TRUE(screen_shows(h, kMinutesX, kClockY, 2, "99"));
-  type({kDigitKey[0]});
+// A value that is no time of day is refused at its confirm key, as the
+// countdown refuses: the message on the field's line for 3 s, then the
+// screen as it was with the field to type again; the clock never gets it.
+TEST_F(TimeEntry, ValuesThatAreNoTimeOfDayAreRefusedAndTypedAgain) {
+  const int d1 = kDigitKey[1], d2 = kDigitKey[2], d3 = kDigitKey[3], ok = kKeyConfirm;
+  struct Case {
+    std::vector<int> before;  // keys that confirm the fields before
+    std::vector<int> wrong;
+    const char* error;
+    int field_x;
+  };
+  const Case cases[] = {
+      {{}, {2, 5}, "Num menor de 24", kHoursX},
+      {{d1, d2, ok}, {9, 9}, "Num menor de 60", kMinutesX},
+      {{d1, d2, ok, d3, ok}, {6, 0}, "Num menor de 60", kSecondsX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error + std::string(" at x ") + std::to_string(c.field_x));
+    press(kKeyClear);
+    type(c.before);
+    for (int d : c.wrong) press(kDigitKey[d]);
+    key(h, kKeyConfirm);
+    ASSERT_TRUE(wait_text(h, 30, kClockY, 2, c.error, s(1)));
+    h.run_for(s(2) + ms(500));
+    EXPECT_TRUE(screen_shows(h, 30, kClockY, 2, c.error)) << "for 3 s";
+    h.run_for(s(1));
+    EXPECT_TRUE(screen_shows(h, 20, 130, 1, "Cambiar Hora:")) << "erased, the screen back";
+    EXPECT_TRUE(screen_shows(h, c.field_x, kClockY, 2, "__")) << "the field to type again";
+    if (c.field_x > kHoursX) {
+      EXPECT_TRUE(screen_shows(h, kHoursX, kClockY, 2, "12")) << "hours as confirmed";
+    }
+    if (c.field_x > kMinutesX) {
+      EXPECT_TRUE(screen_shows(h, kMinutesX, kClockY, 2, "03")) << "minutes as confirmed";
+    }
+  }
+  // The seconds field, typed again, ends the entry with the time confirmed.
+  type({kDigitKey[4], kDigitKey[5]});
   key(h, kKeyConfirm);
-  ASSERT_TRUE(wait_text(h, kClockX, kClockY, 2, "ACT", s(1)));
-  h.run_for(s(3));
-  EXPECT_TRUE(screen_shows(h, kClockX, kClockY, 2, "25:99:00"));
+  EXPECT_TRUE(applied("12:03:45"));
+  EXPECT_TRUE(clock_runs_from("12:03:4"));
+}
+
+// Leaving after a refusal applies only what was confirmed.
+TEST_F(TimeEntry, LeaveAfterARefusalAppliesTheConfirmedFields) {
+  type({kDigitKey[9], kKeyConfirm, kDigitKey[7], kDigitKey[5]});
+  key(h, kKeyConfirm);
+  ASSERT_TRUE(wait_text(h, 30, kClockY, 2, "Num menor de 60", s(1)));
+  h.run_for(s(3) + ms(500));
+  key(h, kKeyLeave);
+  EXPECT_TRUE(applied("09:00:00"));
 }
 
 TEST_F(TimeEntry, KeysWithNoValueRepeatThePreviousKey) {
-  // Digit 4, then 0x8: 4 again.
-  type({kDigitKey[4], 0x8});
-  EXPECT_TRUE(screen_shows(h, kHoursX, kClockY, 2, "44"));
-  // Confirm, then 0xc: confirms the minutes with the same 44.
+  // Digit 1, then 0x8: 1 again.
+  type({kDigitKey[1], 0x8});
+  EXPECT_TRUE(screen_shows(h, kHoursX, kClockY, 2, "11"));
+  // Confirm, then 0xc: confirms the minutes with the same 11.
   type({kKeyConfirm, 0xc});
   EXPECT_TRUE(screen_shows(h, kMinutesX, kClockY, 2, "__"));
   EXPECT_TRUE(screen_shows(h, kSecondsX, kClockY, 2, "__"));
   key(h, kKeyLeave);
-  EXPECT_TRUE(applied("44:44:00"));
+  EXPECT_TRUE(applied("11:11:00"));
 }
 
 TEST_F(TimeEntry, TouchesDuringTheEntryAreDropped) {

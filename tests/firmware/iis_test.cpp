@@ -97,6 +97,47 @@ TEST_F(IisDma, LengthsKeepTheirLow20Bits) {
   EXPECT_EQ(speaker.frames().size(), 100u);
 }
 
+// The channel starts the moment its enable bit is written: that write must
+// already carry the count, the request source, reload and interrupt mode
+// the transfer runs with, and nothing changes them afterwards.
+TEST_F(IisDma, TheChannelIsEnabledByTheWriteThatCompletesItsConfiguration) {
+  struct Case {
+    const char* what;
+    const char* fn;
+    std::vector<std::uint32_t> args;
+    std::uint32_t final_bits;  // interrupt mode and reload as the transfer runs
+  };
+  constexpr std::uint32_t kEnable = 1u << 20, kReload = 1u << 21, kIntTerminal = 3u << 22;
+  const Case cases[] = {{"one-shot play", "iis_play", {kClip, 400, 0}, kIntTerminal},
+                        {"looping play", "iis_play", {kClip, 400, 1}, kReload},
+                        {"recording", "iis_rec", {kRecBufferMin, 400}, kIntTerminal}};
+  init(kIisDma);
+  put_frames(h, kClip, ramp(100));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint32_t> written;
+    h.board().bus.set_trace([&](const std::string& line) {
+      const std::string reg = " bdma.BDICNT0 = 0x";
+      std::size_t at = line.find(reg);
+      if (line.find(" W32 ") != std::string::npos && at != std::string::npos)
+        written.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(at + reg.size()), nullptr, 16)));
+    });
+    h.call(c.fn, {c.args[0], c.args[1], c.args.size() > 2 ? c.args[2] : 0});
+    h.board().bus.set_trace(nullptr);
+    ASSERT_FALSE(written.empty());
+    std::size_t first_enabled = written.size();
+    for (std::size_t i = 0; i < written.size(); ++i)
+      if (written[i] & kEnable) {
+        first_enabled = i;
+        break;
+      }
+    EXPECT_EQ(first_enabled, written.size() - 1) << "enabled by the last write only";
+    EXPECT_EQ(written.back() & (kReload | kIntTerminal), c.final_bits);
+    h.call("iis_pause");
+    wait_stopped(s(1));
+  }
+}
+
 TEST_F(IisDma, AnUnknownModeConfiguresNothingAndLeavesPlayAndRecInert) {
   h.call("uda1341ts_init");
   h.call("iis_init", {3});

@@ -23,7 +23,7 @@ constexpr std::uint32_t kUndefCode = kScratch + 0x200;    // one undefined instr
 constexpr std::uint32_t kCounter = kScratch + 0x1000;    // data on a page of its own
 constexpr std::uint32_t kData = kScratch + 0x2000;       // strings and records for calls
 
-constexpr std::uint32_t kIsrPc = 0x01e00024;  // I_ISPC
+constexpr std::uint32_t kIIspc = 0x01e00024;
 constexpr std::uint32_t kBitGlobal = 1u << 26;
 
 // Registers the tests touch from the host, as the firmware names them.
@@ -40,7 +40,7 @@ class ParkedBoard : public ::testing::Test {
     h.write32(kParkCode + 4 * kParkNops, 0xea000000 | (static_cast<std::uint32_t>(back) & 0xffffff));
     // push {r0, r1}; ++*counter; I_ISPC = bit; pop {r0, r1}; subs pc, lr, #4
     const std::uint32_t handler[] = {0xe92d0003, 0xe59f001c, 0xe5901000, 0xe2811001, 0xe5801000, 0xe59f0010,
-                                     0xe59f1010, 0xe5801000, 0xe8bd0003, 0xe25ef004, kCounter, kIsrPc, 0};
+                                     0xe59f1010, 0xe5801000, 0xe8bd0003, 0xe25ef004, kCounter, kIIspc, 0};
     for (unsigned i = 0; i < sizeof handler / 4; ++i) h.write32(kHandlerCode + 4 * i, handler[i]);
     h.write32(kUndefCode, 0xe7f000f0);
     h.board().cpu.flush_code();

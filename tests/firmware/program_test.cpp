@@ -119,6 +119,14 @@ TEST(Program, HeadlessRunEndsNormallyWithASummaryLine) {
   EXPECT_NE(r.output.find("real time"), std::string::npos) << r.output;
 }
 
+// Start-up, calibration, the main screen and the console: nothing the
+// firmware does is refused or left unmodelled, so stderr has the summary only.
+TEST(Program, ANormalRunReportsNothingButTheSummary) {
+  Outcome r = run("--headless --speed max --run-for 10s --serial none " + std::string(FIRMWARE_ELF));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(std::regex_match(r.output, std::regex("s3cev40-sim: virtual [^\n]*real time\n"))) << r.output;
+}
+
 // The start of sys_init, register by register, with virtual time and PC.
 TEST(Program, TraceMmioNamesEveryRegisterAccess) {
   Outcome r = run("--headless --run-for 1ms --serial none --trace-mmio " + std::string(FIRMWARE_ELF));
@@ -236,9 +244,10 @@ TEST(Program, MainReturningStopsTheBoardWithStatusThree) {
   EXPECT_NE(r.output.find("main returned"), std::string::npos) << r.output;
 }
 
-// An image that never stops the watchdog is reset by it, as on the board.
+// An image that never stops the watchdog is reset by it, as on the board:
+// here sys_recovery, entered in system mode, where it hangs.
 TEST(Program, AWatchdogResetStopsTheBoardWithStatusThree) {
-  Outcome r = run("--headless --run-for 20s --serial none " + image_entering("sys_recovery"));
+  Outcome r = run("--headless --run-for 20s --serial none --start-mode sys " + image_entering("sys_recovery"));
   EXPECT_EQ(r.status, 3) << r.output;
   EXPECT_NE(r.output.find("watchdog reset"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("pc 0x0c1"), std::string::npos) << r.output;

@@ -256,9 +256,9 @@ TEST_F(SensorsEmulator, KeyThenCarriageReturnLineFeedPrintsTheMenuTwiceLineFeedA
   EXPECT_EQ(latidos(), 61);
 }
 
-// While a menu goes out (31 ms) the beat and step interrupts wait, and are
-// served once the receive handler returns.
-TEST_F(SensorsEmulator, MenuHoldsBeatsPendingUntilItIsSent) {
+// A menu goes out byte by byte from the transmit interrupt (31 ms in all):
+// a beat due in the middle of it is served on time.
+TEST_F(SensorsEmulator, BeatsComeOnTimeWhileAMenuGoesOut) {
   Time start = h.now();
   ASSERT_TRUE(h.run_until([&] { return !handlers.times(beat_, start).empty(); }, s(2), "a beat"));
   Time beat = handlers.times(beat_, start).front();
@@ -266,33 +266,66 @@ TEST_F(SensorsEmulator, MenuHoldsBeatsPendingUntilItIsSent) {
   std::size_t from = serial.size();
   serial.send("x");
   ASSERT_TRUE(h.run_until([&] { return handlers.times(beat_, beat + ms(1)).size() == 1; }, s(1), "the next beat"));
-  Time late = handlers.times(beat_, beat + ms(1)).front();
-  // The handler returns with its last byte still on the line.
-  ASSERT_TRUE(h.run_until([&] { return serial.text(from) == menu(60, 60); }, ms(5), "the whole menu"));
-  Time menu_sent = serial.time_of(serial.size() - 1);
-  EXPECT_GT(late, beat + s(1) + ms(15)) << "held while the handler sends";
-  EXPECT_LE(late, menu_sent) << "served as soon as the handler returned";
+  Time next = handlers.times(beat_, beat + ms(1)).front();
+  EXPECT_GE(next + kLatency, beat + s(1));
+  EXPECT_LE(next, beat + s(1) + kLatency) << "not held by the menu";
+  ASSERT_TRUE(serial.wait_for(kMenuEnd, s(1), from));
+  EXPECT_EQ(harness::escape_bytes(serial.text(from)), harness::escape_bytes(menu(60, 60)));
+  EXPECT_LT(serial.time_of(from), next) << "the menu was going out when the beat came";
 }
 
-// All 256 byte values at line rate: most are lost while menus go out (no
-// FIFO), the rest act; the rates stay within their bounds and the console
-// still answers.
-TEST_F(SensorsEmulator, BurstOfEveryByteValueKeepsRatesInBoundsAndConsoleAnswering) {
-  for (bool reverse : {false, true}) {
-    SCOPED_TRACE(reverse ? "255 down to 0" : "0 up to 255");
+// Ten keys pasted at line rate: every one acts, and each gets its menu, in
+// order, with the rates after it.
+TEST_F(SensorsEmulator, PastedKeysAllActAndEachGetsItsMenu) {
+  std::size_t from = serial.size();
+  serial.send("1111111111");
+  std::string want;
+  for (int i = 1; i <= 10; ++i) want += menu(60 + i, 60);
+  ASSERT_TRUE(h.run_until([&] { return serial.size() - from >= want.size(); }, s(2), "ten menus"));
+  h.run_for(ms(100));
+  EXPECT_EQ(latidos(), 70) << "beats raised by exactly ten";
+  EXPECT_EQ(harness::escape_bytes(serial.text(from)), harness::escape_bytes(want));
+  EXPECT_EQ(tcntb("TCNTB3"), 8571u) << "timer 3 on the rate of 70";
+  for (const auto& r : h.board().diag.reports()) ADD_FAILURE() << h.board().diag.format(r);
+}
+
+// All 256 byte values at line rate, up and then down: every byte acts (the
+// rates at the end are what all of them make), the answers that pile up are
+// merged so that the last menu shows the last rates, and the console still
+// answers the next key.
+TEST_F(SensorsEmulator, BurstOfEveryByteValueActsOnEveryByte) {
+  struct Case {
+    bool reverse;
+    int latidos, pasos;  // after every byte: '1' to '8', 'A', 'D', 'a', 'd' in the order sent
+  };
+  const Case cases[] = {{false, 60, 0}, {true, 60, 21}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reverse ? "255 down to 0" : "0 up to 255");
     std::string burst;
-    for (int i = 0; i < 256; ++i) burst.push_back(static_cast<char>(reverse ? 255 - i : i));
+    for (int i = 0; i < 256; ++i) burst.push_back(static_cast<char>(c.reverse ? 255 - i : i));
+    std::size_t from = serial.size();
     serial.send(burst);
     ASSERT_TRUE(h.run_until([&] { return h.board().uart0.host_idle(); }, s(1), "the burst to go in"));
-    h.run_for(ms(100));
-    EXPECT_GE(latidos(), 28);
-    EXPECT_LE(latidos(), 255);
-    EXPECT_TRUE(pasos() == 0 || (pasos() >= 10 && pasos() <= 200)) << pasos();
+    std::size_t last = 0;
+    ASSERT_TRUE(h.run_until(
+        [&] {
+          bool quiet = serial.size() == last;
+          last = serial.size();
+          return quiet;
+        },
+        s(3), "the answers to go out"));
+    EXPECT_EQ(latidos(), c.latidos);
+    EXPECT_EQ(pasos(), c.pasos);
+    std::string out = serial.text(from);
+    ASSERT_GE(out.size(), menu(c.latidos, c.pasos).size());
+    EXPECT_EQ(harness::escape_bytes(out.substr(out.size() - menu(c.latidos, c.pasos).size())),
+              harness::escape_bytes(menu(c.latidos, c.pasos)));
 
     std::string answer = press("x");
     EXPECT_EQ(harness::escape_bytes(answer), harness::escape_bytes(menu(latidos(), pasos())));
     EXPECT_FALSE(h.machine().stopped()) << h.machine().stop_reason();
   }
+  for (const auto& r : h.board().diag.reports()) ADD_FAILURE() << h.board().diag.format(r);
   Time now = h.now();
   h.run_for(s(3));
   EXPECT_GE(handlers.times(beat_, now).size(), 1u) << "beats go on";
@@ -302,45 +335,66 @@ TEST_F(SensorsEmulator, BurstOfEveryByteValueKeepsRatesInBoundsAndConsoleAnsweri
 
 namespace {
 
-// The start-up code sends the banner from main-line code while the console's
-// interrupts are already on. A key whose receive interrupt comes just after
-// the code found the transmitter free, and before it wrote, has its whole
-// menu sent in between: the banner's byte must then wait for the menu's last
-// one instead of overwriting it.
-TEST(SensorsEmulatorStartUp, KeyArrivingBetweenCheckAndWriteCostsNoByte) {
-  // On an undisturbed boot: when the start-up code finds the transmitter free
-  // for a byte in the middle of the banner.
-  Time free_seen = 0, instruction = 0;
-  {
-    Harness h;
-    Serial serial(h);
-    ASSERT_TRUE(h.run_until([&] { return serial.size() > 0; }, s(10), "the banner"));
-    h.board().bus.set_trace([&](const std::string& line) {
-      const std::string status = " uart0.UTRSTAT = 0x";
-      std::size_t at = line.find(status);
-      if (free_seen || serial.size() < 40 || at == std::string::npos) return;
-      if (std::stoul(line.substr(at + status.size()), nullptr, 16) & 0x2) free_seen = h.now();
-    });
-    ASSERT_TRUE(h.run_until([&] { return free_seen != 0; }, ms(10), "the transmitter free"));
-    instruction = h.board().mclk.cycles(h.board().cpu.cycles_per_instruction());
+// Where startSensorsEmulator begins and ends on an undisturbed boot: its
+// write of CLKCON (sys_init's comes first) and the INTMSK write that turns
+// the console's receive interrupt on.
+struct StartUpWindow {
+  Time begin = 0, end = 0;
+};
+StartUpWindow start_up_window() {
+  Harness h;
+  StartUpWindow w;
+  int clkcon = 0;
+  h.board().bus.set_trace([&](const std::string& line) {
+    if (line.find(" W32 clock_power.CLKCON ") != std::string::npos && ++clkcon == 2) w.begin = h.now();
+    const std::string intmsk = " W32 intc.INTMSK = 0x";
+    std::size_t at = line.find(intmsk);
+    if (w.begin && !w.end && at != std::string::npos &&
+        !(std::stoul(line.substr(at + intmsk.size()), nullptr, 16) & (1u << sim::irq::kUrxd0)))
+      w.end = h.now();
+  });
+  EXPECT_TRUE(h.run_until([&] { return w.end != 0; }, s(10), "the console's start"));
+  return w;
+}
+
+// A key whose last bit arrives at `at`, on a fresh board; the board 500 ms later.
+struct KeyAt {
+  Harness h;
+  Serial serial{h};
+  KeyAt(const std::string& key, Time at) {
+    sim::Event send(h.board().sched, [&] { serial.send(key); });
+    send.schedule_at(at - sim::soc::Uart::kTerminalFrame);
+    h.run_for(at + ms(500) - h.now());
   }
-  // The key's last bit arrives within the next few instructions.
-  for (double instructions : {0.5, 1.5, 2.5}) {
-    SCOPED_TRACE(testing::Message() << "key " << instructions << " instructions after the check");
-    Harness h;
-    Time after = static_cast<Time>(instructions * static_cast<double>(instruction));
-    Serial serial(h);
-    sim::Event key(h.board().sched, [&] { serial.send("1"); });
-    key.schedule_at(free_seen + after - sim::soc::Uart::kTerminalFrame);
-    h.run_for(free_seen + ms(200) - h.now());  // banner and two menus take 83 ms
-    std::string out = serial.text();
-    std::size_t inserted = out.find(menu(61, 60));
-    ASSERT_NE(inserted, std::string::npos) << harness::escape_bytes(out);
-    EXPECT_LT(inserted, kBanner.size()) << "the key came during the banner";
-    out.erase(inserted, menu(61, 60).size());
-    EXPECT_EQ(harness::escape_bytes(out), harness::escape_bytes(kBanner + menu(61, 60)));
-    for (const auto& r : h.board().diag.reports())
-      if (r.source == "uart0") ADD_FAILURE() << h.board().diag.format(r);
+};
+
+// 'd' before, during and right after startSensorsEmulator: it stops the
+// walker for good; the start-up does not set the step timer going again.
+TEST(SensorsEmulatorStartUp, StopKeyDuringStartUpIsNotUndone) {
+  const StartUpWindow w = start_up_window();
+  ASSERT_GT(w.end, w.begin);
+  const Time span = w.end - w.begin;
+  for (Time at : {w.begin - us(50), w.begin + span / 3, w.begin + 2 * span / 3, w.end + us(50)}) {
+    SCOPED_TRACE(testing::Message() << "'d' at " << sim::to_seconds(at) << " s, the start-up runs from "
+                                    << sim::to_seconds(w.begin) << " to " << sim::to_seconds(w.end) << " s");
+    KeyAt k("d", at);
+    EXPECT_EQ(k.h.global<std::uint8_t>("pasosPorMin"), 0);
+    EXPECT_TRUE(k.h.board().intc.peek("INTMSK") & (1u << 11)) << "steps masked";
+    std::string out = k.serial.text();
+    EXPECT_NE(out.rfind("Pasos por minuto: 0\n"), std::string::npos) << harness::escape_bytes(out);
+  }
+}
+
+// Keys arriving while the banner and the first menu go out cost no byte:
+// the banner and the first menu come whole, then each key's answer.
+TEST(SensorsEmulatorStartUp, KeysDuringTheBannerCostNoByteAndAreAnsweredAfterIt) {
+  const StartUpWindow w = start_up_window();
+  const Time frame = sim::soc::Uart::kTerminalFrame;
+  for (Time after : {us(3), 7 * frame + us(11), 200 * frame + us(61)}) {
+    SCOPED_TRACE(testing::Message() << "key " << sim::to_seconds(after) * 1e6 << " us after the console started");
+    KeyAt k("1", w.end + after);
+    EXPECT_EQ(harness::escape_bytes(k.serial.text()), harness::escape_bytes(kBanner + menu(60, 60) + menu(61, 60)));
+    for (const auto& r : k.h.board().diag.reports()) ADD_FAILURE() << k.h.board().diag.format(r);
   }
 }
 

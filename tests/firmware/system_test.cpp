@@ -1,8 +1,13 @@
 // Start-up from every mode the monitor may leave, and the fatal traps.
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
+#include "inputs.h"
 #include "parked_board.h"
+#include "screen.h"
 
 namespace {
 
@@ -22,12 +27,15 @@ void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 class StartMode : public ::testing::TestWithParam<StartCase> {};
 
 // The monitor enters main with `bytes_in_use` of the start mode's stack taken;
-// start-up must carry them over to the SVC stack unchanged and go on from there.
+// start-up must carry them over to the firmware's own SVC stack (svc_stack,
+// larger than the monitor's) unchanged and go on from there, in SVC mode.
 TEST_P(StartMode, LiveStackEndsOnTopOfTheSvcStackAndStartUpGoesOn) {
   const StartCase& c = GetParam();
   sim::Machine::Options options;
   options.start_mode = c.mode;
   harness::Harness h(options);
+  const sim::Symbol stack = *h.machine().image().find("svc_stack");
+  const std::uint32_t top = stack.address + stack.size;
 
   constexpr std::uint32_t kBytesInUse = 28;
   auto word = [](std::uint32_t i) { return 0xa5000000u + 0x010101u * i; };
@@ -40,7 +48,9 @@ TEST_P(StartMode, LiveStackEndsOnTopOfTheSvcStackAndStartUpGoesOn) {
 
   EXPECT_EQ(h.board().cpu.mode(), Mode::Svc);
   for (std::uint32_t i = 0; i < kBytesInUse / 4; ++i)
-    EXPECT_EQ(h.read32(kSvcStack - kBytesInUse + 4 * i), word(i)) << "word " << i << " below SVCSTACK";
+    EXPECT_EQ(h.read32(top - kBytesInUse + 4 * i), word(i)) << "word " << i << " below the top of svc_stack";
+  const std::uint32_t sp = h.board().cpu.banked_sp(Mode::Svc);
+  EXPECT_TRUE(sp >= stack.address && sp < top - kBytesInUse) << std::hex << sp;
   if (c.mode != Mode::Svc) {
     EXPECT_EQ(h.board().cpu.banked_sp(c.mode), c.stack_top) << "its stack is left empty";
   }
@@ -54,6 +64,44 @@ INSTANTIATE_TEST_SUITE_P(Modes, StartMode,
                                            StartCase{"abt", Mode::Abt, 0x0c7ff300},
                                            StartCase{"und", Mode::Und, 0x0c7ff200}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The countdown holds the deepest path of the main program. Run through it
+// on a stack painted beforehand: what the run used stays within what the
+// build's stack check (firmware.stack) computed, which stays within svc_stack.
+TEST(SvcStack, TheDeepestScreenUsesNoMoreThanTheBuildComputed) {
+  std::ifstream report(std::filesystem::path(FIRMWARE_ELF).parent_path() / "firmware.stack");
+  std::string mode;
+  std::uint32_t computed = 0;
+  ASSERT_TRUE(report >> mode >> computed) << "firmware.stack";
+  ASSERT_EQ(mode, "svc");
+
+  harness::Harness h;
+  const sim::Symbol stack = *h.machine().image().find("svc_stack");
+  constexpr std::uint32_t kPaint = 0x5ac0ffee;
+  for (std::uint32_t a = stack.address; a < stack.address + stack.size; a += 4) h.write32(a, kPaint);
+  auto used = [&] {
+    std::uint32_t a = stack.address;
+    while (a < stack.address + stack.size && h.read32(a) == kPaint) a += 4;
+    return stack.address + stack.size - a;
+  };
+
+  ASSERT_TRUE(harness::wait_text(h, 19, 32, 2, "12:00:0", s(10)));
+  harness::touch(h, 160, 180);  // "cA"
+  ASSERT_TRUE(harness::wait_text(h, 40, 90, 2, "Hora:", s(7)));
+  // A refused field, then a one-second countdown to its alarm.
+  for (int code : {0x2, 0x6, 0xf, -1, 0xf, 0xf, 0x1, 0xf}) {
+    if (code < 0) {
+      h.run_for(s(3));
+      continue;
+    }
+    harness::key(h, code);
+    h.run_for(ms(400));
+  }
+  h.run_for(s(8));
+  EXPECT_GT(used(), 0u);
+  EXPECT_LE(used(), computed) << "the build's figure is an upper bound";
+  EXPECT_LE(computed, stack.size);
+}
 
 TEST(StartModeWithoutOwnStack, SystemAndUserModeHangSilentlyInSysRecovery) {
   for (Mode mode : {Mode::Sys, Mode::Usr}) {

@@ -94,6 +94,29 @@ TEST_F(TsTest, PressedWhileThePenIsDown) {
   EXPECT_EQ(h.call("ts_pressed"), 0u);
 }
 
+// A touch before the handler goes in leaves a stale pen-down request: open
+// drops it, so the handler runs for the next touch only, and no register
+// access is refused on the way.
+TEST_F(TsTest, OpenDropsAStaleTouchRequestAndTheHandlerRunsForTheNextTouch) {
+  h.board().bus.write(0x01d2002c, 0xb0, 4);  // PDATE: plates in standby
+  h.board().touchscreen.touch(10, 10);
+  idle_for(ms(20));
+  h.board().touchscreen.release();
+  idle_for(ms(20));
+  ASSERT_NE(h.board().intc.pending() & (1u << sim::irq::kEint2), 0u) << "the stale request";
+  h.call("ts_open", {counting_handler(1u << sim::irq::kEint2)});
+  EXPECT_EQ(h.board().intc.pending() & (1u << sim::irq::kEint2), 0u);
+  set_irq(true);
+  idle_for(ms(20));
+  EXPECT_EQ(handled(), 0u) << "nothing for the touch made before";
+  h.board().touchscreen.touch(10, 10);
+  idle_for(ms(20));
+  h.board().touchscreen.release();
+  idle_for(ms(20));
+  EXPECT_EQ(handled(), 1u);
+  for (const auto& r : h.board().diag.reports()) ADD_FAILURE() << h.board().diag.format(r);
+}
+
 TEST_F(TsTest, TimeoutGetposWithoutATouchLeavesXAndY) {
   set_scratch16(0, 0xbeef);
   set_scratch16(1, 0xcafe);

@@ -7,6 +7,8 @@
 // Masks for led_on, led_off and led_toggle; one of them for led_status.
 #define LEFT_LED  (1)
 #define RIGHT_LED (2)
+// A mask shifted by this gives its PDATB pins: PB9 left, PB10 right.
+#define LED_PDATB_SHIFT (9)
 
 // Makes both pins plain outputs, keeping their levels.
 void leds_init(void);

@@ -11,6 +11,17 @@
 #define NCACHBE1   (*(volatile uint32 *)0x01c00008)
 #define SBUSCON    (*(volatile uint32 *)0x01c40000)
 
+// SYSCFG
+constexpr uint32 SYSCFG_STALL = 1U << 0;
+constexpr uint32 SYSCFG_CACHE_SHIFT = 1;      // 2 bits: 0 cache off (8 KB SRAM), 1 4 KB cache, 2 8 KB cache
+constexpr uint32 SYSCFG_CACHE_OFF = 0U << SYSCFG_CACHE_SHIFT;
+constexpr uint32 SYSCFG_WRITE_BUFFER = 1U << 3;
+constexpr uint32 SYSCFG_READ_STALL = 1U << 4;
+constexpr uint32 SYSCFG_DATA_ABORT = 1U << 5;
+// SBUSCON: four 2-bit bus-master priority fields, and the fixed-priority mode.
+constexpr uint32 SBUSCON_PRIORITY_SHIFT = 0;
+constexpr uint32 SBUSCON_FIXED = 1U << 31;
+
 // Memory controller
 #define BWSCON     (*(volatile uint32 *)0x01c80000)
 #define BANKCON0   (*(volatile uint32 *)0x01c80004)
@@ -40,16 +51,64 @@
 #define F_ISPR     (*(volatile uint32 *)0x01e00038)
 #define F_ISPC     (*(volatile uint32 *)0x01e0003c)
 
+// INTCON
+constexpr uint32 INTCON_FIQ_DISABLE = 1U << 0;
+constexpr uint32 INTCON_IRQ_DISABLE = 1U << 1;
+constexpr uint32 INTCON_NONVECTORED = 1U << 2;
+// INTMOD: 1 per source sent to FIQ, 0 to IRQ.
+constexpr uint32 INTMOD_ALL_IRQ = 0x0;
+// I_PSLV: four groups of four 2-bit slave priorities; I_PMST: the groups'
+// 2-bit master priorities, a fixed (1) or rotating order per group, the mode.
+constexpr uint32 I_PSLV_GROUP_SHIFT = 8;      // group n at 8n
+constexpr uint32 I_PMST_ORDER_SHIFT = 0;
+constexpr uint32 I_PMST_FIXED_SHIFT = 8;      // one bit per group
+constexpr uint32 I_PMST_FIXED_ALL = 0xfU << I_PMST_FIXED_SHIFT;
+constexpr uint32 I_PMST_MODE = 1U << 12;
+// The order 0, 1, 2, 3 of four 2-bit priority fields, highest field first.
+constexpr uint32 PRIORITY_ORDER = (0U << 6) | (1U << 4) | (2U << 2) | 3U;
+
 // Clock and power management
 #define PLLCON     (*(volatile uint32 *)0x01d80000)
 #define CLKCON     (*(volatile uint32 *)0x01d80004)
 #define CLKSLOW    (*(volatile uint32 *)0x01d80008)
 #define LOCKTIME   (*(volatile uint32 *)0x01d8000c)
 
+// PLLCON: Fpllo = (MDIV + 8) * Fin / ((PDIV + 2) * 2^SDIV).
+constexpr uint32 PLLCON_MDIV_SHIFT = 12;
+constexpr uint32 PLLCON_PDIV_SHIFT = 4;
+constexpr uint32 PLLCON_SDIV_SHIFT = 0;
+// CLKCON: power modes, then one clock gate per peripheral.
+constexpr uint32 CLKCON_STOP = 1U << 0;
+constexpr uint32 CLKCON_SL_IDLE = 1U << 1;
+constexpr uint32 CLKCON_IDLE = 1U << 2;
+constexpr uint32 CLKCON_PWMTIMER = 1U << 3;
+constexpr uint32 CLKCON_ZDMA = 1U << 4;
+constexpr uint32 CLKCON_SIO = 1U << 5;
+constexpr uint32 CLKCON_LCDC = 1U << 6;
+constexpr uint32 CLKCON_BDMA = 1U << 7;
+constexpr uint32 CLKCON_UART0 = 1U << 8;
+constexpr uint32 CLKCON_UART1 = 1U << 9;
+constexpr uint32 CLKCON_GPIO = 1U << 10;
+constexpr uint32 CLKCON_RTC = 1U << 11;
+constexpr uint32 CLKCON_ADC = 1U << 12;
+constexpr uint32 CLKCON_IIC = 1U << 13;
+constexpr uint32 CLKCON_IIS = 1U << 14;
+// CLKSLOW: the slow-mode divider, slow mode, PLL off.
+constexpr uint32 CLKSLOW_VAL_SHIFT = 0;
+constexpr uint32 CLKSLOW_SLOW = 1U << 4;
+constexpr uint32 CLKSLOW_PLL_OFF = 1U << 5;
+// LOCKTIME: 12-bit PLL lock-time count.
+constexpr uint32 LOCKTIME_MAX = 0xfff;
+
 // Watchdog timer
 #define WTCON      (*(volatile uint32 *)0x01d30000)
 #define WTDAT      (*(volatile uint32 *)0x01d30004)
 #define WTCNT      (*(volatile uint32 *)0x01d30008)
+
+// WTCON
+constexpr uint32 WTCON_RESET = 1U << 0;
+constexpr uint32 WTCON_INTERRUPT = 1U << 2;
+constexpr uint32 WTCON_ENABLE = 1U << 5;
 
 // I/O ports
 #define PCONA      (*(volatile uint32 *)0x01d20000)
@@ -75,6 +134,59 @@
 #define EXTINT     (*(volatile uint32 *)0x01d20050)
 #define EXTINTPND  (*(volatile uint32 *)0x01d20054)
 
+// PCONA and PCONB: one bit per pin, 0 output, 1 the pin's bus function.
+constexpr uint32 PCON1_OUTPUT = 0, PCON1_FUNCTION = 1;
+// PCONC to PCONG: two bits per pin (PF5..PF8: three, from bit 10).
+constexpr uint32 PCON_INPUT = 0, PCON_OUTPUT = 1, PCON_FUNCTION1 = 2, PCON_FUNCTION2 = 3;
+constexpr uint32 PCON_FIELD = 3;
+constexpr uint32 pcon2(uint32 pin, uint32 function) { return function << (2 * pin); }
+constexpr uint32 PCONF_WIDE_PIN = 5, PCONF_WIDE_SHIFT = 10, PCONF_WIDE_BITS = 3;
+
+// A whole PCONx value from the function of each pin, pin 0 first.
+template <unsigned N>
+constexpr uint32 pcon1_pins(const uint32 (&function)[N])
+{
+    uint32 v = 0;
+    for (unsigned p = 0; p < N; p++) v |= function[p] << p;
+    return v;
+}
+template <unsigned N>
+constexpr uint32 pcon2_pins(const uint32 (&function)[N])
+{
+    uint32 v = 0;
+    for (unsigned p = 0; p < N; p++) v |= pcon2(p, function[p]);
+    return v;
+}
+constexpr uint32 pconf_pins(const uint32 (&function)[9])
+{
+    uint32 v = 0;
+    for (uint32 p = 0; p < 9; p++)
+        v |= p < PCONF_WIDE_PIN ? pcon2(p, function[p])
+                                : function[p] << (PCONF_WIDE_SHIFT + PCONF_WIDE_BITS * (p - PCONF_WIDE_PIN));
+    return v;
+}
+// PDATx and PUPx: one bit per pin (in PUPx, 1 turns the pull-up off).
+template <unsigned N>
+constexpr uint32 pin_bits(const uint32 (&pins)[N])
+{
+    uint32 v = 0;
+    for (uint32 p : pins) v |= 1U << p;
+    return v;
+}
+// SPUCR
+constexpr uint32 SPUCR_PULLUP_D15_0 = 1U << 0;
+constexpr uint32 SPUCR_PULLUP_D31_16 = 1U << 1;
+constexpr uint32 SPUCR_HIZ_STOP = 1U << 2;
+// EXTINT: a 3-bit trigger field per EINTn, at 4n.
+constexpr uint32 EXTINT_LOW = 0, EXTINT_HIGH = 1, EXTINT_FALLING = 2, EXTINT_RISING = 4, EXTINT_BOTH = 6;
+constexpr uint32 extint(uint32 eint, uint32 trigger) { return trigger << (4 * eint); }
+// EXTINTPND: EINT4..EINT7 within the shared EINT4567 source; write 1 to clear.
+constexpr uint32 EXTINTPND_EINT4 = 1U << 0;
+constexpr uint32 EXTINTPND_EINT5 = 1U << 1;
+constexpr uint32 EXTINTPND_EINT6 = 1U << 2;
+constexpr uint32 EXTINTPND_EINT7 = 1U << 3;
+constexpr uint32 EXTINTPND_ALL = EXTINTPND_EINT4 | EXTINTPND_EINT5 | EXTINTPND_EINT6 | EXTINTPND_EINT7;
+
 // PWM timers
 #define TCFG0      (*(volatile uint32 *)0x01d50000)
 #define TCFG1      (*(volatile uint32 *)0x01d50004)
@@ -97,25 +209,45 @@
 #define TCNTB5     (*(volatile uint32 *)0x01d50048)
 #define TCNTO5     (*(volatile uint32 *)0x01d5004c)
 
-// TCFG0: 8-bit prescalers; 0 serves timers 0 and 1, 1 timers 2 and 3.
+// Count and compare buffers of timer n (no compare buffer for timer 5).
+#define TCNTB(n)   (*(volatile uint32 *)(0x01d5000c + 0xc * (n)))
+#define TCMPB(n)   (*(volatile uint32 *)(0x01d50010 + 0xc * (n)))
+constexpr uint32 TIMERS = 6;
+constexpr uint32 TCNT_MAX = 0xffff;
+
+// TCFG0: 8-bit prescalers; 0 serves timers 0 and 1, 1 timers 2 and 3, 2 timers 4 and 5.
 constexpr uint32 PRESCALER_MASK = 0xff;
 constexpr uint32 PRESCALER0_SHIFT = 0;
 constexpr uint32 PRESCALER1_SHIFT = 8;
-// TCFG1: 4-bit divider field n for timer n.
+constexpr uint32 PRESCALER2_SHIFT = 16;
+// TCFG1: 4-bit divider field n for timer n; DMA mode from bit 24.
 constexpr uint32 MUX_MASK = 0xf;
 constexpr uint32 MUX0_SHIFT = 0;
+constexpr uint32 MUX1_SHIFT = 4;
 constexpr uint32 MUX2_SHIFT = 8;
 constexpr uint32 MUX3_SHIFT = 12;
-constexpr uint32 MUX_DIV2 = 0, MUX_DIV4 = 1, MUX_DIV8 = 2, MUX_DIV32 = 4;
-// TCON: one field per timer, the same bit order for timers 0 to 4.
+constexpr uint32 MUX4_SHIFT = 16;
+constexpr uint32 MUX5_SHIFT = 20;
+constexpr uint32 MUX_DIV2 = 0, MUX_DIV4 = 1, MUX_DIV8 = 2, MUX_DIV16 = 3, MUX_DIV32 = 4;
+constexpr uint32 TCFG1_DMA_SHIFT = 24;
+// TCON: one field per timer, the same bit order for timers 0 to 4; timer 5
+// has no inverter, so its auto-reload is the third bit of its field.
 constexpr uint32 TCON_FIELD_MASK = 0xf;
 constexpr uint32 TCON_T0_SHIFT = 0;
+constexpr uint32 TCON_T1_SHIFT = 8;
 constexpr uint32 TCON_T2_SHIFT = 12;
 constexpr uint32 TCON_T3_SHIFT = 16;
+constexpr uint32 TCON_T4_SHIFT = 20;
+constexpr uint32 TCON_T5_SHIFT = 24;
 constexpr uint32 TCON_START = 1U << 0;
 constexpr uint32 TCON_UPDATE = 1U << 1;
+constexpr uint32 TCON_INVERT = 1U << 2;
 constexpr uint32 TCON_RELOAD_SHIFT = 3;
 constexpr uint32 TCON_RELOAD = 1U << TCON_RELOAD_SHIFT;
+constexpr uint32 TCON_T5_RELOAD = 1U << 2;
+constexpr uint32 TCON_DEADZONE = 1U << 4;  // timer 0 only
+constexpr uint32 TCON_SHIFTS[TIMERS] = {TCON_T0_SHIFT, TCON_T1_SHIFT, TCON_T2_SHIFT,
+                                        TCON_T3_SHIFT, TCON_T4_SHIFT, TCON_T5_SHIFT};
 
 // UART0
 #define ULCON0     (*(volatile uint32 *)0x01d00000)
@@ -129,6 +261,42 @@ constexpr uint32 TCON_RELOAD = 1U << TCON_RELOAD_SHIFT;
 #define UTXH0      (*(volatile uint8 *)0x01d00020)
 #define URXH0      (*(volatile uint8 *)0x01d00024)
 #define UBRDIV0    (*(volatile uint32 *)0x01d00028)
+
+// ULCON
+constexpr uint32 ULCON_WORD_5 = 0, ULCON_WORD_6 = 1, ULCON_WORD_7 = 2, ULCON_WORD_8 = 3;
+constexpr uint32 ULCON_STOP_2 = 1U << 2;  // 0: one stop bit
+constexpr uint32 ULCON_PARITY_SHIFT = 3;
+constexpr uint32 ULCON_PARITY_NONE = 0U << ULCON_PARITY_SHIFT;
+constexpr uint32 ULCON_IRDA = 1U << 6;
+// UCON: receive and transmit modes, then options.
+constexpr uint32 UCON_RX_SHIFT = 0, UCON_TX_SHIFT = 2;
+constexpr uint32 UCON_MODE_OFF = 0, UCON_MODE_INT_POLL = 1;  // interrupt request or polling
+constexpr uint32 UCON_BREAK = 1U << 4;
+constexpr uint32 UCON_LOOPBACK = 1U << 5;
+constexpr uint32 UCON_RX_ERROR_INT = 1U << 6;
+constexpr uint32 UCON_RX_TIMEOUT = 1U << 7;
+constexpr uint32 UCON_RX_LEVEL = 1U << 8;  // 0: pulse
+constexpr uint32 UCON_TX_LEVEL = 1U << 9;
+// UFCON
+constexpr uint32 UFCON_FIFO = 1U << 0;
+constexpr uint32 UFCON_RX_RESET = 1U << 1;
+constexpr uint32 UFCON_TX_RESET = 1U << 2;
+constexpr uint32 UFCON_RX_TRIGGER_SHIFT = 4;
+constexpr uint32 UFCON_TX_TRIGGER_SHIFT = 6;
+// UMCON
+constexpr uint32 UMCON_RTS = 1U << 0;
+constexpr uint32 UMCON_AFC = 1U << 4;
+// UTRSTAT
+constexpr uint32 UTRSTAT_RX_READY = 1U << 0;
+constexpr uint32 UTRSTAT_TX_EMPTY = 1U << 1;  // the holding register
+constexpr uint32 UTRSTAT_TX_IDLE = 1U << 2;   // and the shift register
+// UFSTAT
+constexpr uint32 UFSTAT_RX_COUNT = 0xfU << 0;
+constexpr uint32 UFSTAT_TX_COUNT = 0xfU << 4;
+constexpr uint32 UFSTAT_RX_FULL = 1U << 8;
+constexpr uint32 UFSTAT_TX_FULL = 1U << 9;
+// Bit rate = MCLK / (16 * (UBRDIV + 1)): the divisor nearest to a rate.
+constexpr uint32 ubrdiv(uint32 mclk, uint32 baud) { return (mclk + 8 * baud) / (16 * baud) - 1; }
 
 // UART1
 #define ULCON1     (*(volatile uint32 *)0x01d04000)
@@ -175,10 +343,32 @@ constexpr uint32 TCON_RELOAD = 1U << TCON_RELOAD_SHIFT;
 #define BCDYEAR    (*(volatile uint8 *)0x01d70088)
 #define TICNT      (*(volatile uint8 *)0x01d7008c)
 
+// RTCCON
+constexpr uint8 RTCCON_RTCEN = 1U << 0;   // CPU access to the clock registers
+constexpr uint8 RTCCON_CLKSEL = 1U << 1;
+constexpr uint8 RTCCON_CNTSEL = 1U << 2;
+constexpr uint8 RTCCON_CLKRST = 1U << 3;  // restart the sub-second divider
+// RTCALM: compare enables of sec, min, hour, day, month, year, then all.
+constexpr uint8 RTCALM_GLOBAL = 1U << 6;
+// RTCRST: round boundary and its enable.
+constexpr uint8 RTCRST_ENABLE = 1U << 3;
+// TICNT: tick every (count + 1) / 128 s, and its interrupt.
+constexpr uint8 TICNT_COUNT = 0x7f;
+constexpr uint8 TICNT_ENABLE = 1U << 7;
+
 // ADC
 #define ADCCON     (*(volatile uint32 *)0x01d40000)
 #define ADCPSR     (*(volatile uint32 *)0x01d40004)
 #define ADCDAT     (*(volatile uint32 *)0x01d40008)
+
+// ADCCON
+constexpr uint32 ADCCON_START = 1U << 0;       // reads 1 until the conversion has begun
+constexpr uint32 ADCCON_READ_START = 1U << 1;  // each read of ADCDAT starts the next
+constexpr uint32 ADCCON_MUX_SHIFT = 2;         // 3 bits: AIN0..AIN7
+constexpr uint32 ADCCON_STANDBY = 1U << 5;
+constexpr uint32 ADCCON_END = 1U << 6;         // read-only; cleared by each start
+// ADCDAT
+constexpr uint32 ADCDAT_MASK = 0x3ff;
 
 // LCD controller
 #define LCDCON1    (*(volatile uint32 *)0x01f00000)
@@ -200,12 +390,64 @@ constexpr uint32 TCON_RELOAD = 1U << TCON_RELOAD_SHIFT;
 #define LCDCON3    (*(volatile uint32 *)0x01f00040)
 #define DITHMODE   (*(volatile uint32 *)0x01f00044)
 
+// LCDCON1
+constexpr uint32 LCDCON1_ENVID = 1U << 0;
+constexpr uint32 LCDCON1_DISMODE_SHIFT = 5;  // 0 4-bit dual, 1 4-bit single, 2 8-bit single scan
+constexpr uint32 LCDCON1_DISMODE_4BIT_SINGLE = 1U << LCDCON1_DISMODE_SHIFT;
+constexpr uint32 LCDCON1_WDLY_SHIFT = 8;
+constexpr uint32 LCDCON1_WLH_SHIFT = 10;
+constexpr uint32 LCDCON1_CLKVAL_SHIFT = 12;  // VCLK = MCLK / (2 * CLKVAL)
+constexpr uint32 LCDCON1_CONTROL = 0xff;     // what the driver sets; LINECNT above
+// LCDCON2
+constexpr uint32 LCDCON2_LINEVAL_SHIFT = 0;
+constexpr uint32 LCDCON2_HOZVAL_SHIFT = 10;
+constexpr uint32 LCDCON2_LINEBLANK_SHIFT = 21;
+// LCDSADDR1: start address bits 27..1, and the pixel format.
+constexpr uint32 LCDSADDR1_MODESEL_SHIFT = 27;
+constexpr uint32 LCDSADDR1_16GREY = 2U << LCDSADDR1_MODESEL_SHIFT;
+// LCDSADDR2: end address bits 21..1 (within the start's 4 MB bank), byte swap.
+constexpr uint32 LCDSADDR2_BANK_OFFSET = 0x3fffff;
+constexpr uint32 LCDSADDR2_BSWP = 1U << 29;
+// LCDSADDR3: half-words shown, then skipped, per line.
+constexpr uint32 LCDSADDR3_PAGEWIDTH_SHIFT = 0;
+constexpr uint32 LCDSADDR3_OFFSIZE_SHIFT = 9;
+// LCDCON3
+constexpr uint32 LCDCON3_SELF_REFRESH = 1U << 0;
+
 // IIS
 #define IISCON     (*(volatile uint32 *)0x01d18000)
 #define IISMOD     (*(volatile uint32 *)0x01d18004)
 #define IISPSR     (*(volatile uint32 *)0x01d18008)
 #define IISFCON    (*(volatile uint32 *)0x01d1800c)
 #define IISFIF     (*(volatile uint16 *)0x01d18010)
+
+// IISCON
+constexpr uint32 IISCON_START = 1U << 0;      // interface enable
+constexpr uint32 IISCON_PRESCALER = 1U << 1;  // prescaler enable
+constexpr uint32 IISCON_RX_IDLE = 1U << 2;
+constexpr uint32 IISCON_TX_IDLE = 1U << 3;
+constexpr uint32 IISCON_RX_DMA = 1U << 4;     // receive DMA request enable
+constexpr uint32 IISCON_TX_DMA = 1U << 5;     // transmit DMA request enable
+// IISMOD
+constexpr uint32 IISMOD_SCLK_16FS = 0U << 0, IISMOD_SCLK_32FS = 1U << 0;
+constexpr uint32 IISMOD_MCLK_384FS = 1U << 2;  // 0: 256 fs
+constexpr uint32 IISMOD_16BIT = 1U << 3;
+constexpr uint32 IISMOD_MSB_JUSTIFIED = 1U << 4;
+constexpr uint32 IISMOD_LR_POLARITY = 1U << 5;
+constexpr uint32 IISMOD_DIR_SHIFT = 6;
+constexpr uint32 IISMOD_DIR_MASK = 3U << IISMOD_DIR_SHIFT;
+constexpr uint32 IISMOD_RX = 1U << IISMOD_DIR_SHIFT;
+constexpr uint32 IISMOD_TX = 2U << IISMOD_DIR_SHIFT;
+constexpr uint32 IISMOD_SLAVE = 1U << 8;
+// IISPSR: two 4-bit prescalers, each dividing MCLK by its value + 1.
+constexpr uint32 IISPSR_A_SHIFT = 0, IISPSR_B_SHIFT = 4;
+// IISFCON
+constexpr uint32 IISFCON_RX_COUNT = 0xfU << 0;
+constexpr uint32 IISFCON_TX_COUNT = 0xfU << 4;
+constexpr uint32 IISFCON_RX_FIFO = 1U << 8;
+constexpr uint32 IISFCON_TX_FIFO = 1U << 9;
+constexpr uint32 IISFCON_RX_DMA = 1U << 10;
+constexpr uint32 IISFCON_TX_DMA = 1U << 11;
 
 // Bridge DMA 0
 #define BDCON0     (*(volatile uint32 *)0x01f80000)
@@ -224,6 +466,35 @@ constexpr uint32 TCON_RELOAD = 1U << TCON_RELOAD_SHIFT;
 #define BDCSRC1    (*(volatile uint32 *)0x01f80030)
 #define BDCDES1    (*(volatile uint32 *)0x01f80034)
 #define BDCCNT1    (*(volatile uint32 *)0x01f80038)
+
+// BDISRC / BDIDES: address, its step, and the unit size (source) or the
+// direction (destination).
+constexpr uint32 BD_ADDRESS = 0x0fffffff;
+constexpr uint32 BD_STEP_SHIFT = 28;
+constexpr uint32 BD_INCREMENT = 1U << BD_STEP_SHIFT;
+constexpr uint32 BD_DECREMENT = 2U << BD_STEP_SHIFT;
+constexpr uint32 BD_FIXED = 3U << BD_STEP_SHIFT;
+constexpr uint32 BDISRC_SIZE_SHIFT = 30;
+constexpr uint32 BDISRC_BYTE = 0U << BDISRC_SIZE_SHIFT;
+constexpr uint32 BDISRC_HALFWORD = 1U << BDISRC_SIZE_SHIFT;
+constexpr uint32 BDISRC_WORD = 2U << BDISRC_SIZE_SHIFT;
+constexpr uint32 BDIDES_DIR_SHIFT = 30;
+constexpr uint32 BDIDES_MEM_TO_IO = 1U << BDIDES_DIR_SHIFT;
+constexpr uint32 BDIDES_IO_TO_MEM = 2U << BDIDES_DIR_SHIFT;
+constexpr uint32 BDIDES_IO_TO_IO = 3U << BDIDES_DIR_SHIFT;
+// BDICNT
+constexpr uint32 BDICNT_COUNT = 0xfffffU;     // bytes
+constexpr uint32 BDICNT_ENABLE = 1U << 20;
+constexpr uint32 BDICNT_RELOAD = 1U << 21;
+constexpr uint32 BDICNT_INTS_SHIFT = 22;
+constexpr uint32 BDICNT_INT_EVERY_UNIT = 2U << BDICNT_INTS_SHIFT;
+constexpr uint32 BDICNT_INT_TC = 3U << BDICNT_INTS_SHIFT;  // at terminal count
+constexpr uint32 BDICNT_BIT26 = 1U << 26;     // in the unnamed field 29..24
+constexpr uint32 BDICNT_QSC_SHIFT = 30;
+constexpr uint32 BDICNT_QSC_IIS = 1U << BDICNT_QSC_SHIFT;    // BDMA0's request sources
+constexpr uint32 BDICNT_QSC_UART0 = 2U << BDICNT_QSC_SHIFT;
+// BDCON
+constexpr uint32 BDCON_CANCEL = 3U << 0;
 
 // Zero-wait DMA 0
 #define ZDCON0     (*(volatile uint32 *)0x01e80000)

@@ -4,6 +4,7 @@
 #define S3CEV40_H
 
 #include "common_types.h"
+#include "s3c44b0x.h"
 
 #define CLKIN (8000000U)   // crystal
 #define MCLK  (64000000U)  // core clock once sys_init has set the PLL
@@ -25,6 +26,11 @@
 #define IRQSTACK (0x0c7ff400)
 #define FIQSTACK (0x0c7ff500)
 
+// L3 bus of the codec: mode and clock on PDATB, data on PDATA.
+#define L3_MODE_SHIFT  (4)  // PB4
+#define L3_CLOCK_SHIFT (5)  // PB5
+#define L3_DATA_SHIFT  (9)  // PA9
+
 // Debounce delays in ms.
 #define KEYPAD_KEYDOWN_DELAY (30)
 #define KEYPAD_KEYUP_DELAY   (100)
@@ -34,17 +40,17 @@
 #define TS_UP_DELAY          (100)
 
 // Board devices on the external interrupt lines (bits of INTPND/INTMSK/I_ISPC).
-#define BIT_PB       (1U << 21)  // push buttons, EINT4567
-#define BIT_ETHERNET (1U << 22)  // EINT3
-#define BIT_TS       (1U << 23)  // touchscreen, EINT2
-#define BIT_KEYPAD   (1U << 24)  // EINT1
-#define BIT_USB      (1U << 25)  // EINT0
+#define BIT_PB       BIT_EINT4567  // push buttons
+#define BIT_ETHERNET BIT_EINT3
+#define BIT_TS       BIT_EINT2     // touchscreen
+#define BIT_KEYPAD   BIT_EINT1
+#define BIT_USB      BIT_EINT0
 
 // Bits of EXTINTPND.
-#define BIT_RIGHTPB   (1U << 3)  // EINT7
-#define BIT_LEFTPB    (1U << 2)  // EINT6
-#define BIT_IDE_INTRQ (1U << 1)  // EINT5
-#define BIT_IDE_DMACK (1U << 0)  // EINT4
+#define BIT_RIGHTPB   EXTINTPND_EINT7
+#define BIT_LEFTPB    EXTINTPND_EINT6
+#define BIT_IDE_INTRQ EXTINTPND_EINT5
+#define BIT_IDE_DMACK EXTINTPND_EINT4
 
 // Interrupt vector table: each word holds the address of a handler. The slot of
 // the source with interrupt bit n is at 0x0c7fff20 + 4n.

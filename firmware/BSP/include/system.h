@@ -3,14 +3,28 @@
 #define SYSTEM_H
 
 #include "common_types.h"
+#include "s3c44b0x.h"
 
-// Takes the chip from whatever the monitor left to SVC mode, 64 MHz, vectored
-// IRQs, every source masked and trapped, ports, display and UART0 set up.
-// Must be the first call of main (it may move the stack, see system.cpp).
+// Takes the chip from whatever the monitor left to SVC mode on svc_stack,
+// 64 MHz, vectored IRQs, every source masked and trapped, ports, display and
+// UART0 set up. Must be the first call of main (it moves the stack, see system.cpp).
 void sys_init(void);
+
+// The SVC stack the firmware runs on from sys_init on. The monitor's (256
+// bytes under SVCSTACK) is smaller than the deepest screen needs; the build
+// checks every mode's worst case against its stack (check_stack.cmake).
+#define SVC_STACK_BYTES (1024)
+extern "C" uint32 svc_stack[SVC_STACK_BYTES / sizeof(uint32)];
 
 // Idles the core until the next interrupt.
 void sleep(void);
+
+// The rule by which a driver opens an interrupt: isr into its vector slot,
+// a stale request of source `bit` dropped through I_ISPC, then the source
+// unmasked in INTMSK along with `also` (the global mask bit unless said).
+void sys_open_isr(volatile uint32 &slot, void (*isr)(void), uint32 bit, uint32 also = BIT_GLOBAL);
+// And closes it: the source masked, its fatal trap back in the slot.
+void sys_close_isr(volatile uint32 &slot, void (*trap)(void), uint32 bit);
 
 // Fatal traps: report on UART0, show three bars on the display, hang.
 [[noreturn]] void isr_SWI_dummy(void);

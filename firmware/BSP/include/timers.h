@@ -8,6 +8,9 @@
 #define TIMER_ONE_SHOT (0)
 #define TIMER_INTERVAL (1)
 
+// The stopwatch and time-out of timer 3 count steps of 0.1 ms.
+constexpr uint16 TIMER3_STEPS_PER_MS = 10;
+
 // Stops and clears every timer, then calibrates the busy-wait loop.
 void timers_init(void);
 // Measures the busy-wait loop against timer 3.

@@ -3,6 +3,19 @@
 #define UART_H
 
 #include "common_types.h"
+#include "s3c44b0x.h"
+#include "s3cev40.h"
+
+// The terminal's line: 8 data bits, no parity, 1 stop bit, at the rate the
+// divisor nearest to 115200 gives from MCLK (34: 114286 bit/s).
+constexpr uint32 UART_LINE_8N1 = ULCON_WORD_8 | ULCON_PARITY_NONE;
+constexpr uint32 UART0_BAUD = 115200;
+constexpr uint32 UART0_UBRDIV = ubrdiv(MCLK, UART0_BAUD);
+static_assert(UART_LINE_8N1 == 0x3 && UART0_UBRDIV == 34);
+// Both directions by interrupt request or polling, pulse requests.
+constexpr uint32 UART_RX_TX_INT_POLL = (UCON_MODE_INT_POLL << UCON_RX_SHIFT) | (UCON_MODE_INT_POLL << UCON_TX_SHIFT);
+static_assert(UART_RX_TX_INT_POLL == 0x5);
+constexpr uint32 UART_NO_FLOW_CONTROL = 0x0;  // UMCON: nRTS inactive, no auto flow control
 
 // Sets UART0 up; called by sys_init before any interrupt is unmasked.
 void uart0_init(void);

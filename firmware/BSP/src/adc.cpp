@@ -7,12 +7,6 @@
 #include "system.h"
 #include "timers.h"
 
-constexpr uint32 ADCCON_START = 1U << 0;
-constexpr uint32 ADCCON_MUX_SHIFT = 2;
-constexpr uint32 ADCCON_STANDBY = 1U << 5;
-constexpr uint32 ADCCON_END = 1U << 6;  // read-only; cleared by each start
-constexpr uint32 ADCDAT_MASK = 0x3ff;
-
 // Only two bits of the channel reach the multiplexer field.
 constexpr uint8 CHANNEL_MASK = 0x3;
 
@@ -67,13 +61,10 @@ uint16 adc_getSample(uint8 ch)
 
 void adc_open(void (*isr)(void))
 {
-    pISR_ADC = reinterpret_cast<uint32>(isr);
-    I_ISPC = BIT_ADC;
-    INTMSK &= ~(BIT_GLOBAL | BIT_ADC);
+    sys_open_isr(pISR_ADC, isr, BIT_ADC);
 }
 
 void adc_close(void)
 {
-    INTMSK |= BIT_ADC;
-    pISR_ADC = reinterpret_cast<uint32>(isr_ADC_dummy);
+    sys_close_isr(pISR_ADC, isr_ADC_dummy, BIT_ADC);
 }

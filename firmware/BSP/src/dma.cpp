@@ -16,13 +16,10 @@ void bdma0_init(void)
 
 void bdma0_open(void (*isr)(void))
 {
-    pISR_BDMA0 = reinterpret_cast<uint32>(isr);
-    I_ISPC = BIT_BDMA0;
-    INTMSK &= ~(BIT_GLOBAL | BIT_BDMA0);
+    sys_open_isr(pISR_BDMA0, isr, BIT_BDMA0);
 }
 
 void bdma0_close(void)
 {
-    INTMSK |= BIT_BDMA0;
-    pISR_BDMA0 = reinterpret_cast<uint32>(isr_BDMA0_dummy);
+    sys_close_isr(pISR_BDMA0, isr_BDMA0_dummy, BIT_BDMA0);
 }

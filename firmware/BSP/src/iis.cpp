@@ -6,50 +6,17 @@
 #include "s3c44b0x.h"
 #include "s3cev40.h"
 
-// IISCON
-constexpr uint32 IISCON_START = 1U << 0;      // interface enable
-constexpr uint32 IISCON_PRESCALER = 1U << 1;  // prescaler enable
-constexpr uint32 IISCON_RX_DMA = 1U << 4;     // receive DMA request enable
-constexpr uint32 IISCON_TX_DMA = 1U << 5;     // transmit DMA request enable
-
 // IISMOD: master, IIS format, 16 bits per channel, 256 fs codec clock, 32 fs bit clock.
-constexpr uint32 IISMOD_SCLK_32FS = 1U << 0;
-constexpr uint32 IISMOD_16BIT = 1U << 3;
 constexpr uint32 IISMOD_FORMAT = IISMOD_16BIT | IISMOD_SCLK_32FS;
-constexpr uint32 IISMOD_DIR_MASK = 3U << 6;
-constexpr uint32 IISMOD_RX = 1U << 6;
-constexpr uint32 IISMOD_TX = 2U << 6;
 constexpr uint32 IISMOD_TXRX = IISMOD_RX | IISMOD_TX;
 
 // IISPSR: both prescalers divide MCLK by 8, an 8 MHz codec clock = 256 x 31250.
 constexpr uint32 IISPSR_DIVIDER = 7;
-constexpr uint32 IISPSR_BOTH_DIV8 = (IISPSR_DIVIDER << 4) | IISPSR_DIVIDER;
+constexpr uint32 IISPSR_BOTH_DIV8 = (IISPSR_DIVIDER << IISPSR_B_SHIFT) | (IISPSR_DIVIDER << IISPSR_A_SHIFT);
 constexpr uint32 CODEC_FS = 256;
 constexpr uint32 FRAMES_PER_SECOND = 31250;
 static_assert(MCLK / (IISPSR_DIVIDER + 1) / CODEC_FS == FRAMES_PER_SECOND);
-
-// IISFCON
-constexpr uint32 IISFCON_RX_COUNT = 0xfU;
-constexpr uint32 IISFCON_TX_COUNT = 0xfU << 4;
-constexpr uint32 IISFCON_RX_FIFO = 1U << 8;
-constexpr uint32 IISFCON_TX_FIFO = 1U << 9;
-constexpr uint32 IISFCON_RX_DMA = 1U << 10;
-constexpr uint32 IISFCON_TX_DMA = 1U << 11;
-
-// BDISRC/BDIDES: unit size, address steps and transfer direction.
-constexpr uint32 BDI_HALFWORD = 1U << 30;  // BDISRC: DST unit
-constexpr uint32 BDI_MEM_TO_IO = 1U << 30;  // BDIDES: TDM
-constexpr uint32 BDI_IO_TO_MEM = 2U << 30;
-constexpr uint32 BDI_INCREMENT = 1U << 28;
-constexpr uint32 BDI_FIXED = 3U << 28;
-
-// BDICNT
-constexpr uint32 BDICNT_COUNT = 0xfffffU;
-constexpr uint32 BDICNT_ENABLE = 1U << 20;
-constexpr uint32 BDICNT_RELOAD = 1U << 21;
-constexpr uint32 BDICNT_INT_TC = 3U << 22;  // interrupt at terminal count
-constexpr uint32 BDICNT_BIT26 = 1U << 26;   // unnamed field bit, set along with the request source
-constexpr uint32 BDICNT_QSC_IIS = 1U << 30;
+static_assert(IISPSR_BOTH_DIV8 == 0x77);
 
 constexpr uint32 SAMPLES_PER_FRAME = 2;
 constexpr uint32 BYTES_PER_SAMPLE = 2;
@@ -114,24 +81,33 @@ static uint32 frames_in(uint32 length)
     return (length & BDICNT_COUNT) / (SAMPLES_PER_FRAME * BYTES_PER_SAMPLE);
 }
 
+// One transfer by BDMA0 once the one before has ended: every field first,
+// the enable bit last (the channel runs with what it holds when enabled),
+// then the interface started in the transfer's direction.
+static void dma_transfer(uint32 source, uint32 destination, uint32 control, uint32 direction)
+{
+    wait_idle();
+    BDISRC0 = source;
+    BDIDES0 = destination;
+    BDCON0 = 0;
+    BDICNT0 = control;
+    BDICNT0 |= BDICNT_ENABLE;
+    IISMOD = (IISMOD & ~IISMOD_DIR_MASK) | direction;
+    IISCON |= IISCON_START;
+}
+
+// Half-words requested by the IIS, length bytes of them.
+static uint32 dma_control(uint32 length)
+{
+    return (length & BDICNT_COUNT) | BDICNT_QSC_IIS | BDICNT_BIT26;
+}
+
 void iis_play(int16 *buffer, uint32 length, uint8 loop)
 {
     if (iomode == IIS_DMA) {
-        wait_idle();
-        BDISRC0 = reinterpret_cast<uint32>(buffer) | BDI_HALFWORD | BDI_INCREMENT;
-        BDIDES0 = iisfif_address() | BDI_MEM_TO_IO | BDI_FIXED;
-        BDCON0 = 0;
-        BDICNT0 = (length & BDICNT_COUNT) | BDICNT_QSC_IIS | BDICNT_BIT26;
-        BDICNT0 |= BDICNT_ENABLE;
-        if (loop) {
-            BDICNT0 |= BDICNT_RELOAD;
-            BDICNT0 &= ~BDICNT_INT_TC;
-        } else {
-            BDICNT0 &= ~BDICNT_RELOAD;
-            BDICNT0 |= BDICNT_INT_TC;
-        }
-        IISMOD = (IISMOD & ~IISMOD_DIR_MASK) | IISMOD_TX;
-        IISCON |= IISCON_START;
+        dma_transfer(reinterpret_cast<uint32>(buffer) | BDISRC_HALFWORD | BD_INCREMENT,
+                     iisfif_address() | BDIDES_MEM_TO_IO | BD_FIXED,
+                     dma_control(length) | (loop ? BDICNT_RELOAD : BDICNT_INT_TC), IISMOD_TX);
     } else if (iomode == IIS_POLLING) {
         uint32 frames = frames_in(length);
         for (uint32 i = 0; i < frames * SAMPLES_PER_FRAME; i += SAMPLES_PER_FRAME)
@@ -142,14 +118,9 @@ void iis_play(int16 *buffer, uint32 length, uint8 loop)
 void iis_rec(int16 *buffer, uint32 length)
 {
     if (iomode == IIS_DMA) {
-        wait_idle();
-        BDISRC0 = iisfif_address() | BDI_HALFWORD | BDI_FIXED;
-        BDIDES0 = reinterpret_cast<uint32>(buffer) | BDI_IO_TO_MEM | BDI_INCREMENT;
-        BDCON0 = 0;
-        BDICNT0 = (length & BDICNT_COUNT) | BDICNT_QSC_IIS | BDICNT_BIT26 | BDICNT_INT_TC;
-        BDICNT0 |= BDICNT_ENABLE;
-        IISMOD = (IISMOD & ~IISMOD_DIR_MASK) | IISMOD_RX;
-        IISCON |= IISCON_START;
+        dma_transfer(iisfif_address() | BDISRC_HALFWORD | BD_FIXED,
+                     reinterpret_cast<uint32>(buffer) | BDIDES_IO_TO_MEM | BD_INCREMENT,
+                     dma_control(length) | BDICNT_INT_TC, IISMOD_RX);
     } else if (iomode == IIS_POLLING) {
         uint32 frames = frames_in(length);
         for (uint32 i = 0; i < frames * SAMPLES_PER_FRAME; i += SAMPLES_PER_FRAME)

@@ -2,6 +2,7 @@
 // that is 0); in the byte read, bit 3 - k is column k, 0 while pressed.
 #include "keypad.h"
 
+#include "debounce.h"
 #include "s3c44b0x.h"
 #include "s3cev40.h"
 #include "system.h"
@@ -12,7 +13,6 @@ constexpr uint32 KEYPAD_COLUMNS = 4;
 constexpr uint32 ROW_LINES = 0x1e;        // address bits 1..4
 constexpr uint8 COLUMNS_MASK = 0xf;       // the high nibble is not the keypad's
 constexpr uint8 COLUMN0_BIT = 1U << 3;
-constexpr uint16 TIMER3_STEPS_PER_MS = 10;  // timer 3 counts 0.1 ms
 
 constexpr uint32 row_offset(uint32 row)
 {
@@ -51,57 +51,27 @@ uint8 keypad_pressed(void)
     return 0;
 }
 
-// Steps 2 to 6 of a read, once a press has been seen.
-static uint8 read_pressed_key(void)
-{
-    sw_delay_ms(KEYPAD_KEYDOWN_DELAY);
-    uint8 key = keypad_scan();
-    while (keypad_pressed()) {
-    }
-    sw_delay_ms(KEYPAD_KEYUP_DELAY);
-    return key;
-}
-
 uint8 keypad_getchar(void)
 {
-    while (!keypad_pressed()) {
-    }
-    return read_pressed_key();
+    return debounced_getchar<keypad_pressed, keypad_scan>(KEYPAD_KEYDOWN_DELAY, KEYPAD_KEYUP_DELAY);
 }
 
 uint8 keypad_getchartime(uint16 *ms)
 {
-    while (!keypad_pressed()) {
-    }
-    timer3_start();
-    sw_delay_ms(KEYPAD_KEYDOWN_DELAY);
-    uint8 key = keypad_scan();
-    while (keypad_pressed()) {
-    }
-    *ms = static_cast<uint16>(timer3_stop() / TIMER3_STEPS_PER_MS);
-    sw_delay_ms(KEYPAD_KEYUP_DELAY);
-    return key;
+    return debounced_getchar<keypad_pressed, keypad_scan>(KEYPAD_KEYDOWN_DELAY, KEYPAD_KEYUP_DELAY, ms);
 }
 
 uint8 keypad_timeout_getchar(uint16 ms)
 {
-    // 16-bit product, as timer 3 counts: ms above 6553 wraps. 0 times out at once.
-    timer3_start_timeout(static_cast<uint16>(ms * TIMER3_STEPS_PER_MS));
-    while (!keypad_pressed())
-        if (timer3_timeout())
-            return KEYPAD_TIMEOUT;
-    return read_pressed_key();
+    return debounced_timeout_getchar<keypad_pressed, keypad_scan>(KEYPAD_KEYDOWN_DELAY, KEYPAD_KEYUP_DELAY, ms, KEYPAD_TIMEOUT);
 }
 
 void keypad_open(void (*isr)(void))
 {
-    pISR_KEYPAD = reinterpret_cast<uint32>(isr);
-    I_ISPC = BIT_KEYPAD;
-    INTMSK &= ~(BIT_GLOBAL | BIT_KEYPAD);
+    sys_open_isr(pISR_KEYPAD, isr, BIT_KEYPAD);
 }
 
 void keypad_close(void)
 {
-    INTMSK |= BIT_KEYPAD;
-    pISR_KEYPAD = reinterpret_cast<uint32>(isr_KEYPAD_dummy);
+    sys_close_isr(pISR_KEYPAD, isr_KEYPAD_dummy, BIT_KEYPAD);
 }

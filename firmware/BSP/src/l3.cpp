@@ -4,15 +4,13 @@
 
 #include "leds.h"
 #include "s3c44b0x.h"
+#include "s3cev40.h"
 
-// Board wiring of the bus.
-constexpr uint32 L3_MODE_SHIFT = 4;            // PDATB bit 4
+// The bus's lines on the board.
 constexpr uint32 L3_MODE = 1U << L3_MODE_SHIFT;
-constexpr uint32 L3_CLOCK = 1U << 5;           // PDATB bit 5
-constexpr uint32 L3_DATA_SHIFT = 9;            // PDATA bit 9
+constexpr uint32 L3_CLOCK = 1U << L3_CLOCK_SHIFT;
 
-// PDATB bits of the LEDs: the leds masks shifted by this.
-constexpr uint32 LED_PDATB_SHIFT = 9;
+// PDATB bits of the LEDs.
 constexpr uint32 LEFT_LED_BIT = LEFT_LED << LED_PDATB_SHIFT;
 constexpr uint32 RIGHT_LED_BIT = RIGHT_LED << LED_PDATB_SHIFT;
 static_assert(LEFT_LED_BIT == 0x200 && RIGHT_LED_BIT == 0x400);

@@ -15,26 +15,16 @@ alignas(4) uint8 lcd_buffer[LCD_BUFFER_SIZE];
 static uint8 state;
 
 // LCDCON1
-static constexpr uint32 ENVID = 1u << 0;
-static constexpr uint32 DISMODE_4BIT_SINGLE = 1u << 5;
-static constexpr uint32 CLKVAL_SHIFT = 12;
 static constexpr uint32 CLKVAL = 0x1c;  // VCLK = MCLK / (2 * 28), about 60 frames/s at 64 MHz
-static constexpr uint32 STATE_MASK = 0xff;
 // LCDCON2
 static constexpr uint32 PIXELS_PER_VCLK = 4;  // 4-bit data bus
 static constexpr uint32 LINEVAL = LCD_HEIGHT - 1;
 static constexpr uint32 HOZVAL = LCD_WIDTH / PIXELS_PER_VCLK - 1;
-static constexpr uint32 HOZVAL_SHIFT = 10;
 static constexpr uint32 LINEBLANK = 0;
-static constexpr uint32 LINEBLANK_SHIFT = 21;
-// LCDSADDR1/2/3
-static constexpr uint32 MODESEL_16GREY = 2u << 27;
-static constexpr uint32 BSWP = 1u << 29;               // bytes in address order, high nibble first
-static constexpr uint32 BANK_OFFSET_MASK = 0x3fffff;  // LCDBASEL holds address bits 21..1 only
+// LCDSADDR1/2/3: bytes in address order, high nibble first (BSWP)
 static constexpr uint32 BYTES_PER_LINE = LCD_WIDTH / 2;
 static constexpr uint32 PAGEWIDTH = BYTES_PER_LINE / 2;  // in half-words
 static constexpr uint32 OFFSIZE = 0;
-static constexpr uint32 OFFSIZE_SHIFT = 9;
 // Dithering of the 16 grey levels on the panel, and unused colour tables.
 static constexpr uint32 DITHMODE_GREY = 0x12210;
 static constexpr uint32 DP1_2_PATTERN = 0xa5a5;
@@ -77,26 +67,27 @@ void lcd_init(void)
     REDLUT = LUT_UNUSED;
     GREENLUT = LUT_UNUSED;
     BLUELUT = LUT_UNUSED;
-    LCDCON1 = (CLKVAL << CLKVAL_SHIFT) | DISMODE_4BIT_SINGLE;
-    LCDCON2 = (LINEBLANK << LINEBLANK_SHIFT) | (HOZVAL << HOZVAL_SHIFT) | LINEVAL;
+    LCDCON1 = (CLKVAL << LCDCON1_CLKVAL_SHIFT) | LCDCON1_DISMODE_4BIT_SINGLE;
+    LCDCON2 = (LINEBLANK << LCDCON2_LINEBLANK_SHIFT) | (HOZVAL << LCDCON2_HOZVAL_SHIFT) |
+              (LINEVAL << LCDCON2_LINEVAL_SHIFT);
     LCDCON3 = LCDCON3_NO_SELF_REFRESH;
     uint32 start = reinterpret_cast<uint32>(lcd_buffer);
-    LCDSADDR1 = MODESEL_16GREY | (start >> 1);
-    LCDSADDR2 = BSWP | (((start + LCD_BUFFER_SIZE) & BANK_OFFSET_MASK) >> 1);
-    LCDSADDR3 = (OFFSIZE << OFFSIZE_SHIFT) | PAGEWIDTH;
+    LCDSADDR1 = LCDSADDR1_16GREY | (start >> 1);
+    LCDSADDR2 = LCDSADDR2_BSWP | (((start + LCD_BUFFER_SIZE) & LCDSADDR2_BANK_OFFSET) >> 1);
+    LCDSADDR3 = (OFFSIZE << LCDSADDR3_OFFSIZE_SHIFT) | (PAGEWIDTH << LCDSADDR3_PAGEWIDTH_SHIFT);
     lcd_off();
 }
 
 void lcd_on(void)
 {
-    LCDCON1 |= ENVID;
-    state = LCDCON1 & STATE_MASK;
+    LCDCON1 |= LCDCON1_ENVID;
+    state = LCDCON1 & LCDCON1_CONTROL;
 }
 
 void lcd_off(void)
 {
-    LCDCON1 &= ~ENVID;
-    state = LCDCON1 & STATE_MASK;
+    LCDCON1 &= ~LCDCON1_ENVID;
+    state = LCDCON1 & LCDCON1_CONTROL;
 }
 
 uint8 lcd_status(void)

@@ -4,7 +4,7 @@
 
 #include "s3c44b0x.h"
 
-constexpr uint32 LED_SHIFT = 9;  // LEFT_LED << 9 is PB9, RIGHT_LED << 9 is PB10
+constexpr uint32 LED_SHIFT = LED_PDATB_SHIFT;
 constexpr uint32 LED_PINS = (LEFT_LED | RIGHT_LED) << LED_SHIFT;
 constexpr uint32 STATUS_SHIFT_BASE = 8;  // led_status shifts by led + 8: 9 or 10
 static_assert(LED_PINS == 0x600);

@@ -1,13 +1,12 @@
 // Push buttons, read straight from PDATG.
 #include "pbs.h"
 
+#include "debounce.h"
 #include "s3c44b0x.h"
 #include "s3cev40.h"
 #include "system.h"
 #include "timers.h"
 
-constexpr uint32 EXTINTPND_EINT4567 = 0xf;  // pending flags of EINT4 to EINT7
-constexpr uint16 TIMER3_STEPS_PER_MS = 10;  // timer 3 counts 0.1 ms
 
 void pbs_init(void)
 {
@@ -28,58 +27,29 @@ uint8 pb_pressed(void)
     return (PDATG & (PB_LEFT | PB_RIGHT)) != (PB_LEFT | PB_RIGHT) ? PB_DOWN : PB_UP;
 }
 
-// Steps 2 to 6 of a read, once a press has been seen.
-static uint8 read_pressed_button(void)
-{
-    sw_delay_ms(PB_KEYDOWN_DELAY);
-    uint8 pb = pb_scan();
-    while (pb_pressed() == PB_DOWN) {
-    }
-    sw_delay_ms(PB_KEYUP_DELAY);
-    return pb;
-}
-
 uint8 pb_getchar(void)
 {
-    while (pb_pressed() == PB_UP) {
-    }
-    return read_pressed_button();
+    return debounced_getchar<pb_pressed, pb_scan>(PB_KEYDOWN_DELAY, PB_KEYUP_DELAY);
 }
 
 uint8 pb_getchartime(uint16 *ms)
 {
-    while (pb_pressed() == PB_UP) {
-    }
-    timer3_start();
-    sw_delay_ms(PB_KEYDOWN_DELAY);
-    uint8 pb = pb_scan();
-    while (pb_pressed() == PB_DOWN) {
-    }
-    *ms = static_cast<uint16>(timer3_stop() / TIMER3_STEPS_PER_MS);
-    sw_delay_ms(PB_KEYUP_DELAY);
-    return pb;
+    return debounced_getchar<pb_pressed, pb_scan>(PB_KEYDOWN_DELAY, PB_KEYUP_DELAY, ms);
 }
 
 uint8 pb_timeout_getchar(uint16 ms)
 {
-    // 16-bit product, as timer 3 counts: ms above 6553 wraps. 0 times out at once.
-    timer3_start_timeout(static_cast<uint16>(ms * TIMER3_STEPS_PER_MS));
-    while (pb_pressed() == PB_UP)
-        if (timer3_timeout())
-            return PB_TIMEOUT;
-    return read_pressed_button();
+    return debounced_timeout_getchar<pb_pressed, pb_scan>(PB_KEYDOWN_DELAY, PB_KEYUP_DELAY, ms, PB_TIMEOUT);
 }
 
 void pbs_open(void (*isr)(void))
 {
-    pISR_PB = reinterpret_cast<uint32>(isr);
-    EXTINTPND = EXTINTPND_EINT4567;
-    I_ISPC = BIT_PB;
-    INTMSK &= ~(BIT_GLOBAL | BIT_PB);
+    // The shared source stays requested while any of its own flags is set.
+    EXTINTPND = EXTINTPND_ALL;
+    sys_open_isr(pISR_PB, isr, BIT_PB);
 }
 
 void pbs_close(void)
 {
-    INTMSK |= BIT_PB;
-    pISR_PB = reinterpret_cast<uint32>(isr_PB_dummy);
+    sys_close_isr(pISR_PB, isr_PB_dummy, BIT_PB);
 }

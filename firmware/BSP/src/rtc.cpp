@@ -8,14 +8,10 @@
 #include "s3cev40.h"
 #include "system.h"
 
-constexpr uint8 RTCCON_RTCEN = 1U << 0;   // CPU access to the clock registers
-constexpr uint8 RTCCON_CLKRST = 1U << 3;  // restart the sub-second divider
 constexpr uint8 RTCCON_CLOSED = 0x0;
 constexpr uint8 TICNT_OFF = 0x0;
-constexpr uint8 TICNT_ENABLE = 1U << 7;
-constexpr uint8 TICNT_COUNT_MASK = 0x7f;
-constexpr uint8 RTCALM_OFF = 0x0;
-constexpr uint8 RTCRST_OFF = 0x0;
+constexpr uint8 RTCALM_OFF = 0x0;   // no compare enabled
+constexpr uint8 RTCRST_OFF = 0x0;   // no round reset
 
 // Start date: 1 January of year 13, weekday 4, 00:00:00.
 constexpr uint8 START_YEAR = 0x13, START_MON = 0x01, START_MDAY = 0x01, START_WDAY = 0x04;
@@ -82,21 +78,18 @@ void rtc_gettime(rtc_time_t *rtc_time)
 
 void rtc_open(void (*isr)(void), uint8 tick_count)
 {
-    pISR_TICK = reinterpret_cast<uint32>(isr);
-    I_ISPC = BIT_TICK;
-    INTMSK &= ~BIT_TICK;
+    sys_open_isr(pISR_TICK, isr, BIT_TICK, 0);  // the global mask bit as it is
     RTCCON |= RTCCON_RTCEN;
-    TICNT = TICNT_ENABLE | (tick_count & TICNT_COUNT_MASK);
+    TICNT = TICNT_ENABLE | (tick_count & TICNT_COUNT);
     RTCCON = RTCCON_CLOSED;
 }
 
 void rtc_close(void)
 {
     RTCCON |= RTCCON_RTCEN;
-    TICNT = TICNT_COUNT_MASK;  // tick off, count 127
+    TICNT = TICNT_COUNT;  // tick off, count 127
     RTCCON = RTCCON_CLOSED;
-    INTMSK |= BIT_TICK;
-    pISR_TICK = reinterpret_cast<uint32>(isr_TICK_dummy);
+    sys_close_isr(pISR_TICK, isr_TICK_dummy, BIT_TICK);
 }
 
 uint8 uint8_to_BCD(uint8 num)

@@ -45,43 +45,62 @@ constexpr uint32 CPSR_I = 1U << CPSR_I_SHIFT;
 #define SET_FIQFLAG(value) cpsr_write_c((cpsr_read() & ~CPSR_F) | ((uint32)(value) << CPSR_F_SHIFT))
 
 // Start-up values, in the order sys_init writes them.
-constexpr uint32 WTCON_OFF = 0x0;                       // no watchdog timer, no reset
-constexpr uint32 LOCKTIME_MAX = 0xfff;                  // longest PLL lock time
+constexpr uint32 WTCON_OFF = 0x0;  // no timer, no interrupt, no reset
 constexpr uint32 PLL_MDIV = 0x38, PLL_PDIV = 0x2, PLL_SDIV = 0x1;
-constexpr uint32 PLLCON_64MHZ = (PLL_MDIV << 12) | (PLL_PDIV << 4) | PLL_SDIV;
+constexpr uint32 PLLCON_64MHZ =
+        (PLL_MDIV << PLLCON_MDIV_SHIFT) | (PLL_PDIV << PLLCON_PDIV_SHIFT) | (PLL_SDIV << PLLCON_SDIV_SHIFT);
 static_assert(PLLCON_64MHZ == 0x38021);
 static_assert((PLL_MDIV + 8) * CLKIN / ((PLL_PDIV + 2) * (1U << PLL_SDIV)) == MCLK);
-constexpr uint32 CLKSLOW_PLL = 0x8;                     // slow mode off: MCLK from the PLL
-constexpr uint32 CLKCON_ALL_ON = 0x7ff8;                // every peripheral clock on
-constexpr uint32 CLKCON_IDLE = 1U << 2;
-constexpr uint32 SBUSCON_PRIORITIES = 0x8000001b;
-constexpr uint32 SYSCFG_CACHE_OFF = 0x0;                // the busy-wait calibration relies on it
-constexpr uint32 I_PMST_PRIORITIES = 0x1f1b;
-constexpr uint32 I_PSLV_PRIORITIES = 0x1b1b1b1b;
-constexpr uint32 INTMOD_ALL_IRQ = 0x0;
+// Slow mode off, so MCLK comes from the PLL; the divider for slow mode is 8.
+constexpr uint32 CLKSLOW_DIVIDER = 8;
+constexpr uint32 CLKSLOW_PLL = CLKSLOW_DIVIDER << CLKSLOW_VAL_SHIFT;
+static_assert(CLKSLOW_PLL == 0x8 && !(CLKSLOW_PLL & (CLKSLOW_SLOW | CLKSLOW_PLL_OFF)));
+constexpr uint32 CLKCON_ALL_ON = CLKCON_PWMTIMER | CLKCON_ZDMA | CLKCON_SIO | CLKCON_LCDC | CLKCON_BDMA |
+                                 CLKCON_UART0 | CLKCON_UART1 | CLKCON_GPIO | CLKCON_RTC | CLKCON_ADC |
+                                 CLKCON_IIC | CLKCON_IIS;
+static_assert(CLKCON_ALL_ON == 0x7ff8);
+constexpr uint32 SBUSCON_PRIORITIES = SBUSCON_FIXED | (PRIORITY_ORDER << SBUSCON_PRIORITY_SHIFT);
+static_assert(SBUSCON_PRIORITIES == 0x8000001b);
+constexpr uint32 I_PMST_PRIORITIES = I_PMST_MODE | I_PMST_FIXED_ALL | (PRIORITY_ORDER << I_PMST_ORDER_SHIFT);
+constexpr uint32 I_PSLV_PRIORITIES = PRIORITY_ORDER | (PRIORITY_ORDER << I_PSLV_GROUP_SHIFT) |
+                                     (PRIORITY_ORDER << 2 * I_PSLV_GROUP_SHIFT) |
+                                     (PRIORITY_ORDER << 3 * I_PSLV_GROUP_SHIFT);
+static_assert(I_PMST_PRIORITIES == 0x1f1b && I_PSLV_PRIORITIES == 0x1b1b1b1b);
 constexpr uint32 EXTINTPND_NONE = 0x0;
-constexpr uint32 INTCON_FIQ_OFF = 1U << 0;              // vectored IRQ, IRQ line on
+constexpr uint32 INTCON_VECTORED_IRQ = INTCON_FIQ_DISABLE;  // vectored, IRQ line on, FIQ line off
 
 // Port set-up for the S3CEV40. Data registers go all ones first, so every pin
 // that becomes an output starts high (LEDs dark, L3 lines idle).
 constexpr uint32 PDAT_ALL_HIGH = 0xffffffff;
-constexpr uint32 PCONA_BOARD = 0xfe;        // PA1..PA7 address lines; PA0, PA8, PA9 (L3 data) out
-constexpr uint32 PCONB_BOARD = 0x14f;       // SDRAM and nGCS1/nGCS3; PB4, PB5 (L3), PB9, PB10 (LEDs) out
-constexpr uint32 PCONC_BOARD = 0x5ff555ff;
-constexpr uint32 PUPC_BOARD = 0x94fb;
-constexpr uint32 PCOND_BOARD = 0xaaaa;      // LCD lines
-constexpr uint32 PUPD_BOARD = 0xff;
-constexpr uint32 PCONE_BOARD = 0x255a9;     // PE1 TxD0, PE2 RxD0, PE3..PE7 out, PE8 CODECLK
-constexpr uint32 PUPE_BOARD = 0xfb;
-constexpr uint32 PCONF_BOARD = 0x251a;
-constexpr uint32 PUPF_BOARD = 0x74;
-constexpr uint32 PCONG_BOARD = 0xf5ff;      // EINT0..3, EINT6/EINT7 (push buttons)
-constexpr uint32 PUPG_BOARD = 0x30;
-constexpr uint32 SPUCR_BOARD = 0x7;
-constexpr uint32 EXTINT_FALLING = 0x2;
-constexpr uint32 EXTINT_BOARD = (EXTINT_FALLING << 4 * 1) | (EXTINT_FALLING << 4 * 2)
-                              | (EXTINT_FALLING << 4 * 6) | (EXTINT_FALLING << 4 * 7);
-static_assert(EXTINT_BOARD == 0x22000220);  // keypad, touchscreen, both buttons
+// Pin functions in the tables below: ports A and B (one bit), the others (two).
+constexpr uint32 OUT1 = PCON1_OUTPUT, BUS = PCON1_FUNCTION;
+constexpr uint32 IN = PCON_INPUT, OUT = PCON_OUTPUT, F1 = PCON_FUNCTION1, F2 = PCON_FUNCTION2;
+// PA0 and PA8, PA9 (L3) out, PA1..PA7 address lines.
+constexpr uint32 PCONA_BOARD = pcon1_pins({OUT1, BUS, BUS, BUS, BUS, BUS, BUS, BUS, OUT1, OUT1});
+// SDRAM and chip selects; PB4, PB5 (L3) and PB9, PB10 (LEDs) out.
+constexpr uint32 PCONB_BOARD = pcon1_pins({BUS, BUS, BUS, BUS, OUT1, OUT1, BUS, OUT1, BUS, OUT1, OUT1});
+constexpr uint32 PCONC_BOARD = pcon2_pins({F2, F2, F2, F2, OUT, OUT, OUT, OUT,
+                                           OUT, OUT, F2, F2, F2, F2, OUT, OUT});
+constexpr uint32 PUPC_BOARD = pin_bits({0, 1, 3, 4, 5, 6, 7, 10, 12, 15});
+constexpr uint32 PCOND_BOARD = pcon2_pins({F1, F1, F1, F1, F1, F1, F1, F1});  // LCD lines
+constexpr uint32 PUPD_BOARD = pin_bits({0, 1, 2, 3, 4, 5, 6, 7});
+// PE0 out, PE1 TxD0, PE2 RxD0, PE3 TOUT0, PE4..PE7 out (touchscreen plates), PE8 CODECLK.
+constexpr uint32 PCONE_BOARD = pcon2_pins({OUT, F1, F1, F1, OUT, OUT, OUT, OUT, F1});
+constexpr uint32 PUPE_BOARD = pin_bits({0, 1, 3, 4, 5, 6, 7});
+constexpr uint32 PCONF_BOARD = pconf_pins({F1, F1, OUT, IN, OUT, OUT, OUT, IN, IN});
+constexpr uint32 PUPF_BOARD = pin_bits({2, 4, 5, 6});
+// EINT0..EINT3, PG4 and PG5 out, EINT6/EINT7 (push buttons).
+constexpr uint32 PCONG_BOARD = pcon2_pins({F2, F2, F2, F2, OUT, OUT, F2, F2});
+constexpr uint32 PUPG_BOARD = pin_bits({4, 5});
+constexpr uint32 SPUCR_BOARD = SPUCR_PULLUP_D15_0 | SPUCR_PULLUP_D31_16 | SPUCR_HIZ_STOP;
+static_assert(PCONA_BOARD == 0xfe && PCONB_BOARD == 0x14f && PCONC_BOARD == 0x5ff555ff && PUPC_BOARD == 0x94fb);
+static_assert(PCOND_BOARD == 0xaaaa && PUPD_BOARD == 0xff && PCONE_BOARD == 0x255a9 && PUPE_BOARD == 0xfb);
+static_assert(PCONF_BOARD == 0x251a && PUPF_BOARD == 0x74 && PCONG_BOARD == 0xf5ff && PUPG_BOARD == 0x30);
+static_assert(SPUCR_BOARD == 0x7);
+// EINT1 (keypad), EINT2 (touchscreen), EINT6 and EINT7 (push buttons) on falling edges.
+constexpr uint32 EXTINT_BOARD = extint(1, EXTINT_FALLING) | extint(2, EXTINT_FALLING) |
+                                extint(6, EXTINT_FALLING) | extint(7, EXTINT_FALLING);
+static_assert(EXTINT_BOARD == 0x22000220);
 
 constexpr uint8 SEGS_THREE_BARS = 0x75;     // segments a, d and g
 
@@ -152,24 +171,32 @@ static void show_sys_info(void)
 {
 }
 
+// 8-byte aligned, as the procedure call standard wants the stack.
+[[gnu::aligned(8)]] uint32 svc_stack[SVC_STACK_BYTES / sizeof(uint32)];
+
 // sys_recovery: moves the live stack of the mode the monitor started us in
-// (FIQ, IRQ, ABT or UND) to the SVC stack and continues in SVC mode; in USR,
-// SYS or an unknown mode it hangs silently (UART0 is not set up yet).
+// (SVC, FIQ, IRQ, ABT or UND) to the top of svc_stack and continues there in
+// SVC mode; in USR, SYS or an unknown mode it hangs silently (UART0 is not
+// set up yet).
 //
-// Every word at A in [sp, top of this mode) goes to A - (top - SVCSTACK), so the
-// frames of main and sys_init keep their layout, and sp is rebased by the same
-// distance. Nothing else is rebased: the firmware is built without a frame
-// pointer (-fomit-frame-pointer), so there are no frame records chaining stack
-// addresses, and main calls sys_init first, so no caller holds the address of
-// a stack object, in a register or on the stack, across this call. r8-r11 are
-// carried over explicitly because FIQ mode banks them. The copy runs upwards,
-// which is safe even if the two areas overlap (the destination is lower).
-// Runs with every interrupt source masked, so nothing pushes meanwhile.
+// Every word at A in [sp, top of this mode) goes to A - (top - svc_stack's
+// top), so the frames of main and sys_init keep their layout, and sp is
+// rebased by the same distance. Nothing else is rebased: the firmware is
+// built without a frame pointer (-fomit-frame-pointer), so there are no frame
+// records chaining stack addresses, and main calls sys_init first, so no
+// caller holds the address of a stack object, in a register or on the stack,
+// across this call. r8-r11 are carried over explicitly because FIQ mode banks
+// them. svc_stack lies in the image, far below the monitor's stacks, so the
+// two areas never overlap. Runs with every interrupt source masked, so
+// nothing pushes meanwhile.
 [[gnu::naked, gnu::noinline]] static void sys_recovery(void)
 {
     asm volatile(
         "   mrs   r0, cpsr\n"
         "   and   r0, r0, #" STR(MODE_MASK) "\n"
+        "   ldr   r2, =" STR(SVCSTACK) "\n"
+        "   cmp   r0, #" STR(SVCMODE) "\n"
+        "   beq   1f\n"
         "   ldr   r2, =" STR(FIQSTACK) "\n"
         "   cmp   r0, #" STR(FIQMODE) "\n"
         "   beq   1f\n"
@@ -182,11 +209,11 @@ static void show_sys_info(void)
         "   ldr   r2, =" STR(UNDSTACK) "\n"
         "   cmp   r0, #" STR(UNDMODE) "\n"
         "   beq   1f\n"
-        "0: b     0b\n"                       // USR, SYS, SVC or invalid
+        "0: b     0b\n"                       // USR, SYS or invalid
         "1: mov   r12, sp\n"                  // r12: source, bottom of the live stack
-        "   ldr   r1, =" STR(SVCSTACK) "\n"
-        "   sub   r3, r2, r1\n"               // distance from this mode's top to SVCSTACK
-        "   sub   r3, r12, r3\n"              // r3: the new SVC sp
+        "   ldr   r1, =svc_stack + " STR(SVC_STACK_BYTES) "\n"
+        "   sub   r3, r2, r12\n"              // bytes in use
+        "   sub   r3, r1, r3\n"               // r3: the new SVC sp
         "   mov   r1, r3\n"                   // r1: destination
         "   mov   sp, r2\n"                   // this mode's stack is left empty
         "2: cmp   r12, r2\n"
@@ -207,13 +234,10 @@ static void show_sys_info(void)
 
 void sys_init(void)
 {
-    uint8 mode;
-
     WTCON = WTCON_OFF;
-    INTMSK = ~BIT_GLOBAL;  // every source masked before the stack may move
-    GET_OPMODE(&mode);
-    if (mode != SVCMODE)
-        sys_recovery();
+    INTMSK = ~BIT_GLOBAL;  // every source masked before the stack moves
+    // From any start mode, SVC included, onto svc_stack in SVC mode.
+    sys_recovery();
     LOCKTIME = LOCKTIME_MAX;
     PLLCON = PLLCON_64MHZ;
     CLKSLOW = CLKSLOW_PLL;
@@ -226,7 +250,7 @@ void sys_init(void)
     install_dummy_isr();
     EXTINTPND = EXTINTPND_NONE;
     I_ISPC = BIT_ADC;  // bit 0 alone, not all ones
-    INTCON = INTCON_FIQ_OFF;
+    INTCON = INTCON_VECTORED_IRQ;
     SET_IRQFLAG(0);
     SET_FIQFLAG(1);
     port_init();
@@ -238,6 +262,19 @@ void sys_init(void)
 void sleep(void)
 {
     CLKCON |= CLKCON_IDLE;
+}
+
+void sys_open_isr(volatile uint32 &slot, void (*isr)(void), uint32 bit, uint32 also)
+{
+    slot = reinterpret_cast<uint32>(isr);
+    I_ISPC = bit;
+    INTMSK &= ~(also | bit);
+}
+
+void sys_close_isr(volatile uint32 &slot, void (*trap)(void), uint32 bit)
+{
+    INTMSK |= bit;
+    slot = reinterpret_cast<uint32>(trap);
 }
 
 // Fatal traps: never return, never acknowledge; the watchdog is off, so the

@@ -6,15 +6,23 @@
 #include "s3cev40.h"
 #include "system.h"
 
-// TCON values for all six timers at once.
-constexpr uint32 TCON_ALL_UPDATE = 0x2222202;  // manual update of timers 0 to 5
+// TCON values for all six timers at once: the manual update of each, and
+// every timer stopped without auto-reload.
+constexpr uint32 tcon_all(uint32 bit)
+{
+    uint32 v = 0;
+    for (uint32 shift : TCON_SHIFTS) v |= bit << shift;
+    return v;
+}
+constexpr uint32 TCON_ALL_UPDATE = tcon_all(TCON_UPDATE);
 constexpr uint32 TCON_ALL_STOPPED = 0x0;
+static_assert(TCON_ALL_UPDATE == 0x2222202);
 
 // Timer 3 settings: (prescaler, divider, count).
 constexpr uint32 T3_MS_PRESCALER = 0, T3_MS_MUX = MUX_DIV2, T3_MS_COUNT = 32000;  // 32 MHz
 constexpr uint32 T3_S_PRESCALER = 0x3f, T3_S_MUX = MUX_DIV32, T3_S_COUNT = 31250; // 31250 Hz
 constexpr uint32 T3_10KHZ_PRESCALER = 0xc7, T3_10KHZ_MUX = MUX_DIV32;             // 0.1 ms steps
-constexpr uint32 STOPWATCH_COUNT = 0xffff;
+constexpr uint32 STOPWATCH_COUNT = TCNT_MAX;
 static_assert(MCLK / (T3_MS_PRESCALER + 1) / 2 / T3_MS_COUNT == 1000);
 static_assert(MCLK / (T3_S_PRESCALER + 1) / 32 == T3_S_COUNT);
 static_assert(MCLK / (T3_10KHZ_PRESCALER + 1) / 32 == 10000);
@@ -65,17 +73,12 @@ void timers_init(void)
 {
     TCFG0 = 0;
     TCFG1 = 0;
-    TCNTB0 = 0;
-    TCMPB0 = 0;
-    TCNTB1 = 0;
-    TCMPB1 = 0;
-    TCNTB2 = 0;
-    TCMPB2 = 0;
-    TCNTB3 = 0;
-    TCMPB3 = 0;
-    TCNTB4 = 0;
-    TCMPB4 = 0;
-    TCNTB5 = 0;
+    // Count and compare buffers in timer order; timer 5 has no compare buffer.
+    for (uint32 n = 0; n < TIMERS - 1; n++) {
+        TCNTB(n) = 0;
+        TCMPB(n) = 0;
+    }
+    TCNTB(TIMERS - 1) = 0;
     TCON = TCON_ALL_UPDATE;
     TCON = TCON_ALL_STOPPED;
     sw_delay_init();
@@ -171,13 +174,6 @@ uint16 timer3_timeout(void)
     return TCNTO3 == 0 ? 1 : 0;
 }
 
-static void timer0_install(void (*isr)(void))
-{
-    pISR_TIMER0 = reinterpret_cast<uint32>(isr);
-    I_ISPC = BIT_TIMER0;
-    INTMSK &= ~(BIT_GLOBAL | BIT_TIMER0);
-}
-
 static void timer0_set_clock(uint32 prescaler, uint32 mux)
 {
     set_field(TCFG0, PRESCALER_MASK, PRESCALER0_SHIFT, prescaler);
@@ -188,7 +184,7 @@ void timer0_open_tick(void (*isr)(void), uint16 tps)
 {
     if (tps == 0)  // no rate to give: timer 0 stays closed
         return;
-    timer0_install(isr);
+    sys_open_isr(pISR_TIMER0, isr, BIT_TIMER0);
     for (const TickRange &r : tick_ranges) {
         if (tps <= r.max_tps) {
             timer0_set_clock(r.prescaler, r.mux);
@@ -204,7 +200,7 @@ void timer0_open_ms(void (*isr)(void), uint16 ms, uint8 mode)
 {
     if (ms > T0_MAX_MS)
         ms = T0_MAX_MS;
-    timer0_install(isr);
+    sys_open_isr(pISR_TIMER0, isr, BIT_TIMER0);
     timer0_set_clock(T0_MS_PRESCALER, T0_MS_MUX);
     TCNTB0 = ms * T0_COUNTS_PER_MS;
     set_field(TCON, TCON_FIELD_MASK, TCON_T0_SHIFT, (uint32)(mode << TCON_RELOAD_SHIFT) | TCON_UPDATE);
@@ -217,6 +213,5 @@ void timer0_close(void)
     TCMPB0 = 0;
     set_field(TCON, TCON_FIELD_MASK, TCON_T0_SHIFT, TCON_UPDATE);
     set_field(TCON, TCON_FIELD_MASK, TCON_T0_SHIFT, 0);
-    INTMSK |= BIT_TIMER0;
-    pISR_TIMER0 = reinterpret_cast<uint32>(isr_TIMER0_dummy);
+    sys_close_isr(pISR_TIMER0, isr_TIMER0_dummy, BIT_TIMER0);
 }

@@ -3,6 +3,7 @@
 #include "ts.h"
 
 #include "adc.h"
+#include "debounce.h"
 #include "lcd.h"
 #include "s3c44b0x.h"
 #include "s3cev40.h"
@@ -17,7 +18,6 @@ constexpr uint32 PDATE_MEASURE_Y = 0x90;
 constexpr uint32 PDATG_PEN = 1U << 2;  // 0 while touched
 constexpr uint16 SCAN_SETTLE_MS = 10;
 constexpr uint16 STANDBY_SETTLE_MS = 1;
-constexpr uint16 TIMER3_STEPS_PER_MS = 10;  // timer 3 counts 0.1 ms
 
 constexpr uint16 PX_ERROR = 5;
 constexpr uint16 CENTRE_X = LCD_WIDTH / 2, CENTRE_Y = LCD_HEIGHT / 2;
@@ -75,16 +75,10 @@ static void ts_scan(uint16 *Vx, uint16 *Vy)
     }
 }
 
-static void wait_touch(void)
+// A whole touch: the raw samples taken once it has settled.
+static void read_samples(uint16 *Vx, uint16 *Vy, uint16 *ms = nullptr)
 {
-    while (!ts_pressed()) {
-    }
-}
-
-static void wait_release(void)
-{
-    while (ts_pressed()) {
-    }
+    debounced_read<ts_pressed>([&] { ts_scan(Vx, Vy); }, TS_DOWN_DELAY, TS_UP_DELAY, ms);
 }
 
 // Shows the prompt and a target box, and takes the raw sample of its touch.
@@ -93,11 +87,7 @@ static void calibration_point(uint16 box_x, uint16 box_y, uint16 *Vx, uint16 *Vy
     lcd_clear();
     lcd_puts(PROMPT_X, PROMPT_Y, BLACK, "Presione en el cuadrado");
     lcd_draw_box(box_x, box_y, box_x + TARGET_SIDE, box_y + TARGET_SIDE, BLACK, TARGET_LINE);
-    wait_touch();
-    sw_delay_ms(TS_DOWN_DELAY);
-    ts_scan(Vx, Vy);
-    wait_release();
-    sw_delay_ms(TS_UP_DELAY);
+    read_samples(Vx, Vy);
 }
 
 static boolean within(uint16 v, uint16 centre)
@@ -159,58 +149,35 @@ uint8 ts_pressed(void)
     return (PDATG & PDATG_PEN) ? 0 : 1;
 }
 
-// Steps 2 to 6 of a read, once a touch has been seen.
-static void read_touch(uint16 *x, uint16 *y)
-{
-    uint16 Vx, Vy;
-
-    sw_delay_ms(TS_DOWN_DELAY);
-    ts_scan(&Vx, &Vy);
-    wait_release();
-    sw_delay_ms(TS_UP_DELAY);
-    ts_sample2coord(Vx, Vy, x, y);
-}
-
 void ts_getpos(uint16 *x, uint16 *y)
 {
-    wait_touch();
-    read_touch(x, y);
+    uint16 Vx, Vy;
+    read_samples(&Vx, &Vy);
+    ts_sample2coord(Vx, Vy, x, y);
 }
 
 void ts_getpostime(uint16 *x, uint16 *y, uint16 *ms)
 {
     uint16 Vx, Vy;
-
-    wait_touch();
-    timer3_start();
-    sw_delay_ms(TS_DOWN_DELAY);
-    ts_scan(&Vx, &Vy);
-    wait_release();
-    *ms = static_cast<uint16>(timer3_stop() / TIMER3_STEPS_PER_MS);
-    sw_delay_ms(TS_UP_DELAY);
+    read_samples(&Vx, &Vy, ms);
     ts_sample2coord(Vx, Vy, x, y);
 }
 
 uint8 ts_timeout_getpos(uint16 *x, uint16 *y, uint16 ms)
 {
-    // 16-bit product, as timer 3 counts: ms above 6553 wraps. 0 times out at once.
-    timer3_start_timeout(static_cast<uint16>(ms * TIMER3_STEPS_PER_MS));
-    while (!ts_pressed())
-        if (timer3_timeout())
-            return TS_TIMEOUT;
-    read_touch(x, y);
+    uint16 Vx, Vy;
+    if (!debounced_timeout_read<ts_pressed>([&] { ts_scan(&Vx, &Vy); }, TS_DOWN_DELAY, TS_UP_DELAY, ms))
+        return TS_TIMEOUT;
+    ts_sample2coord(Vx, Vy, x, y);
     return TS_OK;
 }
 
 void ts_open(void (*isr)(void))
 {
-    pISR_TS = reinterpret_cast<uint32>(isr);
-    INTPND &= ~BIT_TS;
-    INTMSK &= ~(BIT_GLOBAL | BIT_TS);
+    sys_open_isr(pISR_TS, isr, BIT_TS);
 }
 
 void ts_close(void)
 {
-    INTMSK |= BIT_TS;
-    pISR_TS = reinterpret_cast<uint32>(isr_TS_dummy);
+    sys_close_isr(pISR_TS, isr_TS_dummy, BIT_TS);
 }

@@ -4,25 +4,17 @@
 #include "conversiones.h"
 #include "s3c44b0x.h"
 
-constexpr uint32 UFCON_FIFO_ON = 0x1;
-constexpr uint32 UMCON_NO_FLOW_CONTROL = 0x0;
-constexpr uint32 ULCON_8N1 = 0x3;
-constexpr uint32 UBRDIV_115200 = 34;  // 64 MHz / (16 * 35): 114286 bit/s
-constexpr uint32 UCON_RX_TX_POLLED = 0x5;
-constexpr uint32 UFSTAT_TX_FULL = 1U << 9;
-constexpr uint32 UTRSTAT_TX_EMPTY = 1U << 1;
-constexpr uint32 UFSTAT_RX_COUNT = 0xf;
 
 constexpr uint32 GETINT_BUF_SIZE = 11;  // 10 characters and NUL
 constexpr uint32 GETHEX_BUF_SIZE = 9;   // 8 characters and NUL
 
 void uart0_init(void)
 {
-    UFCON0 = UFCON_FIFO_ON;
-    UMCON0 = UMCON_NO_FLOW_CONTROL;
-    ULCON0 = ULCON_8N1;
-    UBRDIV0 = UBRDIV_115200;
-    UCON0 = UCON_RX_TX_POLLED;
+    UFCON0 = UFCON_FIFO;
+    UMCON0 = UART_NO_FLOW_CONTROL;
+    ULCON0 = UART_LINE_8N1;
+    UBRDIV0 = UART0_UBRDIV;
+    UCON0 = UART_RX_TX_INT_POLL;
 }
 
 void uart0_putchar(char ch)
@@ -30,7 +22,7 @@ void uart0_putchar(char ch)
     // The sensor console later turns the FIFOs off, and the fatal traps still
     // print through here: then the FIFO-full flag never rises, so wait for the
     // holding register to empty instead, or bytes would be overwritten.
-    if (UFCON0 & UFCON_FIFO_ON) {
+    if (UFCON0 & UFCON_FIFO) {
         while (UFSTAT0 & UFSTAT_TX_FULL) {
         }
     } else {

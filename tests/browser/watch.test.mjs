@@ -135,15 +135,24 @@ try {
   await touch(page, 160, 195);
   await waitFor("the stopwatch running", () => on(page, "stopwatchRunning"));
 
-  // Frame rate: every new picture the board makes is drawn, up to the LCD's rate.
-  const before = await page.evaluate(() => ({ ...window.simStats, state: null, drawTimes: [] }));
-  await sleep(1500);
-  const after = await page.evaluate(() => ({ ...window.simStats, state: null, drawTimes: [] }));
-  const drawn = after.framesDrawn - before.framesDrawn, made = after.lastChanges - before.lastChanges;
-  console.log(`frame rate at speed 1, stopwatch running: ${(drawn / 1.5).toFixed(1)} pictures/s drawn, ` +
-              `${(made / 1.5).toFixed(1)} made by the board (${(100 * drawn / made).toFixed(1)} % shown)`);
-  check(made > 75, `the running stopwatch changes the panel at the LCD's rate (${made} in 1.5 s)`);
-  check(drawn >= 0.97 * made, `every new picture is drawn (${drawn} of ${made})`);
+  // Frame rate: every new picture the board makes is drawn. At speed 1 the running stopwatch
+  // makes one a redraw of its reading; at speed 5 it makes more than the LCD's 59.5 a second
+  // of wall time, which the page must keep up with as well.
+  const framesOver = async (seconds) => {
+    const before = await page.evaluate(() => ({ ...window.simStats, state: null, drawTimes: [] }));
+    await sleep(1000 * seconds);
+    const after = await page.evaluate(() => ({ ...window.simStats, state: null, drawTimes: [] }));
+    return { drawn: after.framesDrawn - before.framesDrawn, made: after.lastChanges - before.lastChanges };
+  };
+  for (const [speed, least] of [["1", 10], ["5", 60]]) {
+    await setSpeed(page, speed);
+    const { drawn, made } = await framesOver(1.5);
+    console.log(`frame rate at speed ${speed}, stopwatch running: ${(drawn / 1.5).toFixed(1)} pictures/s drawn, ` +
+                `${(made / 1.5).toFixed(1)} made by the board (${(100 * drawn / made).toFixed(1)} % shown)`);
+    check(made / 1.5 >= least, `the running stopwatch makes at least ${least} pictures a second at speed ${speed} (${made} in 1.5 s)`);
+    check(drawn >= 0.97 * made, `every new picture is drawn at speed ${speed} (${drawn} of ${made})`);
+  }
+  await setSpeed(page, "1");
 
   // Click latency: from the press in the page to the board applying it (laps on the left button).
   const latencies = [];

@@ -3,6 +3,8 @@
 // a screen returns.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -220,7 +222,15 @@ TEST_P(ReadoutAfterAReturn, FirstReadoutCoversAFullWindowWithinTenSeconds) {
   ASSERT_TRUE(wait_text(h, 178, 33, 2, "Ajustes", s(3))) << "the redraw";
   h.run_for(ms(50));
   const Time redraw = h.now();
-  const std::string back = screen_text(h, kClockX, kClockY, 8, 2);
+  // The clock as soon as a whole reading is on the panel (it may be caught mid-redraw).
+  std::string back;
+  ASSERT_TRUE(h.run_until(
+      [&] {
+        back = screen_text(h, kClockX, kClockY, 8, 2);
+        return back.size() == 8 && std::isdigit(static_cast<unsigned char>(back[6])) &&
+               std::isdigit(static_cast<unsigned char>(back[7]));
+      },
+      ms(100), "a whole reading of the clock"));
   ASSERT_EQ(back.substr(0, 6), "12:00:") << back;
   const int second = std::stoi(back.substr(6));
   const int first_window = (second / 5 + 1) * 5;  // the first readout second the redrawn screen sees

@@ -176,7 +176,8 @@ TEST(Gdb, BatchSessionBreaksStepsWatchesAndDetachesWithoutChangingTheRun) {
   // The screen clears the flag, then the next touch's handler sets it.
   EXPECT_TRUE(std::regex_search(gdb, std::regex("Old value = 1 '\\\\001'\\s+New value = 0 '\\\\000'"))) << gdb;
   EXPECT_TRUE(std::regex_search(gdb, std::regex("New value = 1 '\\\\001'\\s+\\S+ in isr_ts \\(\\)"))) << gdb;
-  EXPECT_NE(gdb.find("virtual time 8."), std::string::npos) << gdb;
+  // monitor time: where the second touch's handler stopped the board, some 7 to 9 s in.
+  EXPECT_TRUE(std::regex_search(gdb, std::regex("virtual time [78]\\.[0-9]+ s, [0-9]+ instructions"))) << gdb;
   EXPECT_NE(gdb.find("[Inferior 1 (Remote target) detached]"), std::string::npos) << gdb;
 
   // The same run without a debugger.

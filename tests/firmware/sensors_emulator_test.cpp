@@ -306,14 +306,10 @@ TEST_F(SensorsEmulator, BurstOfEveryByteValueActsOnEveryByte) {
     std::size_t from = serial.size();
     serial.send(burst);
     ASSERT_TRUE(h.run_until([&] { return h.board().uart0.host_idle(); }, s(1), "the burst to go in"));
-    std::size_t last = 0;
+    // Quiet: no byte for a few byte times.
     ASSERT_TRUE(h.run_until(
-        [&] {
-          bool quiet = serial.size() == last;
-          last = serial.size();
-          return quiet;
-        },
-        s(3), "the answers to go out"));
+        [&] { return serial.size() > from && h.now() - serial.time_of(serial.size() - 1) >= ms(2); }, s(3),
+        "the answers to go out"));
     EXPECT_EQ(latidos(), c.latidos);
     EXPECT_EQ(pasos(), c.pasos);
     std::string out = serial.text(from);

@@ -28,18 +28,6 @@ constexpr Time kStartUp = s(30);
 constexpr int kMainClockX = 19, kMainClockY = 32;
 constexpr std::uint32_t kRtcBcdsec = 0x30;
 
-// Reports the firmware still causes while its own faults are being mended,
-// each by the function it comes from and what it says. Nothing else is
-// tolerated; remove a line once its fault is fixed.
-struct Tolerated {
-  const char* function;
-  const char* says;
-};
-constexpr Tolerated kTolerated[] = {
-    {"ts_open", "write to read-only INTPND"},
-    {"isr_ts", "write to read-only INTPND"},
-};
-
 std::uint64_t env_number(const char* name, std::uint64_t otherwise) {
   const char* v = std::getenv(name);
   return v && *v ? std::strtoull(v, nullptr, 10) : otherwise;
@@ -117,12 +105,6 @@ std::string report_origin(Harness& h, const sim::Diagnostics::Report& r) {
   return s ? s->name : "?";
 }
 
-bool tolerated(Harness& h, const sim::Diagnostics::Report& r) {
-  for (const Tolerated& t : kTolerated)
-    if (report_origin(h, r) == t.function && r.text.find(t.says) != std::string::npos) return true;
-  return false;
-}
-
 TEST(Soak, RandomUseLeavesTheWatchRunning) {
   const Time length = env_number("S3CEV40_SOAK_MINUTES", 10) * 60 * kSecond;
   const std::uint64_t seed = env_number("S3CEV40_SOAK_SEED", 20261224);
@@ -150,7 +132,7 @@ TEST(Soak, RandomUseLeavesTheWatchRunning) {
 
   std::vector<std::string> unexpected;
   for (const auto& r : h.board().diag.reports())
-    if (!tolerated(h, r)) unexpected.push_back(h.board().diag.format(r) + " (in " + report_origin(h, r) + ")");
+    unexpected.push_back(h.board().diag.format(r) + " (in " + report_origin(h, r) + ")");
   EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " report(s), the first:\n"
                                   << unexpected.front() << (unexpected.size() > 1 ? "\n" + unexpected[1] : "");
 }

@@ -61,7 +61,7 @@ bool segs_show(const board::Segs& segs, const SegsWanted& w) {
 }
 
 std::string segs_seen(const board::Segs& segs) {
-  std::string seen = "\"" + segs.segments() + "\"";
+  std::string seen = std::string("\"").append(segs.segments()).append("\"");
   if (auto d = segs.digit()) seen += " ('" + std::string(1, *d) + "')";
   return seen;
 }

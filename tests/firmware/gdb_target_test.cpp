@@ -55,7 +55,7 @@ TEST_F(GdbTarget, RegistersComeInTheDescriptionsOrderWithTheBankedOnesAfter) {
 TEST_F(GdbTarget, MemoryReadsSdramAndRegistersWithoutEffect) {
   h.run_for(s(1));
   std::uint32_t volumen = h.symbol("volumen");
-  std::string m = ask("m" + packet_hex(volumen) + ",4");
+  std::string m = ask(std::string("m").append(packet_hex(volumen)).append(",4"));
   EXPECT_EQ(m, le32(h.read32(volumen)));
   // INTMSK as the interrupt controller holds it.
   EXPECT_EQ(ask("m1e0000c,4"), le32(h.board().intc.peek("INTMSK")));
@@ -65,7 +65,7 @@ TEST_F(GdbTarget, MemoryReadsSdramAndRegistersWithoutEffect) {
   EXPECT_EQ(ask("m1d00024,1"), "E01");
   EXPECT_EQ(ask("m0,4"), "E01") << "nothing at 0";
   // A write of SDRAM lands.
-  EXPECT_EQ(ask("M" + packet_hex(volumen) + ",4:" + le32(17)), "OK");
+  EXPECT_EQ(ask(std::string("M").append(packet_hex(volumen)).append(",4:").append(le32(17))), "OK");
   EXPECT_EQ(h.read32(volumen), 17u);
 }
 

@@ -209,9 +209,10 @@ TEST_F(WebProgramTest, ManualCalibrationByTouchesPostedOverHttp) {
       int v = pixel(t.corner_x, t.corner_y);
       return v >= 0 && v < 128;
     })) << sim->stderr_text();
+    // Before the last target's touch the calibration cannot be over.
+    EXPECT_EQ(uart().find(kBanner), std::string::npos) << "calibration is not over yet";
     touch(t.x, t.y, 0.3);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(uart().find(kBanner), std::string::npos) << "calibration is not over yet";
   }
   EXPECT_TRUE(eventually([&] { return uart().find(kBanner) != std::string::npos; }))
       << "console: " << uart_text_ << "\nstderr: " << sim->stderr_text();

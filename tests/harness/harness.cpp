@@ -15,6 +15,11 @@ std::vector<Harness::ArtifactWriter>& writers() {
 }
 }  // namespace
 
+std::string on_uart0(const std::string& text) {
+  std::string what = "\"";
+  return what.append(escape_bytes(text)).append("\" on UART0");
+}
+
 std::string escape_bytes(const std::string& s, bool break_lines) {
   std::string out;
   for (unsigned char c : s) {
@@ -95,8 +100,7 @@ std::uint8_t* Harness::bytes(std::uint32_t addr, std::uint32_t len) {
 }
 
 bool Harness::wait_uart(const std::string& text, Time timeout, std::size_t from) {
-  return run_until([&] { return uart0().find(text, from) != std::string::npos; }, timeout,
-                   "\"" + escape_bytes(text) + "\" on UART0");
+  return run_until([&] { return uart0().find(text, from) != std::string::npos; }, timeout, on_uart0(text));
 }
 
 }  // namespace harness

@@ -25,6 +25,8 @@ constexpr Time s(std::uint64_t n) { return n * sim::kSecond; }
 // Bytes as a test message shows them: \n, \r and \xHH for what does not print;
 // with break_lines, a real line break follows each \n so long logs stay readable.
 std::string escape_bytes(const std::string& s, bool break_lines = false);
+// `"TEXT" on UART0`, what a wait for console text is called in a failure.
+std::string on_uart0(const std::string& text);
 
 class Harness {
  public:

@@ -30,7 +30,7 @@ std::optional<std::size_t> Serial::wait_for(const std::string& s, Time timeout, 
     at = text(from).find(s);
     return at != std::string::npos;
   };
-  if (!h_.run_until(found, timeout, "\"" + escape_bytes(s) + "\" on UART0")) return std::nullopt;
+  if (!h_.run_until(found, timeout, on_uart0(s))) return std::nullopt;
   return from + at;
 }
 

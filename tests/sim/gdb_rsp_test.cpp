@@ -21,7 +21,8 @@ TEST(GdbFraming, ReaderTakesPacketsAcksAndInterruptsAcrossSplits) {
   for (char c : std::string("X0,1:}\x5d")) sum += static_cast<unsigned char>(c);
   char hexsum[3];
   std::snprintf(hexsum, sizeof hexsum, "%02x", sum & 0xff);
-  std::string stream = "+" + frame("m0c000000,4") + "-\x03" "$X0,1:}\x5d#" + hexsum + "$OK#00";
+  std::string stream = "+";
+  stream.append(frame("m0c000000,4")).append("-\x03" "$X0,1:}\x5d#").append(hexsum).append("$OK#00");
   for (std::size_t split = 0; split <= stream.size(); ++split) {
     SCOPED_TRACE(split);
     Reader r;

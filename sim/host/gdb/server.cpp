@@ -19,6 +19,16 @@
 namespace sim::host::gdb {
 
 namespace {
+// Text for the debugger's console ("O" packet).
+std::string console_packet(const std::string& text) {
+  std::string p = "O";
+  p.append(to_hex(text));
+  return p;
+}
+}  // namespace
+
+
+namespace {
 constexpr int kPollMs = 20;
 }  // namespace
 
@@ -30,7 +40,7 @@ Server::Server(Engine& e) : engine_(e), target_(e) {
     if (!running_.exchange(false)) return;
     char where[32];
     std::snprintf(where, sizeof where, " (pc 0x%08x)\n", pc);
-    push_stop("O" + to_hex("the board stopped: " + reason + where));
+    push_stop(console_packet(std::string("the board stopped: ").append(reason).append(where)));
     push_stop(target_.board_stopped_reply());
   });
 }
@@ -65,7 +75,7 @@ bool Server::start(int port, std::string* error) {
 void Server::finish(bool board_stopped, const std::string& reason) {
   if (closing_.exchange(true)) return;
   if (client_open_ && running_.exchange(false)) {
-    if (board_stopped) send_packet("O" + to_hex("the board stopped: " + reason + "\n"));
+    if (board_stopped) send_packet(console_packet(std::string("the board stopped: ").append(reason).append("\n")));
     send_packet(board_stopped ? "X06" : "W00");
   }
   {
@@ -216,7 +226,7 @@ void Server::handle(const std::string& packet) {
     }
   });
   if (!ok) return;
-  for (const std::string& o : reply->output) send_packet("O" + to_hex(o));
+  for (const std::string& o : reply->output) send_packet(console_packet(o));
   bool resumed = (reply->then == Target::Reply::Continue || reply->then == Target::Reply::Step);
   bool silent = resumed || reply->then == Target::Reply::Kill;  // k has no answer
   if (!silent || !reply->packet.empty()) send_packet(reply->packet);

@@ -154,36 +154,43 @@ Time BoardLink::remaining(Time since) const {
   return held >= kMinHold ? 0 : kMinHold - held;
 }
 
+// The hold of a press counts from its first contact; a press that is still
+// down when its release comes sooner than kMinHold is held until then.
+void BoardLink::pressed(Time& since, bool already_down) {
+  if (since == kUp || !already_down) since = board().now();
+}
+
+void BoardLink::released(Time& since, bool still_down, const std::function<void(Time)>& hold,
+                         const std::function<void()>& release) {
+  Time left = still_down ? remaining(since) : 0;
+  since = kUp;
+  if (left > 0)
+    hold(left);
+  else
+    release();
+}
+
 void BoardLink::apply(const TouchInput& t) {
   board::Touchscreen& ts = board().touchscreen;
   if (t.down) {
-    // A drag moves the pen without lifting it; the hold counts from the first contact.
-    if (touch_since_ == kUp || !ts.touched()) touch_since_ = board().now();
+    // A drag moves the pen without lifting it.
+    pressed(touch_since_, ts.touched());
     ts.touch(t.x, t.y);
     return;
   }
-  Time left = ts.touched() ? remaining(touch_since_) : 0;
-  touch_since_ = kUp;
-  if (left > 0)
-    ts.touch_for(ts.contact_x(), ts.contact_y(), left);
-  else
-    ts.release();
+  released(touch_since_, ts.touched(), [&](Time left) { ts.touch_for(ts.contact_x(), ts.contact_y(), left); },
+           [&] { ts.release(); });
 }
 
 void BoardLink::apply(const KeyInput& k) {
   board::Keypad& pad = board().keypad;
   Time& since = key_since_[static_cast<std::size_t>(k.code)];
   if (k.down) {
-    if (since == kUp || !pad.pressed(k.code)) since = board().now();
+    pressed(since, pad.pressed(k.code));
     pad.press(k.code);
     return;
   }
-  Time left = pad.pressed(k.code) ? remaining(since) : 0;
-  since = kUp;
-  if (left > 0)
-    pad.press_for(k.code, left);
-  else
-    pad.release(k.code);
+  released(since, pad.pressed(k.code), [&](Time left) { pad.press_for(k.code, left); }, [&] { pad.release(k.code); });
 }
 
 void BoardLink::apply(const ButtonInput& b) {
@@ -192,16 +199,11 @@ void BoardLink::apply(const ButtonInput& b) {
   Button which = b.right ? Button::kRight : Button::kLeft;
   Time& since = button_since_[b.right ? 1 : 0];
   if (b.down) {
-    if (since == kUp || !pbs.pressed(which)) since = board().now();
+    pressed(since, pbs.pressed(which));
     pbs.press(which);
     return;
   }
-  Time left = pbs.pressed(which) ? remaining(since) : 0;
-  since = kUp;
-  if (left > 0)
-    pbs.press_for(which, left);
-  else
-    pbs.release(which);
+  released(since, pbs.pressed(which), [&](Time left) { pbs.press_for(which, left); }, [&] { pbs.release(which); });
 }
 
 void BoardLink::apply_inputs() {

@@ -60,6 +60,9 @@ class BoardLink {
   Board& board() { return engine_.board(); }
   // How much longer a press made at `since` must stay down; 0 when it may go.
   Time remaining(Time since) const;
+  void pressed(Time& since, bool already_down);
+  void released(Time& since, bool still_down, const std::function<void(Time)>& hold,
+                const std::function<void()>& release);
 
   WebHub& hub_;
   Engine& engine_;

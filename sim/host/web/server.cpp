@@ -29,9 +29,10 @@ constexpr const char* kFavicon =
 
 // Host names are case-insensitive; the port must be ours.
 bool WebServer::own_host(const std::string& host) const {
-  std::string h = lower(host), self = ":" + std::to_string(port_);
+  std::string h = lower(host), self = ":";
+  self.append(std::to_string(port_));
   for (const char* name : {"127.0.0.1", "localhost"})
-    if (h == name + self || (port_ == 80 && h == name)) return true;
+    if (h == std::string(name).append(self) || (port_ == 80 && h == name)) return true;
   return false;
 }
 
@@ -113,40 +114,50 @@ void WebServer::routes() {
   httplib::Server& s = *http_;
   s.set_payload_max_length(kMaxBody);
   s.set_default_headers({{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
+  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return guard(req, res); });
+  page_routes();
+  output_routes();
+  input_routes();
+  event_route();
+}
 
-  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    // A refused request's body is never read, so its connection closes.
-    auto refuse = [&res](int status, const std::string& why) {
-      fail(res, status, why);
-      res.set_header("Connection", "close");
-      return httplib::Server::HandlerResponse::Handled;
-    };
-    // Framing: a body is read only when its length is given and small;
-    // chunked bodies would bypass that bound.
-    if (req.has_header("Transfer-Encoding")) return refuse(400, "no Transfer-Encoding: send Content-Length");
-    std::size_t lengths = req.get_header_value_count("Content-Length");
-    if (lengths > 1) return refuse(400, "one Content-Length");
-    if (lengths == 1) {
-      std::optional<std::uint64_t> n = parse_index(req.get_header_value("Content-Length"));
-      if (!n) return refuse(400, "Content-Length: a number");
-      if (*n > kMaxBody) return refuse(413, "at most " + std::to_string(kMaxBody) + " bytes");
-      if (*n > 0 && req.method != "POST") return refuse(400, "a body only with POST");
-    } else if (req.method == "POST") {
-      return refuse(400, "POST needs Content-Length");
-    }
-    // Only the page's own origin: another site's page could otherwise post
-    // keys through the browser, or reach the server by rebinding its name.
-    if (req.get_header_value_count("Host") != 1) return refuse(400, "one Host header");
-    if (!own_host(req.get_header_value("Host"))) return refuse(403, "unexpected Host");
-    std::size_t origins = req.get_header_value_count("Origin");
-    if (origins > 1) return refuse(400, "one Origin header");
-    const std::string scheme = "http://";
-    std::string origin = lower(req.get_header_value("Origin"));
-    if (origins == 1 && (origin.rfind(scheme, 0) != 0 || !own_host(origin.substr(scheme.size()))))
-      return refuse(403, "foreign Origin");
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+// Every request, before its route: framing, then who may ask.
+httplib::Server::HandlerResponse WebServer::guard(const httplib::Request& req, httplib::Response& res) const {
+  // A refused request's body is never read, so its connection closes.
+  auto refuse = [&res](int status, const std::string& why) {
+    fail(res, status, why);
+    res.set_header("Connection", "close");
+    return httplib::Server::HandlerResponse::Handled;
+  };
+  // Framing: a body is read only when its length is given and small;
+  // chunked bodies would bypass that bound.
+  if (req.has_header("Transfer-Encoding")) return refuse(400, "no Transfer-Encoding: send Content-Length");
+  std::size_t lengths = req.get_header_value_count("Content-Length");
+  if (lengths > 1) return refuse(400, "one Content-Length");
+  if (lengths == 1) {
+    std::optional<std::uint64_t> n = parse_index(req.get_header_value("Content-Length"));
+    if (!n) return refuse(400, "Content-Length: a number");
+    if (*n > kMaxBody) return refuse(413, "at most " + std::to_string(kMaxBody) + " bytes");
+    if (*n > 0 && req.method != "POST") return refuse(400, "a body only with POST");
+  } else if (req.method == "POST") {
+    return refuse(400, "POST needs Content-Length");
+  }
+  // Only the page's own origin: another site's page could otherwise post
+  // keys through the browser, or reach the server by rebinding its name.
+  if (req.get_header_value_count("Host") != 1) return refuse(400, "one Host header");
+  if (!own_host(req.get_header_value("Host"))) return refuse(403, "unexpected Host");
+  std::size_t origins = req.get_header_value_count("Origin");
+  if (origins > 1) return refuse(400, "one Origin header");
+  const std::string scheme = "http://";
+  std::string origin = lower(req.get_header_value("Origin"));
+  if (origins == 1 && (origin.rfind(scheme, 0) != 0 || !own_host(origin.substr(scheme.size()))))
+    return refuse(403, "foreign Origin");
+  return httplib::Server::HandlerResponse::Unhandled;
+}
 
+// The page itself and its icon.
+void WebServer::page_routes() {
+  httplib::Server& s = *http_;
   s.Get("/", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(page_, "text/html; charset=utf-8");
   });
@@ -158,7 +169,11 @@ void WebServer::routes() {
   });
   for (const char* icon : {"/favicon.ico", "/favicon.svg"})
     s.Get(icon, [](const httplib::Request&, httplib::Response& res) { res.set_content(kFavicon, "image/svg+xml"); });
+}
 
+// What the board shows and plays: its state, the panel, the console, the speaker, a recording.
+void WebServer::output_routes() {
+  httplib::Server& s = *http_;
   s.Get("/state", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(state_json(hub_.state(), hub_).dump(), "application/json");
   });
@@ -222,9 +237,6 @@ void WebServer::routes() {
     res.set_header("Content-Disposition", "attachment; filename=\"s3cev40-" + std::to_string(id) + ".gif\"");
     res.set_content(*gif, "image/gif");
   });
-
-  input_routes();
-  event_route();
 }
 
 }  // namespace sim::host::web

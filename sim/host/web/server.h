@@ -59,6 +59,9 @@ class WebServer {
 
  private:
   void routes();
+  httplib::Server::HandlerResponse guard(const httplib::Request& req, httplib::Response& res) const;
+  void page_routes();
+  void output_routes();
   void input_routes();  // server_inputs.cpp
   void event_route();   // events.cpp
   bool own_host(const std::string& host) const;

@@ -105,7 +105,7 @@ void WebServer::input_routes() {
     std::optional<json> j = body_object(req, {"speed"});
     if (!j) return fail(res, 400, "expected {\"speed\": N or \"max\"}");
     const json& v = j->at("speed");
-    if (v == "max") return post_control(res, Control{Control::Speed, 0});
+    if (v.is_string() && v.get_ref<const std::string&>() == "max") return post_control(res, Control{Control::Speed, 0});
     if (!v.is_number() || !(v.get<double>() > 0) || v.get<double>() > kMaxSpeed)
       return fail(res, 400, "speed: above 0, at most " + std::to_string(static_cast<int>(kMaxSpeed)) + ", or \"max\"");
     post_control(res, Control{Control::Speed, v.get<double>()});

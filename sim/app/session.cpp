@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include "app/audio.h"
 #include "engine/engine.h"
@@ -61,153 +63,201 @@ Engine::Config engine_config(const Options& opt) {
   return c;
 }
 
-}  // namespace
+// An option's file or value that cannot be used: the program ends with status 2.
+struct BadInput : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
-int run_session(const Options& opt) {
-  std::unique_ptr<Engine> engine;
+// One run of the program: the board's engine and the endpoints the options ask for.
+class Session {
+ public:
+  explicit Session(const Options& opt);  // throws BadInput
+  int run();
+
+ private:
+  void open_board();
+  void open_recorder();
+  void open_serial();
+  void open_web();
+  void open_gdb();
+  void open_script_log();
+  void between();
+  bool done() const;
+  void close_outputs();
+  int exit_status();
+
+  const Options& opt_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<AudioEndpoints> audio_;
+  std::unique_ptr<host::BoardTrace> vcd_;
+  std::unique_ptr<host::ScriptRunner> script_;
+  std::unique_ptr<host::PanelRecorder> recorder_;
+  std::unique_ptr<host::SerialEndpoint> serial_;
+  std::unique_ptr<host::web::WebHub> web_hub_;
+  std::unique_ptr<host::web::WebServer> web_server_;
+  std::unique_ptr<host::web::BoardLink> web_;
+  std::unique_ptr<host::gdb::Server> gdb_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> script_log_{nullptr, &std::fclose};
+  std::vector<std::uint8_t> input_;
+  bool told_stop_ = false;
+};
+
+Session::Session(const Options& opt) : opt_(opt) {
+  open_board();
+  open_recorder();
+  open_serial();
+  open_web();
+  open_gdb();
+  open_script_log();
+}
+
+void Session::open_board() {
   std::vector<host::ScriptAction> actions;
-  std::unique_ptr<AudioEndpoints> audio;
-  std::unique_ptr<host::BoardTrace> vcd;
   try {
-    engine = std::make_unique<Engine>(engine_config(opt));
-    audio = std::make_unique<AudioEndpoints>(*engine, opt);
-    if (!opt.vcd.empty()) vcd = std::make_unique<host::BoardTrace>(*engine, opt.vcd);
-    if (!opt.script.empty()) actions = host::load_script(opt.script);
+    engine_ = std::make_unique<Engine>(engine_config(opt_));
+    audio_ = std::make_unique<AudioEndpoints>(*engine_, opt_);
+    if (!opt_.vcd.empty()) vcd_ = std::make_unique<host::BoardTrace>(*engine_, opt_.vcd);
+    if (!opt_.script.empty()) actions = host::load_script(opt_.script);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "s3cev40-sim: %s\n", e.what());
-    return kExitBadInput;
+    throw BadInput(e.what());
   }
-  Engine& e = *engine;
-  e.set_speed(opt.speed_factor);
+  engine_->set_speed(opt_.speed_factor);
+  script_ = std::make_unique<host::ScriptRunner>(*engine_, std::move(actions),
+                                                 [](const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); });
+}
 
-  std::unique_ptr<host::PanelRecorder> recorder;
-  if (!opt.record.empty()) {
-    std::string error;
-    std::unique_ptr<host::GifWriter> gif = host::GifWriter::to_file(opt.record, &error);
-    if (!gif) {
-      std::fprintf(stderr, "s3cev40-sim: --record: %s\n", error.c_str());
-      return kExitBadInput;
-    }
-    recorder = std::make_unique<host::PanelRecorder>(e);
-    recorder->start(std::move(gif));
-  }
+void Session::open_recorder() {
+  if (opt_.record.empty()) return;
+  std::string error;
+  std::unique_ptr<host::GifWriter> gif = host::GifWriter::to_file(opt_.record, &error);
+  if (!gif) throw BadInput("--record: " + error);
+  recorder_ = std::make_unique<host::PanelRecorder>(*engine_);
+  recorder_->start(std::move(gif));
+}
 
-  std::unique_ptr<host::SerialEndpoint> serial;
+void Session::open_serial() {
   try {
-    serial = host::make_serial_endpoint(opt.serial);
-  } catch (const std::exception& ex) {
-    std::fprintf(stderr, "s3cev40-sim: --serial: %s\n", ex.what());
-    return kExitBadInput;
+    serial_ = host::make_serial_endpoint(opt_.serial);
+  } catch (const std::exception& e) {
+    throw BadInput(std::string("--serial: ") + e.what());
   }
-  e.on_uart([&](std::uint8_t b, bool) { serial->write(b); });
+  host::SerialEndpoint* serial = serial_.get();
+  engine_->on_uart([serial](std::uint8_t b, bool) { serial->write(b); });
+}
 
-  // The web page: the server only sees the hub; the link moves things
-  // between the hub and the board on the engine thread, between slices.
-  std::unique_ptr<host::web::WebHub> web_hub;
-  std::unique_ptr<host::web::WebServer> web_server;
-  std::unique_ptr<host::web::BoardLink> web;
-  if (opt.web_port >= 0) {
-    web_hub = std::make_unique<host::web::WebHub>();
-    web_server = std::make_unique<host::web::WebServer>(*web_hub);
-    std::string error;
-    if (!web_server->start(opt.web_port, &error)) {
-      std::fprintf(stderr, "s3cev40-sim: --web: %s\n", error.c_str());
-      return kExitBadInput;
-    }
-    web = std::make_unique<host::web::BoardLink>(*web_hub, e);
-    std::fprintf(stderr, "web: http://127.0.0.1:%d/\n", web_server->port());
-  }
-  auto publish = [&] {
-    if (web) web->publish();
-  };
-  publish();
+// The web page: the server only sees the hub; the link moves things between
+// the hub and the board on the engine thread, between slices.
+void Session::open_web() {
+  if (opt_.web_port < 0) return;
+  web_hub_ = std::make_unique<host::web::WebHub>();
+  web_server_ = std::make_unique<host::web::WebServer>(*web_hub_);
+  std::string error;
+  if (!web_server_->start(opt_.web_port, &error)) throw BadInput("--web: " + error);
+  web_ = std::make_unique<host::web::BoardLink>(*web_hub_, *engine_);
+  std::fprintf(stderr, "web: http://127.0.0.1:%d/\n", web_server_->port());
+  web_->publish();
+}
 
-  std::unique_ptr<host::gdb::Server> gdb;
-  if (opt.gdb_port >= 0) {
-    gdb = std::make_unique<host::gdb::Server>(e);
-    std::string error;
-    if (!gdb->start(opt.gdb_port, &error)) {
-      std::fprintf(stderr, "s3cev40-sim: --gdb: %s\n", error.c_str());
-      return kExitBadInput;
-    }
-    std::fprintf(stderr, "gdb: listening on 127.0.0.1:%d\n", gdb->port());
-    if (opt.gdb_wait) e.pause();
-  }
-  bool page_shown = web && !opt.headless;
+void Session::open_gdb() {
+  if (opt_.gdb_port < 0) return;
+  gdb_ = std::make_unique<host::gdb::Server>(*engine_);
+  std::string error;
+  if (!gdb_->start(opt_.gdb_port, &error)) throw BadInput("--gdb: " + error);
+  std::fprintf(stderr, "gdb: listening on 127.0.0.1:%d\n", gdb_->port());
+  if (opt_.gdb_wait) engine_->pause();
+}
 
-  host::ScriptRunner script(e, std::move(actions), [](const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); });
-  bool has_script = !opt.script.empty();
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> script_log(nullptr, &std::fclose);
-  if (!opt.script_log.empty()) {
-    script_log.reset(std::fopen(opt.script_log.c_str(), "w"));
-    if (!script_log) {
-      std::fprintf(stderr, "s3cev40-sim: --script-log: cannot write %s\n", opt.script_log.c_str());
-      return kExitBadInput;
-    }
+// Where the script's matched waits are told: a file, or stderr.
+void Session::open_script_log() {
+  if (!opt_.script_log.empty()) {
+    script_log_.reset(std::fopen(opt_.script_log.c_str(), "w"));
+    if (!script_log_) throw BadInput("--script-log: cannot write " + opt_.script_log);
   }
-  script.set_match_log([&script_log](const std::string& s) {
-    std::FILE* f = script_log ? script_log.get() : stderr;
+  std::FILE* f = script_log_ ? script_log_.get() : stderr;
+  script_->set_match_log([f](const std::string& s) {
     std::fprintf(f, "%s\n", s.c_str());
     std::fflush(f);
   });
+}
 
+// Between two slices: the page, the console's input, the page's inputs.
+void Session::between() {
+  Engine& e = *engine_;
+  if (web_) web_->publish();
+  input_.clear();
+  serial_->poll_input(input_, e.board().uart0.host_room());  // the rest waits with the sender
+  for (std::uint8_t b : input_) e.machine().uart0_send(std::string(1, static_cast<char>(b)));
+  if (web_) web_->apply_inputs();
+  if (e.machine().stopped() && web_ && !opt_.headless && !told_stop_) {
+    // Someone is looking at the page: leave it up to show why.
+    told_stop_ = true;
+    std::fprintf(stderr, "s3cev40-sim: the board stopped: %s; the web page stays up until Ctrl-C\n",
+                 e.machine().stop_reason().c_str());
+  }
+}
+
+bool Session::done() const {
+  const Engine& e = *engine_;
+  bool page_shown = web_ && !opt_.headless;
+  // A stopped board stays for a debugger to look at while it is connected.
+  bool looked_at = gdb_ && gdb_->connected();
+  bool script_over = !opt_.script.empty() && script_->finished() && opt_.run_limit == kNever && opt_.headless;
+  return g_interrupted || script_->quit() || script_over ||
+         (gdb_ && !page_shown && const_cast<Engine&>(e).machine().stopped() && !looked_at);
+}
+
+int Session::run() {
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
   auto start = std::chrono::steady_clock::now();
-  std::vector<std::uint8_t> input;
-  bool told_stop = false;
-
   Engine::Serve serve;
-  serve.limit = opt.run_limit;
-  serve.run_slice = [&](Time end) { script.advance(end); };
-  serve.between = [&] {
-    publish();
-    input.clear();
-    serial->poll_input(input, e.machine().board().uart0.host_room());  // the rest waits with the sender
-    for (std::uint8_t b : input) e.machine().uart0_send(std::string(1, static_cast<char>(b)));
-    if (web) web->apply_inputs();
-    if (e.machine().stopped() && web && !opt.headless && !told_stop) {
-      // Someone is looking at the page: leave it up to show why.
-      told_stop = true;
-      std::fprintf(stderr, "s3cev40-sim: the board stopped: %s; the web page stays up until Ctrl-C\n",
-                   e.machine().stop_reason().c_str());
-    }
-  };
-  serve.done = [&] {
-    // A stopped board stays for a debugger to look at while it is connected.
-    bool looked_at = gdb && gdb->connected();
-    return g_interrupted || script.quit() || (has_script && script.finished() && opt.run_limit == kNever && opt.headless) ||
-           (gdb && !page_shown && e.machine().stopped() && !looked_at);
-  };
-  serve.stay_on_stop = page_shown || gdb;
-  e.serve(serve);
-  if (gdb) gdb->finish(e.machine().stopped(), e.machine().stop_reason());
+  serve.limit = opt_.run_limit;
+  serve.run_slice = [this](Time end) { script_->advance(end); };
+  serve.between = [this] { between(); };
+  serve.done = [this] { return done(); };
+  serve.stay_on_stop = (web_ && !opt_.headless) || gdb_;
+  engine_->serve(serve);
+  if (gdb_) gdb_->finish(engine_->machine().stopped(), engine_->machine().stop_reason());
+  close_outputs();
+  summary(*engine_, start);
+  return exit_status();
+}
 
-  serial->flush();
-  audio->close();
-  if (recorder) {
-    std::unique_ptr<host::GifWriter> gif = recorder->stop();
-    if (!gif->ok()) {
-      std::fprintf(stderr, "s3cev40-sim: --record: %s: %s\n", opt.record.c_str(), gif->error().c_str());
-      return kExitBadInput;
-    }
+// The outputs that are only complete at the end.
+void Session::close_outputs() {
+  serial_->flush();
+  audio_->close();
+  if (recorder_) {
+    std::unique_ptr<host::GifWriter> gif = recorder_->stop();
+    if (!gif->ok()) throw BadInput("--record: " + opt_.record + ": " + gif->error());
   }
-  if (vcd) vcd->close();
-  summary(e, start);
-  if (!opt.screenshot.empty()) {
+  if (vcd_) vcd_->close();
+}
+
+int Session::exit_status() {
+  Engine& e = *engine_;
+  if (!opt_.screenshot.empty()) {
     std::string error;
-    if (!host::write_panel_png(opt.screenshot, e.board().lcd_panel, &error)) {
-      std::fprintf(stderr, "s3cev40-sim: --screenshot: %s\n", error.c_str());
-      return kExitBadInput;
-    }
+    if (!host::write_panel_png(opt_.screenshot, e.board().lcd_panel, &error)) throw BadInput("--screenshot: " + error);
   }
   if (e.machine().stopped()) {
     std::fprintf(stderr, "s3cev40-sim: the board stopped: %s (pc 0x%08x)\n", e.machine().stop_reason().c_str(),
                  e.machine().stop_pc());
     return kExitBoardStopped;
   }
-  if (script.failures() > 0) return kExitScriptFailed;
-  return kExitOk;
+  return script_->failures() > 0 ? kExitScriptFailed : kExitOk;
+}
+
+}  // namespace
+
+int run_session(const Options& opt) {
+  try {
+    Session s(opt);
+    return s.run();
+  } catch (const BadInput& e) {
+    std::fprintf(stderr, "s3cev40-sim: %s\n", e.what());
+    return kExitBadInput;
+  }
 }
 
 }  // namespace sim::app

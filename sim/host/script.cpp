@@ -122,7 +122,7 @@ std::vector<ScriptAction> parse_script(const std::string& text, const std::strin
         throw ScriptError(a.verb + " takes " + std::to_string(verb.min_args) +
                           (verb.max_args != verb.min_args ? " to " + std::to_string(verb.max_args) : "") +
                           " argument(s), not " + std::to_string(a.args.size()));
-      verb.check(a.args);
+      a.step = verb.parse(a.args);
       actions.push_back(std::move(a));
     } catch (const ScriptError& e) {
       throw ScriptError(name + ":" + std::to_string(n) + ": " + e.what());
@@ -238,7 +238,7 @@ void ScriptRunner::advance(Time limit) {
     base_ = std::max(due, base_);
     ctx_.line = a.line;
     ctx_.where = a.source + ":" + std::to_string(a.line);
-    script_verbs().at(a.verb).run(ctx_, a.args);
+    a.step(ctx_);
   }
   if (!ctx_.quitting && !engine_.machine().stopped()) engine_.run_until(limit);
 }

@@ -20,6 +20,10 @@ class ScriptError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class ScriptContext;
+// What one line does when its time comes.
+using ScriptStep = std::function<void(ScriptContext&)>;
+
 struct ScriptAction {
   std::string source;  // the script's name, for messages
   int line = 0;
@@ -27,6 +31,7 @@ struct ScriptAction {
   Time time = 0;  // absolute time, or offset from the previous line
   std::string verb;
   std::vector<std::string> args;  // quoted arguments with their escapes resolved
+  ScriptStep step;                 // what the verb made of them
 };
 
 // What a verb's handler may do to the run.
@@ -73,11 +78,11 @@ class ScriptContext {
   std::string where;  // "script.txt:12", the line being carried out
 };
 
+// A verb reads its arguments once, when the script is parsed (throwing
+// ScriptError with the reason), into the step that its line takes.
 struct Verb {
   std::size_t min_args, max_args;
-  // Parse-time check of the arguments: throws ScriptError with the reason.
-  std::function<void(const std::vector<std::string>&)> check;
-  std::function<void(ScriptContext&, const std::vector<std::string>&)> run;
+  std::function<ScriptStep(const std::vector<std::string>&)> parse;
 };
 
 // Every verb the runner knows.

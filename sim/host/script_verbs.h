@@ -14,9 +14,7 @@ constexpr Time kDefaultHold = 150 * kMillisecond;
 
 using Args = std::vector<std::string>;
 
-inline void no_check(const Args&) {}
-// An optional duration at `at`: checked when parsed, kDefaultWait or kDefaultHold when absent.
-void check_duration_arg(const Args& a, std::size_t at);
+// An optional duration at `at`, kDefaultWait or kDefaultHold when absent (throws ScriptError).
 Time timeout_arg(const Args& a, std::size_t at);
 Time hold_arg(const Args& a, std::size_t at);
 

@@ -69,40 +69,40 @@ std::string segs_seen(const board::Segs& segs) {
 }  // namespace
 
 void add_board_verbs(std::map<std::string, Verb>& v) {
-  v["expect-led"] = {2, 2, [](const Args& a) { led_state(a); },
-                     [](ScriptContext& c, const Args& a) {
+  v["expect-led"] = {2, 2, [](const Args& a) -> ScriptStep {
                        LedState s = led_state(a);
-                       if (c.machine().board().leds.lit(s.led) != s.on)
-                         c.fail(c.where + ": expect-led: the " + a[0] + " LED is not " + a[1]);
+                       std::string what = "the " + a[0] + " LED is not " + a[1];
+                       return [s, what](ScriptContext& c) {
+                         if (c.machine().board().leds.lit(s.led) != s.on) c.fail(c.where + ": expect-led: " + what);
+                       };
                      }};
-  v["wait-led"] = {2, 3,
-                   [](const Args& a) {
-                     led_state(a);
-                     check_duration_arg(a, 2);
-                   },
-                   [](ScriptContext& c, const Args& a) {
+  v["wait-led"] = {2, 3, [](const Args& a) -> ScriptStep {
                      LedState s = led_state(a);
-                     Engine* e = &c.engine;
-                     c.wait_for([e, s] { return e->board().leds.lit(s.led) == s.on; }, timeout_arg(a, 2),
-                                "wait-led " + a[0] + " " + a[1]);
+                     Time timeout = timeout_arg(a, 2);
+                     std::string what = "wait-led " + a[0] + " " + a[1];
+                     return [s, timeout, what](ScriptContext& c) {
+                       Engine* e = &c.engine;
+                       c.wait_for([e, s] { return e->board().leds.lit(s.led) == s.on; }, timeout, what);
+                     };
                    }};
-  v["expect-segs"] = {1, 1, [](const Args& a) { segs_wanted(a[0]); },
-                      [](ScriptContext& c, const Args& a) {
-                        const board::Segs& segs = c.machine().board().segs;
-                        if (!segs_show(segs, segs_wanted(a[0])))
-                          c.fail(c.where + ": expect-segs: the digit shows " + segs_seen(segs) + ", not \"" + a[0] +
-                                 "\"");
+  v["expect-segs"] = {1, 1, [](const Args& a) -> ScriptStep {
+                        SegsWanted w = segs_wanted(a[0]);
+                        std::string text = a[0];
+                        return [w, text](ScriptContext& c) {
+                          const board::Segs& segs = c.machine().board().segs;
+                          if (!segs_show(segs, w))
+                            c.fail(c.where + ": expect-segs: the digit shows " + segs_seen(segs) + ", not \"" + text +
+                                   "\"");
+                        };
                       }};
-  v["wait-segs"] = {1, 2,
-                    [](const Args& a) {
-                      segs_wanted(a[0]);
-                      check_duration_arg(a, 1);
-                    },
-                    [](ScriptContext& c, const Args& a) {
+  v["wait-segs"] = {1, 2, [](const Args& a) -> ScriptStep {
                       SegsWanted w = segs_wanted(a[0]);
-                      Engine* e = &c.engine;
-                      c.wait_for([e, w] { return segs_show(e->board().segs, w); }, timeout_arg(a, 1),
-                                 "wait-segs \"" + a[0] + "\"");
+                      Time timeout = timeout_arg(a, 1);
+                      std::string what = "wait-segs \"" + a[0] + "\"";
+                      return [w, timeout, what](ScriptContext& c) {
+                        Engine* e = &c.engine;
+                        c.wait_for([e, w] { return segs_show(e->board().segs, w); }, timeout, what);
+                      };
                     }};
 }
 

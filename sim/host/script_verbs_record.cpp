@@ -12,8 +12,7 @@ namespace sim::host {
 
 namespace {
 
-void check_gif_name(const Args& a) {
-  const std::string& f = a[0];
+void check_gif_name(const std::string& f) {
   std::string ext = f.size() > 4 ? f.substr(f.size() - 4) : "";
   for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   if (ext != ".gif") throw ScriptError("record-start: a file name ending in .gif, not \"" + f + "\"");
@@ -37,16 +36,22 @@ PanelRecorder& recorder_of(Engine& e) {
 }  // namespace
 
 void add_record_verbs(std::map<std::string, Verb>& v) {
-  v["record-start"] = {1, 1, check_gif_name, [](ScriptContext& c, const Args& a) {
-                         std::string error;
-                         std::unique_ptr<GifWriter> w = GifWriter::to_file(a[0], &error);
-                         if (!w) return c.fail(c.where + ": record-start: " + error);
-                         recorder_of(c.engine).start(std::move(w));
+  v["record-start"] = {1, 1, [](const Args& a) -> ScriptStep {
+                         check_gif_name(a[0]);
+                         std::string file = a[0];
+                         return [file](ScriptContext& c) {
+                           std::string error;
+                           std::unique_ptr<GifWriter> w = GifWriter::to_file(file, &error);
+                           if (!w) return c.fail(c.where + ": record-start: " + error);
+                           recorder_of(c.engine).start(std::move(w));
+                         };
                        }};
-  v["record-stop"] = {0, 0, no_check, [](ScriptContext& c, const Args&) {
-                        std::unique_ptr<GifWriter> w = recorder_of(c.engine).stop();
-                        if (!w) return c.fail(c.where + ": record-stop: no recording is going");
-                        if (!w->ok()) c.fail(c.where + ": record-stop: " + w->error());
+  v["record-stop"] = {0, 0, [](const Args&) -> ScriptStep {
+                        return [](ScriptContext& c) {
+                          std::unique_ptr<GifWriter> w = recorder_of(c.engine).stop();
+                          if (!w) return c.fail(c.where + ": record-stop: no recording is going");
+                          if (!w->ok()) c.fail(c.where + ": record-stop: " + w->error());
+                        };
                       }};
 }
 

@@ -55,83 +55,82 @@ std::vector<std::uint8_t> region_levels(const board::LcdPanel& p, const Region& 
 }  // namespace
 
 void add_screen_verbs(std::map<std::string, Verb>& v) {
-  v["screenshot"] = {1, 1, no_check, [](ScriptContext& c, const Args& a) {
-                       std::string error;
-                       if (!write_panel_png(a[0], c.machine().board().lcd_panel, &error))
-                         c.fail(c.where + ": screenshot: " + error);
+  v["screenshot"] = {1, 1, [](const Args& a) -> ScriptStep {
+                       std::string file = a[0];
+                       return [file](ScriptContext& c) {
+                         std::string error;
+                         if (!write_panel_png(file, c.machine().board().lcd_panel, &error))
+                           c.fail(c.where + ": screenshot: " + error);
+                       };
                      }};
-  v["expect-screen"] = {1, 2,
-                        [](const Args& a) {
-                          if (a.size() > 1) {
-                            try {
-                              pixel_tolerance(a[1], kPanelPixels);
-                            } catch (const std::invalid_argument& e) {
-                              throw ScriptError(e.what());
-                            }
+  v["expect-screen"] = {1, 2, [](const Args& a) -> ScriptStep {
+                          long allowed = 0;
+                          try {
+                            if (a.size() > 1) allowed = pixel_tolerance(a[1], kPanelPixels);
+                          } catch (const std::invalid_argument& e) {
+                            throw ScriptError(e.what());
                           }
-                        },
-                        [](ScriptContext& c, const Args& a) {
-                          long allowed = a.size() > 1 ? pixel_tolerance(a[1], kPanelPixels) : 0;
-                          ScreenMatch m = match_screen(panel_picture(c.machine().board().lcd_panel), a[0], allowed);
-                          if (!m.ok) c.fail(c.where + ": expect-screen: " + m.message);
+                          std::string file = a[0];
+                          return [file, allowed](ScriptContext& c) {
+                            ScreenMatch m = match_screen(panel_picture(c.machine().board().lcd_panel), file, allowed);
+                            if (!m.ok) c.fail(c.where + ": expect-screen: " + m.message);
+                          };
                         }};
   // [X Y W H] [TIMEOUT]: holds the timeline until a frame leaves the region as the frame before it.
-  v["wait-settled"] = {0, 5,
-                       [](const Args& a) {
+  v["wait-settled"] = {0, 5, [](const Args& a) -> ScriptStep {
                          if (a.size() != 0 && a.size() != 1 && a.size() != 4 && a.size() != 5)
                            throw ScriptError("wait-settled: [X Y W H] [TIMEOUT]");
-                         region_arg(a);
-                         check_duration_arg(a, a.size() >= 4 ? 4 : 0);
-                       },
-                       [](ScriptContext& c, const Args& a) {
                          Region r = region_arg(a);
-                         Engine* e = &c.engine;
-                         struct Seen {
-                           std::uint64_t frame;
-                           std::vector<std::uint8_t> levels;
+                         Time timeout = timeout_arg(a, a.size() >= 4 ? 4 : 0);
+                         return [r, timeout](ScriptContext& c) {
+                           Engine* e = &c.engine;
+                           struct Seen {
+                             std::uint64_t frame;
+                             std::vector<std::uint8_t> levels;
+                           };
+                           const board::LcdPanel& panel = e->board().lcd_panel;
+                           auto seen = std::make_shared<Seen>(Seen{panel.frames(), region_levels(panel, r)});
+                           c.wait_for(
+                               [e, r, seen] {
+                                 const board::LcdPanel& p = e->board().lcd_panel;
+                                 if (p.frames() == seen->frame) return false;
+                                 seen->frame = p.frames();
+                                 std::vector<std::uint8_t> now = region_levels(p, r);
+                                 if (now == seen->levels) return true;
+                                 seen->levels = std::move(now);
+                                 return false;
+                               },
+                               timeout, "wait-settled");
                          };
-                         const board::LcdPanel& panel = e->board().lcd_panel;
-                         auto seen = std::make_shared<Seen>(Seen{panel.frames(), region_levels(panel, r)});
-                         c.wait_for(
-                             [e, r, seen] {
-                               const board::LcdPanel& p = e->board().lcd_panel;
-                               if (p.frames() == seen->frame) return false;
-                               seen->frame = p.frames();
-                               std::vector<std::uint8_t> now = region_levels(p, r);
-                               if (now == seen->levels) return true;
-                               seen->levels = std::move(now);
-                               return false;
-                             },
-                             timeout_arg(a, a.size() >= 4 ? 4 : 0), "wait-settled");
                        }};
-  v["expect-text"] = {4, 4, [](const Args& a) { text_at(a); },
-                      [](ScriptContext& c, const Args& a) {
+  v["expect-text"] = {4, 4, [](const Args& a) -> ScriptStep {
                         TextAt t = text_at(a);
-                        int n = static_cast<int>(t.text.size());
-                        std::string seen = panel_text(c.machine(), t.x, t.y, n, t.size);
-                        if (seen != t.text)
-                          c.fail(c.where + ": expect-text: (" + a[0] + ", " + a[1] + ") reads \"" + seen +
-                                 "\", not \"" + t.text + "\":\n" + panel_cells(c.machine(), t.x, t.y, n, t.size));
+                        std::string where = "(" + a[0] + ", " + a[1] + ")";
+                        return [t, where](ScriptContext& c) {
+                          int n = static_cast<int>(t.text.size());
+                          std::string seen = panel_text(c.machine(), t.x, t.y, n, t.size);
+                          if (seen != t.text)
+                            c.fail(c.where + ": expect-text: " + where + " reads \"" + seen + "\", not \"" + t.text +
+                                   "\":\n" + panel_cells(c.machine(), t.x, t.y, n, t.size));
+                        };
                       }};
-  v["wait-text"] = {4, 5,
-                    [](const Args& a) {
-                      text_at(a);
-                      check_duration_arg(a, 4);
-                    },
-                    [](ScriptContext& c, const Args& a) {
+  v["wait-text"] = {4, 5, [](const Args& a) -> ScriptStep {
                       TextAt t = text_at(a);
-                      Engine* e = &c.engine;
-                      // The screen is read again only when its picture changed.
-                      auto seen = std::make_shared<std::uint64_t>(~0ull);
-                      c.wait_for(
-                          [e, t, seen] {
-                            const board::LcdPanel& panel = e->board().lcd_panel;
-                            if (panel.changes() == *seen) return false;
-                            *seen = panel.changes();
-                            return panel_text(e->machine(), t.x, t.y, static_cast<int>(t.text.size()), t.size) ==
-                                   t.text;
-                          },
-                          timeout_arg(a, 4), "wait-text \"" + t.text + "\"");
+                      Time timeout = timeout_arg(a, 4);
+                      return [t, timeout](ScriptContext& c) {
+                        Engine* e = &c.engine;
+                        // The screen is read again only when its picture changed.
+                        auto seen = std::make_shared<std::uint64_t>(~0ull);
+                        c.wait_for(
+                            [e, t, seen] {
+                              const board::LcdPanel& panel = e->board().lcd_panel;
+                              if (panel.changes() == *seen) return false;
+                              *seen = panel.changes();
+                              return panel_text(e->machine(), t.x, t.y, static_cast<int>(t.text.size()), t.size) ==
+                                     t.text;
+                            },
+                            timeout, "wait-text \"" + t.text + "\"");
+                      };
                     }};
 }
 

@@ -49,7 +49,7 @@ ScriptedInputs::ScriptedInputs(Harness& h, const std::string& script) : state_(s
     State* s = state_.get();
     auto ev = std::make_unique<sim::Event>(h.board().sched, [s, a] {
       s->ctx.line = a.line;
-      sim::host::script_verbs().at(a.verb).run(s->ctx, a.args);
+      a.step(s->ctx);
     });
     ev->schedule_at(at);
     state_->events.push_back(std::move(ev));

@@ -38,7 +38,7 @@ constexpr Glyph kGlyphs[] = {
 Segs::Segs(Context& ctx) : Device(ctx, "segs", kBase, kSize) { define({{"SEGS", 0x0, kDark, WO}}); }
 
 std::uint32_t Segs::read(std::uint32_t offset, unsigned) {
-  report("read of the write-only 7-segment latch at offset " + hex(offset) + " (reads 0xff)");
+  guest_error("read of the write-only 7-segment latch at offset " + hex(offset) + " (reads 0xff)");
   return 0xff;
 }
 

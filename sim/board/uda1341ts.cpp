@@ -50,12 +50,12 @@ Uda1341ts::Uda1341ts(Context& ctx, Pin& mode, Pin& clock, Pin& data)
 
 void Uda1341ts::mode_edge(bool high) {
   if (!high) {
-    if (bits_ != 0) report("data byte cut short after " + std::to_string(bits_) + " bits by an address phase");
+    if (bits_ != 0) guest_error("data byte cut short after " + std::to_string(bits_) + " bits by an address phase");
     address_phase_ = true;
     address_done_ = false;
   } else if (address_phase_) {
     if (!address_done_)
-      report("address phase ended after " + std::to_string(bits_) + " bits instead of 8: ignored");
+      guest_error("address phase ended after " + std::to_string(bits_) + " bits instead of 8: ignored");
     address_phase_ = false;
   }
   bits_ = 0;
@@ -66,7 +66,7 @@ void Uda1341ts::clock_edge(bool high) {
   if (!high) return;
   bool data_mode = mode_.level();
   if (!data_mode && address_done_) {
-    report("clock pulse after the 8 bits of an address byte: ignored");
+    guest_error("clock pulse after the 8 bits of an address byte: ignored");
     return;
   }
   shift_ = static_cast<std::uint8_t>(shift_ | (data_.level() ? 1u : 0u) << bits_);
@@ -82,9 +82,9 @@ void Uda1341ts::byte(std::uint8_t v, bool data_mode) {
   if (bytes_.size() < kBytesKept) bytes_.push_back({v, data_mode, ctx_.sched.now()});
   if (!data_mode) return address(v);
   switch (target_) {
-    case Target::kNone: report("data byte " + byte_hex(v) + " with no valid address byte before it"); break;
+    case Target::kNone: guest_error("data byte " + byte_hex(v) + " with no valid address byte before it"); break;
     case Target::kForeign: break;  // for another device
-    case Target::kData1: report("data byte " + byte_hex(v) + " in a DATA1 transfer (peak level read-out): ignored"); break;
+    case Target::kData1: guest_error("data byte " + byte_hex(v) + " in a DATA1 transfer (peak level read-out): ignored"); break;
     case Target::kStatus: status(v); break;
     case Target::kData0: data0(v); break;
   }
@@ -93,7 +93,7 @@ void Uda1341ts::byte(std::uint8_t v, bool data_mode) {
 void Uda1341ts::address(std::uint8_t v) {
   ext_address_ = -1;
   if ((v >> 2) != kAddress) {
-    report("address byte " + byte_hex(v) + " names device " + byte_hex(v >> 2) + ", not the codec (" +
+    guest_error("address byte " + byte_hex(v) + " names device " + byte_hex(v >> 2) + ", not the codec (" +
            byte_hex(kAddress) + ")");
     target_ = Target::kForeign;
     return;
@@ -103,7 +103,7 @@ void Uda1341ts::address(std::uint8_t v) {
     case kTypeData1: target_ = Target::kData1; break;
     case kTypeStatus: target_ = Target::kStatus; break;
     default:
-      report("address byte " + byte_hex(v) + ": transfer type 11 is not defined");
+      guest_error("address byte " + byte_hex(v) + ": transfer type 11 is not defined");
       target_ = Target::kNone;
   }
 }
@@ -124,7 +124,7 @@ void Uda1341ts::status(std::uint8_t v) {
   if (v & kStatus1) {
     status1_ = v & kStatusValue;
     if (status1_ & kStatus1Unmodelled)
-      report("status 1 byte " + byte_hex(v) + ": gain switches, polarity and double speed are not modelled");
+      unmodelled("status 1 byte " + byte_hex(v) + ": gain switches, polarity and double speed are not modelled");
     return;
   }
   status0_ = v & kStatusValue;
@@ -132,8 +132,8 @@ void Uda1341ts::status(std::uint8_t v) {
     ++resets_;
     reset_registers();
   }
-  if (((status0_ >> kScShift) & 3) == 3) report("status 0 byte " + byte_hex(v) + ": system clock code 11 is not defined");
-  if (status0_ & 1) report("status 0 byte " + byte_hex(v) + ": the DC filter is not modelled");
+  if (((status0_ >> kScShift) & 3) == 3) guest_error("status 0 byte " + byte_hex(v) + ": system clock code 11 is not defined");
+  if (status0_ & 1) unmodelled("status 0 byte " + byte_hex(v) + ": the DC filter is not modelled");
 }
 
 void Uda1341ts::data0(std::uint8_t v) {
@@ -141,12 +141,12 @@ void Uda1341ts::data0(std::uint8_t v) {
     case kData0Volume: volume_ = v & 0x3f; return;
     case kData0Tone:
       tone_ = v & 0x3f;
-      if (tone_) report("DATA0 byte " + byte_hex(v) + ": bass boost and treble are not modelled");
+      if (tone_) unmodelled("DATA0 byte " + byte_hex(v) + ": bass boost and treble are not modelled");
       return;
     case kData0Mode:
       mode_reg_ = v & 0x3f;
       if (mode_reg_ & kModeUnmodelled)
-        report("DATA0 byte " + byte_hex(v) + ": peak detection, de-emphasis and tone mode are not modelled");
+        unmodelled("DATA0 byte " + byte_hex(v) + ": peak detection, de-emphasis and tone mode are not modelled");
       return;
     case kData0Extended: break;
   }
@@ -154,12 +154,12 @@ void Uda1341ts::data0(std::uint8_t v) {
     ext_address_ = v & 7;
     bool defined = false;
     for (unsigned r : kDefinedExt) defined |= r == static_cast<unsigned>(ext_address_);
-    if (!defined) report("DATA0 byte " + byte_hex(v) + ": extended register " + std::to_string(ext_address_) + " is not defined");
+    if (!defined) guest_error("DATA0 byte " + byte_hex(v) + ": extended register " + std::to_string(ext_address_) + " is not defined");
   } else if ((v & kExtDataMask) == kExtData) {
-    if (ext_address_ < 0) report("DATA0 byte " + byte_hex(v) + ": extended data with no extended address before it");
+    if (ext_address_ < 0) guest_error("DATA0 byte " + byte_hex(v) + ": extended data with no extended address before it");
     else ext_[static_cast<std::size_t>(ext_address_)] = v & 0x1f;
   } else {
-    report("DATA0 byte " + byte_hex(v) + " is neither an extended address nor extended data");
+    guest_error("DATA0 byte " + byte_hex(v) + " is neither an extended address nor extended data");
   }
 }
 
@@ -187,12 +187,12 @@ void Uda1341ts::check_clocking(const soc::IisClocking& c) {
   if (key == checked_) return;
   checked_ = key;
   if (static_cast<unsigned>(ratio) != system_clock_fs())
-    report("system clock set to " + std::to_string(system_clock_fs()) + " fs but the IIS gives " +
+    guest_error("system clock set to " + std::to_string(system_clock_fs()) + " fs but the IIS gives " +
            std::to_string(ratio) + " fs: the converters run at the wrong rate");
   if (input_format() != 0 && !msb)
-    report("input format " + std::to_string(input_format()) + " (LSB-justified) does not match the IIS controller");
+    guest_error("input format " + std::to_string(input_format()) + " (LSB-justified) does not match the IIS controller");
   else if (msb != c.msb_justified)
-    report(std::string("input format ") + (msb ? "MSB-justified" : "IIS") + " but the IIS controller sends " +
+    guest_error(std::string("input format ") + (msb ? "MSB-justified" : "IIS") + " but the IIS controller sends " +
            (c.msb_justified ? "MSB-justified" : "IIS") + " frames");
 }
 

@@ -68,7 +68,9 @@ class Uda1341ts {
   void data0(std::uint8_t v);
   void reset_registers();
   void check_clocking(const soc::IisClocking& c);
-  void report(const std::string& text) const { ctx_.diag.report("uda1341ts", text); }
+  void guest_error(const std::string& text) const { report(Diagnostics::Category::kGuestError, text); }
+  void unmodelled(const std::string& text) const { report(Diagnostics::Category::kUnmodelled, text); }
+  void report(Diagnostics::Category c, const std::string& text) const { ctx_.diag.report(c, "uda1341ts", text); }
 
   Context& ctx_;
   Pin &mode_, &clock_, &data_;

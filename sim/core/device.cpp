@@ -73,7 +73,7 @@ bool Device::clock_off() {
     gated_reported_ = false;
     return false;
   }
-  if (!gated_reported_) report("access while its clock is off in CLKCON: dropped");
+  if (!gated_reported_) guest_error("access while its clock is off in CLKCON: dropped");
   gated_reported_ = true;
   return true;
 }
@@ -83,10 +83,10 @@ std::uint32_t Device::read(std::uint32_t offset, unsigned width) {
   sync();
   Register* r = find(offset);
   if (!r) {
-    report("read of unknown offset " + hex(offset));
+    guest_error("read of unknown offset " + hex(offset));
     return 0;
   }
-  if (r->access == WO) report(std::string("read of write-only ") + r->name);
+  if (r->access == WO) guest_error(std::string("read of write-only ") + r->name);
   std::uint32_t v = r->read ? r->read() : r->value;
   unsigned shift = (offset & 3) * 8;
   if (width == 4) return v;
@@ -98,15 +98,15 @@ void Device::write(std::uint32_t offset, std::uint32_t value, unsigned width) {
   sync();
   Register* r = find(offset);
   if (!r) {
-    report("write of unknown offset " + hex(offset) + " value " + hex(value));
+    guest_error("write of unknown offset " + hex(offset) + " value " + hex(value));
     return;
   }
   if (r->access == RO) {
-    report(std::string("write to read-only ") + r->name + " ignored (" + hex(value) + ")");
+    guest_error(std::string("write to read-only ") + r->name + " ignored (" + hex(value) + ")");
     return;
   }
   if (offset & 3) {
-    report(std::string("unaligned ") + std::to_string(width) + "-byte write to " + r->name + " ignored");
+    guest_error(std::string("unaligned ") + std::to_string(width) + "-byte write to " + r->name + " ignored");
     return;
   }
   r->value = value;

@@ -76,7 +76,10 @@ class Device {
   // The latched value of a register of the table.
   std::uint32_t& latch(std::uint32_t offset);
   std::uint32_t latch(std::uint32_t offset) const;
-  void report(const std::string& text) const { ctx_.diag.report(name_, text); }
+  // Reports, by category (see Diagnostics::Category).
+  void guest_error(const std::string& text) const { ctx_.diag.report(Diagnostics::Category::kGuestError, name_, text); }
+  void unmodelled(const std::string& text) const { ctx_.diag.report(Diagnostics::Category::kUnmodelled, name_, text); }
+  void event(const std::string& text) const { ctx_.diag.report(Diagnostics::Category::kEvent, name_, text); }
   Time now() const { return ctx_.sched.now(); }
 
   Context& ctx_;

@@ -53,7 +53,7 @@ void Adc::request_start() {
   start_pending_ = true;
   if ((latch(kAdccon) & kStandby) && !standby_warned_) {
     standby_warned_ = true;
-    report("conversion started in standby (ADCCON bit 5): it waits until the converter is woken");
+    guest_error("conversion started in standby (ADCCON bit 5): it waits until the converter is woken");
   }
 }
 

@@ -93,7 +93,7 @@ void Bdma::write_con(int c, std::uint32_t v) {
     stop(c);
     ch_[c].terminal = false;
   } else if (cmd != 0) {
-    report("BDCON" + std::to_string(c) + " command " + hex(cmd) + " is not modelled (only 11, cancel)");
+    unmodelled("BDCON" + std::to_string(c) + " command " + hex(cmd) + " is not modelled (only 11, cancel)");
   }
   if (!(v & kQdsMask)) serve(c);
 }
@@ -117,11 +117,11 @@ void Bdma::arm(int c) {
   unsigned width = 1u << field(reg(c, kIsrc), kUnitShift);
   std::string n = std::to_string(c);
   if (ch.count == 0) {
-    report("BDICNT" + n + " enabled with a count of 0: nothing to move");
+    guest_error("BDICNT" + n + " enabled with a count of 0: nothing to move");
     reg(c, kIcnt) &= ~kEnable;
     return;
   }
-  if (ch.count % width) report("BDICNT" + n + " count " + std::to_string(ch.count) + " is not a whole number of units");
+  if (ch.count % width) guest_error("BDICNT" + n + " count " + std::to_string(ch.count) + " is not a whole number of units");
   ch.armed = true;
   serve(c);
 }
@@ -146,7 +146,7 @@ bool Bdma::move_unit(int c) {
   std::string n = std::to_string(c);
   unsigned size = field(isrc, kUnitShift);
   if (size == 3 || field(ides, kDirShift) == 0) {
-    report(size == 3 ? "BDISRC" + n + " unit size 11 is not defined: channel stopped"
+    guest_error(size == 3 ? "BDISRC" + n + " unit size 11 is not defined: channel stopped"
                      : "BDIDES" + n + " transfer direction 00 is not defined: channel stopped");
     stop(c);
     return false;
@@ -154,7 +154,7 @@ bool Bdma::move_unit(int c) {
   unsigned width = 1u << size;
   std::uint32_t value = 0;
   if (!access(ch.src, width, value, false) || !access(ch.dst, width, value, true)) {
-    report("BDMA" + n + " unit at " + hex(ch.src) + " -> " + hex(ch.dst) + " is unaligned or reaches no memory or register: channel stopped");
+    guest_error("BDMA" + n + " unit at " + hex(ch.src) + " -> " + hex(ch.dst) + " is unaligned or reaches no memory or register: channel stopped");
     stop(c);
     return false;
   }

@@ -44,8 +44,8 @@ std::uint64_t ClockPower::pll_hz(std::uint32_t pllcon) {
 void ClockPower::write_clkcon(std::uint32_t v) {
   latch(kClkcon) = v & 0x7fff;
   for (int b = kFirstGate; b <= kLastGate; ++b) gate(b).set(v >> b & 1);
-  if (v & kStop) report("CLKCON STOP mode is not modelled: the core keeps running");
-  if (v & kSlowIdle) report("CLKCON SL_IDLE mode is not modelled: the core keeps running");
+  if (v & kStop) unmodelled("CLKCON STOP mode is not modelled: the core keeps running");
+  if (v & kSlowIdle) unmodelled("CLKCON SL_IDLE mode is not modelled: the core keeps running");
   if (v & kIdle) idle_request_.raise();
 }
 
@@ -62,19 +62,19 @@ void ClockPower::update_mclk() {
     // Slow clock = Fin / (2 * SLOW_VAL), or Fin for SLOW_VAL 0.
     std::uint64_t hz = n == 0 ? kFin : kFin / (2 * n);
     if (n != 0 && hz != ctx_.mclk.hz())
-      report("slow mode: MCLK taken as 8 MHz / (2 * SLOW_VAL) = " + std::to_string(hz) +
+      unmodelled("slow mode: MCLK taken as 8 MHz / (2 * SLOW_VAL) = " + std::to_string(hz) +
              " Hz; this divider is not confirmed for the chip");
     ctx_.mclk.set_hz(hz);
     return;
   }
   if (slow & kPllOff) {
-    report("CLKSLOW turns the PLL off while MCLK is taken from it: not modelled, MCLK stays at " +
+    unmodelled("CLKSLOW turns the PLL off while MCLK is taken from it: not modelled, MCLK stays at " +
            std::to_string(ctx_.mclk.hz()) + " Hz");
     return;
   }
   std::uint64_t hz = pll_hz(latch(kPllcon));
   if (hz > kRatedHz)
-    report("PLLCON " + hex(latch(kPllcon)) + " gives " + std::to_string(hz) + " Hz, beyond the chip's rated 66 MHz");
+    guest_error("PLLCON " + hex(latch(kPllcon)) + " gives " + std::to_string(hz) + " Hz, beyond the chip's rated 66 MHz");
   ctx_.mclk.set_hz(hz);
 }
 

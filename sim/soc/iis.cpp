@@ -142,13 +142,13 @@ void Iis::check_mode() {
   if (key == reported_mode_) return;
   reported_mode_ = key;
   std::uint32_t mod = latch(kMod), psr = latch(kPsr);
-  if (mod & kSlave) report("IISMOD slave mode: nothing on this board drives the IIS clocks, no frames move");
-  if (!(mod & k16Bit)) report("IISMOD 8-bit channels are not modelled: FIFO entries move as 16-bit samples");
+  if (mod & kSlave) guest_error("IISMOD slave mode: nothing on this board drives the IIS clocks, no frames move");
+  if (!(mod & k16Bit)) unmodelled("IISMOD 8-bit channels are not modelled: FIFO entries move as 16-bit samples");
   if ((mod & kSclkMask) != kSclk32fs && (mod & k16Bit))
-    report("IISMOD bit clock " + std::string((mod & kSclkMask) == 0 ? "16 fs" : "code " + hex(mod & kSclkMask)) +
+    guest_error("IISMOD bit clock " + std::string((mod & kSclkMask) == 0 ? "16 fs" : "code " + hex(mod & kSclkMask)) +
            " cannot carry two 16-bit channels per frame");
   if ((latch(kCon) & kPrescalerOn) && prescaler_a(psr) != prescaler_b(psr))
-    report("IISPSR prescalers differ (" + hex(psr) + "): the codec clock is not fs times the frame rate");
+    guest_error("IISPSR prescalers differ (" + hex(psr) + "): the codec clock is not fs times the frame rate");
 }
 
 void Iis::frame(Time at) {
@@ -219,11 +219,11 @@ std::uint32_t Iis::read_fcon() const {
 
 void Iis::write_fifo(std::uint32_t v) {
   if (!(latch(kFcon) & kTxFifoOn)) {
-    report("IISFIF write with the transmit FIFO off: sample dropped");
+    guest_error("IISFIF write with the transmit FIFO off: sample dropped");
     return;
   }
   if (tx_.size() >= kFifoDepth) {
-    report("IISFIF write to a full transmit FIFO: sample lost");
+    guest_error("IISFIF write to a full transmit FIFO: sample lost");
     return;
   }
   tx_.push_back(static_cast<std::uint16_t>(v));
@@ -232,7 +232,7 @@ void Iis::write_fifo(std::uint32_t v) {
 
 std::uint32_t Iis::read_fifo() {
   if (rx_.empty()) {
-    report("IISFIF read from an empty receive FIFO");
+    guest_error("IISFIF read from an empty receive FIFO");
     return 0;
   }
   std::uint32_t v = static_cast<std::uint16_t>(pop(rx_));

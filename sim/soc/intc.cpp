@@ -11,7 +11,7 @@ Intc::Intc(Context& ctx) : Device(ctx, "intc", kBase, 0x40) {
   auto priorities = [this](const char* reg, std::uint32_t reset) {
     return [this, reg, reset](std::uint32_t v) {
       // Only the reset arbitration is modelled: EINT0 (bit 25) first down to ADC (bit 0).
-      if (v != reset) report(std::string(reg) + " = " + hex(v) + ": only the reset priority order is modelled");
+      if (v != reset) unmodelled(std::string(reg) + " = " + hex(v) + ": only the reset priority order is modelled");
     };
   };
   define({

@@ -98,7 +98,8 @@ void LcdController::write_lcdcon1(std::uint32_t v) {
   latch(kLcdcon1) = v & kLcdcon1Writable;
   bool on = v & kEnvid;
   if (on && !frame_.pending()) {
-    std::string problem, note;
+    Problem problem;
+    std::string note;
     decode(problem, note);
     tell(problem, note);
     start_frame();
@@ -115,10 +116,11 @@ void LcdController::start_frame() {
 }
 
 void LcdController::end_of_frame() {
-  std::string problem, note;
+  Problem problem;
+  std::string note;
   Scan s = decode(problem, note);
   tell(problem, note);
-  if (problem.empty()) {
+  if (problem.text.empty()) {
     std::uint32_t line = 0;
     gather(s, scanned_, line);
     ++frames_;
@@ -140,28 +142,31 @@ void LcdController::end_of_frame() {
   start_frame();
 }
 
-void LcdController::tell(const std::string& problem, const std::string& note) {
-  if (!problem.empty() && problem != problem_) report(problem + ": the panel stays blank");
-  if (!note.empty() && note != note_) report(note);
+void LcdController::tell(const Problem& problem, const std::string& note) {
+  if (!problem.text.empty() && problem != problem_) {
+    std::string text = problem.text + ": the panel stays blank";
+    problem.unmodelled ? unmodelled(text) : guest_error(text);
+  }
+  if (!note.empty() && note != note_) guest_error(note);
   problem_ = problem;
   note_ = note;
 }
 
-LcdController::Scan LcdController::decode(std::string& problem, std::string& note) const {
+LcdController::Scan LcdController::decode(Problem& problem, std::string& note) const {
   Scan s;
   std::uint32_t c1 = latch(kLcdcon1), c2 = latch(kLcdcon2);
   std::uint32_t a1 = latch(kLcdsaddr1), a2 = latch(kLcdsaddr2), a3 = latch(kLcdsaddr3);
   std::uint32_t dismode = (c1 >> kDismodeShift) & kDismodeMask, modesel = (a1 >> kModeselShift) & kModeselMask;
   if (dismode != kDismode4BitSingle) {
-    problem = std::string(dismode_name(dismode)) + " (LCDCON1) is not modelled, only 4-bit single scan";
+    problem = {std::string(dismode_name(dismode)) + " (LCDCON1) is not modelled, only 4-bit single scan", true};
     return s;
   }
   if (modesel != kModesel4Bpp) {
-    problem = std::string(modesel_name(modesel)) + " (LCDSADDR1 MODESEL) is not modelled, only 16-level grey";
+    problem = {std::string(modesel_name(modesel)) + " (LCDSADDR1 MODESEL) is not modelled, only 16-level grey", true};
     return s;
   }
   if (((c1 >> kClkvalShift) & kClkvalMask) == 0) {
-    problem = "CLKVAL 0 gives no VCLK";
+    problem = {"CLKVAL 0 gives no VCLK"};
     return s;
   }
   s.width = static_cast<int>((((c2 >> kHozvalShift) & kHozvalMask) + 1) * kPixelsPerVclk);
@@ -174,7 +179,7 @@ LcdController::Scan LcdController::decode(std::string& problem, std::string& not
   s.swap = !(a2 & kBswp);
   s.invert = c1 & kInvvd;
   if (!in_sdram(s.bank, kBankSize)) {
-    problem = "frame buffer bank " + hex(s.bank) + " (LCDSADDR1 LCDBANK) is outside SDRAM";
+    problem = {"frame buffer bank " + hex(s.bank) + " (LCDSADDR1 LCDBANK) is outside SDRAM"};
     return s;
   }
 

@@ -79,7 +79,7 @@ class LcdController : public Device {
   Time frame_period() const;
   std::uint64_t frames() const { return frames_; }
   // Why the present settings cannot be shown; empty when they can.
-  const std::string& problem() const { return problem_; }
+  const std::string& problem() const { return problem_.text; }
 
  private:
   static constexpr std::uint32_t kLcdcon1 = 0x00, kLcdcon2 = 0x04, kLcdsaddr1 = 0x08, kLcdsaddr2 = 0x0c,
@@ -97,8 +97,14 @@ class LcdController : public Device {
   void write_lcdcon1(std::uint32_t v);
   void start_frame();
   void end_of_frame();
-  Scan decode(std::string& problem, std::string& note) const;
-  void tell(const std::string& problem, const std::string& note);
+  // Why a scan cannot be shown: a setting the guest got wrong, or one not modelled.
+  struct Problem {
+    std::string text;
+    bool unmodelled = false;
+    bool operator==(const Problem&) const = default;
+  };
+  Scan decode(Problem& problem, std::string& note) const;
+  void tell(const Problem& problem, const std::string& note);
   // The bytes a scan reads for its pixels, `line` a line, in the order it reads them.
   void gather(const Scan& s, std::vector<std::uint8_t>& raw, std::uint32_t& line) const;
   static void decode_levels(const Scan& s, const std::vector<std::uint8_t>& raw, std::uint32_t line,
@@ -116,7 +122,8 @@ class LcdController : public Device {
   std::uint32_t sent_line_ = 0;
   Scan sent_scan_;
   bool sent_any_ = false;
-  std::string problem_, note_;  // last reported, so each is reported once
+  Problem problem_;  // last reported, so each is reported once
+  std::string note_;
 };
 
 }  // namespace sim::soc

@@ -103,11 +103,11 @@ void PwmTimers::write_tcon(std::uint32_t v) {
     std::uint32_t begin = c.update ? latch(tcntb(n)) : count(n);
     t.started = c.start;
     if (c.start && begin == 0 && !c.update)
-      report("timer " + std::to_string(n) + " started at count 0: it stays at 0");
+      guest_error("timer " + std::to_string(n) + " started at count 0: it stays at 0");
     else if (c.start && begin == 0)
-      report("timer " + std::to_string(n) + " loaded with TCNTB 0 and started: it stays at 0 (no interrupts)");
+      guest_error("timer " + std::to_string(n) + " loaded with TCNTB 0 and started: it stays at 0 (no interrupts)");
     else if (c.start && cycles_per_tick(n) == 0)
-      report("timer " + std::to_string(n) + " started on an external or reserved clock (TCFG1): it does not count");
+      unmodelled("timer " + std::to_string(n) + " started on an external or reserved clock (TCFG1): it does not count");
     run_from(n, begin);
   }
 }
@@ -119,16 +119,16 @@ void PwmTimers::write_tcfg() {
     unsigned mux = cfg1 >> (4 * n) & 0xf;
     bool mux_changed = (changed >> (4 * n) & 0xf) != 0;
     if (mux_changed && mux > kMuxExternal)
-      report("TCFG1 divider " + std::to_string(mux) + " of timer " + std::to_string(n) + " is reserved");
+      guest_error("TCFG1 divider " + std::to_string(mux) + " of timer " + std::to_string(n) + " is reserved");
     else if (mux_changed && mux == kMuxExternal && n >= 4)
-      report(std::string("TCFG1 selects ") + (n == 4 ? "TCLK" : "EXTCLK") + " for timer " + std::to_string(n) +
+      unmodelled(std::string("TCFG1 selects ") + (n == 4 ? "TCLK" : "EXTCLK") + " for timer " + std::to_string(n) +
              ": external clocks are not modelled");
     // A new rate applies from the current count; the tick in progress restarts.
     if (timer(n).started && cycles_per_tick(n) != timer(n).cycles_per_tick) run_from(n, count(n));
   }
   unsigned dma = cfg1 >> kDmaShift & 0xf;
   if (dma && (changed >> kDmaShift & 0xf))
-    report("TCFG1 DMA mode " + std::to_string(dma) +
+    unmodelled("TCFG1 DMA mode " + std::to_string(dma) +
            ": timer DMA requests are not modelled (that timer's interrupt is withheld)");
 }
 
@@ -136,7 +136,7 @@ void PwmTimers::expire(int n) {
   // The count is settled before the request, so that a handler reading TCNTO sees the new one.
   if (control(latch(kTcon), n).reload) {
     std::uint32_t reload = latch(tcntb(n));
-    if (reload == 0) report("timer " + std::to_string(n) + " auto-reloads TCNTB 0: it stops at 0");
+    if (reload == 0) guest_error("timer " + std::to_string(n) + " auto-reloads TCNTB 0: it stops at 0");
     // Counted on from the exact cycle of the reload, so that periods do not drift.
     Timer& t = timer(n);
     t.from += t.count * t.cycles_per_tick;

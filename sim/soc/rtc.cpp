@@ -36,7 +36,7 @@ Rtc::Rtc(Context& ctx, Line& alarm_irq, Line& tick_irq)
       {"RTCRST", kRtcrst, 0x0, RW, {},
        [this](std::uint32_t v) {
          latch(kRtcrst) = v & 0xf;
-         if (v & 0x8) report("RTCRST round reset is not modelled");
+         if (v & 0x8) unmodelled("RTCRST round reset is not modelled");
        }},
       // Start-up content: Saturday 2000-01-01 00:00:00 (weekday 1 is Sunday).
       {"BCDSEC", kBcdsec, 0x00, RW, {}, bcd("BCDSEC", kBcdsec, kSecMask)},
@@ -54,7 +54,7 @@ Rtc::Rtc(Context& ctx, Line& alarm_irq, Line& tick_irq)
 void Rtc::write(std::uint32_t offset, std::uint32_t value, unsigned width) {
   const char* reg = register_name(offset);
   if (reg && offset != kRtccon && !(latch(kRtccon) & kRtcen)) {
-    report(std::string("write to ") + reg + " (" + hex(value) + ") ignored: RTCEN (RTCCON bit 0) is 0");
+    guest_error(std::string("write to ") + reg + " (" + hex(value) + ") ignored: RTCEN (RTCCON bit 0) is 0");
     return;
   }
   Device::write(offset, value, width);
@@ -62,14 +62,14 @@ void Rtc::write(std::uint32_t offset, std::uint32_t value, unsigned width) {
 
 void Rtc::write_rtccon(std::uint32_t v) {
   latch(kRtccon) = v & 0xf;
-  if (v & (kClkSel | kCntSel)) report("RTCCON " + hex(v) + ": the CLKSEL/CNTSEL test modes are not modelled");
+  if (v & (kClkSel | kCntSel)) unmodelled("RTCCON " + hex(v) + ": the CLKSEL/CNTSEL test modes are not modelled");
   // The next second comes a full second after the divider reset.
   if (v & kClkRst) second_.schedule_in(kSecond);
 }
 
 void Rtc::write_bcd(const char* name, std::uint32_t offset, std::uint32_t mask, std::uint32_t v) {
   latch(offset) = v & mask;
-  if (!is_bcd(v & mask)) report(std::string(name) + " = " + hex(v & mask) + " is not BCD");
+  if (!is_bcd(v & mask)) guest_error(std::string(name) + " = " + hex(v & mask) + " is not BCD");
 }
 
 void Rtc::write_ticnt(std::uint32_t v) {

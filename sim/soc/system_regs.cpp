@@ -12,7 +12,7 @@ SystemRegs::SystemRegs(Context& ctx) : Device(ctx, "syscfg", kBase, 0xc) {
        [this](std::uint32_t v) {
          latch(kSyscfg) = v & 0x3f;
          if (v & kCacheModeMask)
-           report("SYSCFG " + hex(v) + " turns the cache on: cache not modelled (no timing effect)");
+           unmodelled("SYSCFG " + hex(v) + " turns the cache on: cache not modelled (no timing effect)");
        }},
       {"NCACHBE0", 0x4, 0x0},
       {"NCACHBE1", 0x8, 0x0},

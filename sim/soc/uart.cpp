@@ -19,7 +19,7 @@ Uart::Uart(Context& ctx, std::string name, std::uint32_t base, Line& rx_irq, Lin
       {"ULCON", kUlcon, 0x0, RW, {},
        [this](std::uint32_t v) {
          latch(kUlcon) = v & 0x7f;
-         if (v & 0x40) report("ULCON infrared mode is not modelled: the line stays a plain UART");
+         if (v & 0x40) unmodelled("ULCON infrared mode is not modelled: the line stays a plain UART");
          frame_reported_ = false;
        }},
       {"UCON", kUcon, 0x0, RW, {}, [this](std::uint32_t v) { write_ucon(v); }},
@@ -27,7 +27,7 @@ Uart::Uart(Context& ctx, std::string name, std::uint32_t base, Line& rx_irq, Lin
       {"UMCON", kUmcon, 0x0, RW, {},
        [this](std::uint32_t v) {
          latch(kUmcon) = v & 0x11;
-         if (v & 0x10) report("UMCON auto flow control is not modelled: the terminal never holds the line");
+         if (v & 0x10) unmodelled("UMCON auto flow control is not modelled: the terminal never holds the line");
        }},
       {"UTRSTAT", kUtrstat, kTxEmpty | kTxIdle, RO, [this] { return read_utrstat(); }, {}, until_event},
       // Reading the error status clears it.
@@ -57,7 +57,7 @@ bool Uart::rate_matches() {
   if (bad_rate_hz_ != ctx_.mclk.hz() || bad_rate_cycles_ != cycles_per_bit()) {
     bad_rate_hz_ = ctx_.mclk.hz();
     bad_rate_cycles_ = cycles_per_bit();
-    report("at " + std::to_string(std::lround(bit_rate())) + " bit/s (MCLK " + std::to_string(ctx_.mclk.hz()) +
+    guest_error("at " + std::to_string(std::lround(bit_rate())) + " bit/s (MCLK " + std::to_string(ctx_.mclk.hz()) +
            " Hz, UBRDIV " + std::to_string(latch(kUbrdiv)) +
            "): the 115200 terminal reads garbage, and its bytes arrive garbled");
   }
@@ -67,15 +67,15 @@ bool Uart::rate_matches() {
 void Uart::report_once(bool& flag, const std::string& text) {
   if (flag) return;
   flag = true;
-  report(text + " (reported once until UCON or UFCON is written)");
+  guest_error(text + " (reported once until UCON or UFCON is written)");
 }
 
 void Uart::write_ucon(std::uint32_t v) {
   latch(kUcon) = v & 0x3ff;
   lost_reported_ = off_reported_ = false;
-  if (rx_mode() >= 2 || tx_mode() >= 2) report("UCON " + hex(v) + ": DMA transfer modes are not modelled");
-  if (v & kBreak) report("UCON send-break is not modelled");
-  if (v & kLoopback) report("UCON loopback is not modelled: bytes still go to the terminal");
+  if (rx_mode() >= 2 || tx_mode() >= 2) unmodelled("UCON " + hex(v) + ": DMA transfer modes are not modelled");
+  if (v & kBreak) unmodelled("UCON send-break is not modelled");
+  if (v & kLoopback) unmodelled("UCON loopback is not modelled: bytes still go to the terminal");
   update_levels();
 }
 
@@ -122,7 +122,7 @@ void Uart::end_frame() {
   bool garbled = shifting_garbled_;
   std::uint8_t b = garbled ? garble(shifting_) : shifting_;
   if (data_bits() != 8) {
-    if (!frame_reported_) report("sends " + std::to_string(data_bits()) + "-bit characters to an 8N1 terminal");
+    if (!frame_reported_) guest_error("sends " + std::to_string(data_bits()) + "-bit characters to an 8N1 terminal");
     frame_reported_ = true;
     b = static_cast<std::uint8_t>(b | (0xff << data_bits()));  // the terminal reads the stop bit as the top bits
     garbled = true;
@@ -156,7 +156,7 @@ void Uart::receive(std::uint8_t byte) {
   if (before >= capacity()) {
     uerstat_ |= kOverrun;
     if (latch(kUcon) & kErrorIrq) err_irq_.pulse();
-    report("receive overrun: a byte from the terminal is lost");
+    guest_error("receive overrun: a byte from the terminal is lost");
     if (fifo()) return;
     rx_fifo_.clear();  // the holding register takes the new byte
   }
@@ -177,7 +177,7 @@ void Uart::rx_timed_out() {
 
 std::uint32_t Uart::read_urxh() {
   if (rx_fifo_.empty()) {
-    report("URXH read with nothing received");
+    guest_error("URXH read with nothing received");
     return last_rx_;
   }
   last_rx_ = rx_fifo_.front();

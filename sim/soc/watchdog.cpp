@@ -61,7 +61,7 @@ void Watchdog::expire() {
   std::uint32_t con = latch(kWtcon);
   if (con & kIrqEnable) irq_.pulse();
   if (con & kResetEnable) {
-    report("watchdog reset: WTCNT reached 0 with WTCON reset enabled (" + hex(con) + ")");
+    event("watchdog reset: WTCNT reached 0 with WTCON reset enabled (" + hex(con) + ")");
     reset_out_.raise();
     count_ = 0;
     latch(kWtcnt) = 0;
@@ -69,7 +69,7 @@ void Watchdog::expire() {
   }
   std::uint32_t reload = latch(kWtdat);
   if (reload == 0) {
-    report("WTDAT is 0: the watchdog would expire at every tick; it stops at 0 instead");
+    guest_error("WTDAT is 0: the watchdog would expire at every tick; it stops at 0 instead");
     count_ = 0;
     latch(kWtcnt) = 0;
     return;

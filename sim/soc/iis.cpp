@@ -92,7 +92,7 @@ void Iis::control_changed() {
     return;
   }
   std::uint64_t cycles = frame_cycles(), hz = ctx_.mclk.hz();
-  if (running_ && cycles == anchor_cycles_ && hz == anchor_hz_) {
+  if (running_ && cycles == frames_clock_.cycles() && hz == frames_clock_.hz()) {
     schedule_next();  // what the DMA may do has changed
     update_dma();
     return;
@@ -100,10 +100,8 @@ void Iis::control_changed() {
   // Started, or a new rate: the next frame is one period from now.
   running_ = true;
   ++anchors_;
-  anchor_ = now();
+  frames_clock_.anchor(now(), hz, cycles);
   k_ = 0;
-  anchor_cycles_ = cycles;
-  anchor_hz_ = hz;
   schedule_next();
   update_dma();
 }
@@ -197,7 +195,7 @@ std::uint32_t Iis::read_con() const {
   if (!tx_.empty()) v |= kTxReady;
   if (!rx_.empty()) v |= kRxReady;
   if (running()) {
-    Time period = cycles_to_time(anchor_cycles_, anchor_hz_);
+    Time period = frames_clock_.period();
     if (now() - last_frame_ >= period / 2 && now() >= last_frame_) v |= kRightChannel;
   }
   return v;
@@ -207,7 +205,7 @@ std::uint32_t Iis::read_con() const {
 // half a period after each frame.
 Time Iis::next_channel_change() const {
   if (!running()) return kNever;
-  Time period = cycles_to_time(anchor_cycles_, anchor_hz_);
+  Time period = frames_clock_.period();
   Time half = last_frame_ + period / 2;
   return now() < half ? half : frame_time(k_ + 1);
 }

@@ -63,33 +63,24 @@ Time PwmTimers::tick(int n) const {
 
 std::uint32_t PwmTimers::count(int n) const {
   const Timer& t = timer(n);
-  if (!t.zero.pending()) return t.count;
-  std::uint64_t ticks = (time_to_cycles(now() - t.anchor, t.anchor_hz) - t.from) / t.cycles_per_tick;
-  return ticks >= t.count ? 0 : t.count - static_cast<std::uint32_t>(ticks);
+  return t.zero.pending() ? t.counter.value(now()) : t.counter.loaded();
 }
 
 Time PwmTimers::next_tick(int n) const {
   const Timer& t = timer(n);
-  if (!t.zero.pending()) return kNever;
-  std::uint64_t ticks = (time_to_cycles(now() - t.anchor, t.anchor_hz) - t.from) / t.cycles_per_tick;
-  return t.anchor + cycles_to_time_ceil(t.from + (ticks + 1) * t.cycles_per_tick, t.anchor_hz);
+  return t.zero.pending() ? t.counter.next_step(now()) : kNever;
 }
 
 void PwmTimers::run_from(int n, std::uint32_t count) {
-  Timer& t = timer(n);
-  t.count = count;
-  t.anchor = now();
-  t.from = 0;
-  t.anchor_hz = ctx_.mclk.hz();
-  t.cycles_per_tick = cycles_per_tick(n);
+  timer(n).counter.load(now(), ctx_.mclk.hz(), cycles_per_tick(n), count);
   arm(n);
 }
 
 void PwmTimers::arm(int n) {
   Timer& t = timer(n);
   t.zero.cancel();
-  if (!t.started || t.count == 0 || t.cycles_per_tick == 0) return;
-  t.zero.schedule_at(t.anchor + cycles_to_time_ceil(t.from + t.count * t.cycles_per_tick, t.anchor_hz));
+  if (!t.started || t.counter.loaded() == 0 || t.counter.clock().cycles() == 0) return;
+  t.zero.schedule_at(t.counter.after(t.counter.loaded()));
 }
 
 void PwmTimers::write_tcon(std::uint32_t v) {
@@ -124,7 +115,7 @@ void PwmTimers::write_tcfg() {
       unmodelled(std::string("TCFG1 selects ") + (n == 4 ? "TCLK" : "EXTCLK") + " for timer " + std::to_string(n) +
              ": external clocks are not modelled");
     // A new rate applies from the current count; the tick in progress restarts.
-    if (timer(n).started && cycles_per_tick(n) != timer(n).cycles_per_tick) run_from(n, count(n));
+    if (timer(n).started && cycles_per_tick(n) != timer(n).counter.clock().cycles()) run_from(n, count(n));
   }
   unsigned dma = cfg1 >> kDmaShift & 0xf;
   if (dma && (changed >> kDmaShift & 0xf))
@@ -137,13 +128,10 @@ void PwmTimers::expire(int n) {
   if (control(latch(kTcon), n).reload) {
     std::uint32_t reload = latch(tcntb(n));
     if (reload == 0) guest_error("timer " + std::to_string(n) + " auto-reloads TCNTB 0: it stops at 0");
-    // Counted on from the exact cycle of the reload, so that periods do not drift.
-    Timer& t = timer(n);
-    t.from += t.count * t.cycles_per_tick;
-    t.count = reload;
+    timer(n).counter.reload(reload);
     arm(n);
   } else {
-    timer(n).count = 0;
+    timer(n).counter.reload(0);  // it stays at 0
   }
   // In DMA mode the timer requests the DMA channel instead of its interrupt.
   unsigned dma = latch(kTcfg1) >> kDmaShift & 0xf;

@@ -10,6 +10,7 @@
 
 #include "core/device.h"
 #include "core/signals.h"
+#include "core/tick_clock.h"
 
 namespace sim::soc {
 
@@ -36,11 +37,9 @@ class PwmTimers : public Device {
 
   struct Timer {
     explicit Timer(Scheduler& s, std::function<void()> f) : zero(s, std::move(f)) {}
-    Event zero;
-    bool started = false;      // TCON start bit
-    std::uint32_t count = 0;  // loaded `from` MCLK cycles after anchor
-    Time anchor = 0;
-    std::uint64_t from = 0, anchor_hz = 0, cycles_per_tick = 0;
+    Event zero;  // pending while it counts towards 0
+    bool started = false;  // TCON start bit
+    DownCounter counter;
   };
   struct Control {
     bool start, update, reload;

@@ -7,6 +7,7 @@
 
 #include "core/device.h"
 #include "core/signals.h"
+#include "core/tick_clock.h"
 
 namespace sim::soc {
 
@@ -37,10 +38,8 @@ class Watchdog : public Device {
 
   Line& irq_;
   Line& reset_out_;
-  Event zero_;
-  std::uint32_t count_ = 0;  // at anchor_
-  Time anchor_ = 0;
-  std::uint64_t anchor_hz_ = 0, anchor_cycles_ = 0;
+  Event zero_;  // pending while it counts
+  DownCounter counter_;
 };
 
 }  // namespace sim::soc

@@ -33,16 +33,6 @@
 
 namespace sim {
 
-// INTPND bit of each interrupt source.
-namespace irq {
-enum : int {
-  kAdc = 0, kRtc = 1, kUtxd1 = 2, kUtxd0 = 3, kSio = 4, kIic = 5, kUrxd1 = 6, kUrxd0 = 7,
-  kTimer5 = 8, kTimer4 = 9, kTimer3 = 10, kTimer2 = 11, kTimer1 = 12, kTimer0 = 13,
-  kUerr01 = 14, kWdt = 15, kBdma1 = 16, kBdma0 = 17, kZdma1 = 18, kZdma0 = 19, kTick = 20,
-  kEint4567 = 21, kEint3 = 22, kEint2 = 23, kEint1 = 24, kEint0 = 25,
-};
-}  // namespace irq
-
 class Board {
  public:
   struct Options {

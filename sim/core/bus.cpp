@@ -6,6 +6,14 @@
 
 namespace sim {
 
+namespace {
+// What Device::describe makes of a traced value, after the line.
+std::string fields_suffix(const Device& d, std::uint32_t offset, std::uint32_t value, unsigned width) {
+  std::string fields = d.describe(offset, value, width);
+  return fields.empty() ? "" : "  [" + fields + "]";
+}
+}  // namespace
+
 void Bus::attach(Device& d) {
   for (Device* o : devices_)
     if (d.base() < o->base() + o->size() && o->base() < d.base() + d.size())
@@ -44,7 +52,9 @@ void Bus::trace(char dir, std::uint32_t addr, const Device& d, std::uint32_t val
   char line[160];
   std::snprintf(line, sizeof line, "%.9fs pc=0x%08x %c%u %s.%s = 0x%x", to_seconds(diag_.now()), diag_.pc(), dir,
                 width * 8, d.name().c_str(), reg ? reg : hex(addr).c_str(), value);
-  trace_(line);
+  std::string text = line;
+  if (trace_fields_) text += fields_suffix(d, addr - d.base(), value, width);
+  trace_(text);
 }
 
 }  // namespace sim

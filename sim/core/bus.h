@@ -31,6 +31,8 @@ class Bus {
 
   // Every access, formatted "time pc R/W device.REG value", goes to `sink`.
   void set_trace(std::function<void(const std::string&)> sink) { trace_ = std::move(sink); }
+  // Each traced line then ends with the value by its fields ("  [ENVID CLKVAL=0x1c]").
+  void set_trace_fields(bool on) { trace_fields_ = on; }
 
  private:
   void trace(char dir, std::uint32_t addr, const Device& d, std::uint32_t value, unsigned width);
@@ -38,6 +40,7 @@ class Bus {
   Diagnostics& diag_;
   std::vector<Device*> devices_;  // sorted by base
   std::function<void(const std::string&)> trace_;
+  bool trace_fields_ = false;
 };
 
 }  // namespace sim

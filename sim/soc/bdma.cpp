@@ -12,69 +12,81 @@ constexpr std::uint32_t kCon = 0x00, kIsrc = 0x04, kIdes = 0x08, kIcnt = 0x0c, k
                         kCcnt = 0x18;
 constexpr std::uint32_t kChannelStride = 0x20;
 
-// BDCON
-constexpr std::uint32_t kCommandMask = 3u, kCancel = 3u, kQdsMask = 3u << 2, kConWritable = 0xcc;
-constexpr unsigned kSteShift = 4;
+// BDCON; the command clears itself, STE is the channel's.
+constexpr Field kCommand{"CMD", 0, 2}, kQds{"QDS", 2, 2}, kSte{"STE", 4, 2}, kConUnnamed{"B7_6", 6, 2};
+constexpr std::uint32_t kCancel = 3;
 constexpr std::uint32_t kSteReady = 0, kSteRunning = 1, kSteTerminal = 2;
-// BDISRC / BDIDES
-constexpr std::uint32_t kAddressMask = 0x0fffffff, kFlagsMask = 0xf0000000;
-constexpr unsigned kUnitShift = 30, kDirShift = 30, kStepShift = 28;
-constexpr std::uint32_t kStepInc = 1, kStepDec = 2, kStepFixed = 3;
-// BDICNT
-constexpr std::uint32_t kCountMask = 0xfffff, kEnable = 1u << 20, kAutoReload = 1u << 21;
-constexpr unsigned kIntsShift = 22, kQscShift = 30;
+// BDISRC and BDIDES (and their current copies): an address, how it steps, and the unit or the direction.
+constexpr Field kAddress{"ADDR", 0, 28}, kSrcStep{"DAL", 28, 2}, kUnit{"DST", 30, 2}, kDstStep{"DAS", 28, 2},
+    kDirection{"TDM", 30, 2};
+constexpr std::uint32_t kStepInc = 1, kStepDec = 2;
+// BDICNT (and BDCCNT).
+constexpr Field kCount{"COUNT", 0, 20}, kEnable{"EN", 20}, kAutoReload{"AR", 21}, kInts{"INTS", 22, 2},
+    kCntUnnamed{"B29_24", 24, 6}, kQsc{"QSC", 30, 2};
 constexpr std::uint32_t kIntsEveryUnit = 2, kIntsTerminal = 3;
-
-constexpr const char* kNames[Bdma::kChannels][7] = {
-    {"BDCON0", "BDISRC0", "BDIDES0", "BDICNT0", "BDCSRC0", "BDCDES0", "BDCCNT0"},
-    {"BDCON1", "BDISRC1", "BDIDES1", "BDICNT1", "BDCSRC1", "BDCDES1", "BDCCNT1"},
-};
-
-std::uint32_t field(std::uint32_t v, unsigned shift) { return (v >> shift) & 3u; }
 }  // namespace
 
 Bdma::Bdma(Context& ctx, Bus& bus, std::uint8_t* sdram, Line& irq0, Line& irq1)
     : Device(ctx, "bdma", kBase, 2 * kChannelStride), bus_(bus), sdram_(sdram) {
   ch_[0].irq = &irq0;
   ch_[1].irq = &irq1;
-  std::vector<Register> regs;
-  for (int c = 0; c < kChannels; ++c) {
-    std::uint32_t b = kChannelStride * static_cast<std::uint32_t>(c);
-    const char* const* name = kNames[c];
-    regs.push_back({name[0], b + kCon, 0, RW,
-                    [this, c] {
-                      Channel& ch = ch_[c];
-                      std::uint32_t ste = ch.terminal ? kSteTerminal : ch.armed ? kSteRunning : kSteReady;
-                      return (reg(c, kCon) & kConWritable) | ste << kSteShift;
-                    },
-                    [this, c](std::uint32_t v) { write_con(c, v); }, until_event});
-    regs.push_back({name[1], b + kIsrc, 0, RW});
-    regs.push_back({name[2], b + kIdes, 0, RW});
-    regs.push_back({name[3], b + kIcnt, 0, RW, {}, [this, c](std::uint32_t v) { write_icnt(c, v); }});
-    regs.push_back({name[4], b + kCsrc, 0, RO,
-                    [this, c] { return (reg(c, kIsrc) & kFlagsMask) | ch_[c].src; }, {}, until_event});
-    regs.push_back({name[5], b + kCdes, 0, RO,
-                    [this, c] { return (reg(c, kIdes) & kFlagsMask) | ch_[c].dst; }, {}, until_event});
-    regs.push_back({name[6], b + kCcnt, 0, RO, [this, c] { return read_ccnt(c); }, {}, until_event});
+  const std::vector<Field> src{kAddress, kSrcStep, kUnit}, dst{kAddress, kDstStep, kDirection},
+      cnt{kCount, kEnable, kAutoReload, kInts, kCntUnnamed, kQsc};
+  define(repeat(kChannels, kChannelStride, [&](int c) -> std::vector<Register> {
+    return {
+        {.name = "BDCON#",
+         .offset = kCon,
+         .writable = bits({kQds, kConUnnamed}),
+         .fields = {kCommand, kQds, kSte, kConUnnamed},
+         .read =
+             [this, c] {
+               Channel& ch = ch_[c];
+               std::uint32_t ste = ch.terminal ? kSteTerminal : ch.armed ? kSteRunning : kSteReady;
+               return reg(c, kCon) | kSte.put(ste);
+             },
+         .write = [this, c](std::uint32_t v) { write_con(c, v); },
+         .holds = until_event},
+        {.name = "BDISRC#", .offset = kIsrc, .fields = src},
+        {.name = "BDIDES#", .offset = kIdes, .fields = dst},
+        {.name = "BDICNT#", .offset = kIcnt, .fields = cnt, .write = [this, c](std::uint32_t v) { write_icnt(c, v); }},
+        {.name = "BDCSRC#",
+         .offset = kCsrc,
+         .access = RO,
+         .fields = src,
+         .read = [this, c] { return (reg(c, kIsrc) & ~kAddress) | ch_[c].src; },
+         .holds = until_event},
+        {.name = "BDCDES#",
+         .offset = kCdes,
+         .access = RO,
+         .fields = dst,
+         .read = [this, c] { return (reg(c, kIdes) & ~kAddress) | ch_[c].dst; },
+         .holds = until_event},
+        {.name = "BDCCNT#",
+         .offset = kCcnt,
+         .access = RO,
+         .fields = cnt,
+         .read = [this, c] { return read_ccnt(c); },
+         .holds = until_event},
+    };
+  }));
+  for (int c = 0; c < kChannels; ++c)
     for (unsigned q = 0; q < kSources; ++q) {
       ch_[c].requests[q].on_change([this, c, q](bool high) {
-        if (high && field(reg(c, kIcnt), kQscShift) == q) serve(c);
+        if (high && kQsc.get(reg(c, kIcnt)) == q) serve(c);
       });
       ch_[c].requests[q].set_units_before_interrupt([this, c, q] { return units_before_interrupt(c, q); });
     }
-  }
-  define(std::move(regs));
 }
 
 // Units the channel moves for source `qsc` before it interrupts.
 std::uint64_t Bdma::units_before_interrupt(int c, unsigned qsc) const {
   const Channel& ch = ch_[c];
   std::uint32_t icnt = reg(c, kIcnt);
-  if (!ch.armed || field(icnt, kQscShift) != qsc) return DmaRequest::kNoInterrupt;
-  std::uint32_t ints = field(icnt, kIntsShift);
+  if (!ch.armed || kQsc.get(icnt) != qsc) return DmaRequest::kNoInterrupt;
+  std::uint32_t ints = kInts.get(icnt);
   if (ints == kIntsEveryUnit) return 1;
   if (ints != kIntsTerminal) return DmaRequest::kNoInterrupt;
-  unsigned width = 1u << field(reg(c, kIsrc), kUnitShift);
+  unsigned width = 1u << kUnit.get(reg(c, kIsrc));
   return (ch.count + width - 1) / width;
 }
 
@@ -84,18 +96,17 @@ void Bdma::sync() {
     for (DmaRequest& r : ch.requests) r.sync();
 }
 
-std::uint32_t Bdma::read_ccnt(int c) const { return (reg(c, kIcnt) & ~kCountMask) | ch_[c].count; }
+std::uint32_t Bdma::read_ccnt(int c) const { return (reg(c, kIcnt) & ~kCount) | ch_[c].count; }
 
 void Bdma::write_con(int c, std::uint32_t v) {
-  reg(c, kCon) = v & kConWritable;  // the command bits clear themselves
-  std::uint32_t cmd = v & kCommandMask;
+  std::uint32_t cmd = kCommand.get(v);
   if (cmd == kCancel) {
     stop(c);
     ch_[c].terminal = false;
   } else if (cmd != 0) {
     unmodelled("BDCON" + std::to_string(c) + " command " + hex(cmd) + " is not modelled (only 11, cancel)");
   }
-  if (!(v & kQdsMask)) serve(c);
+  if (!(v & kQds)) serve(c);
 }
 
 void Bdma::write_icnt(int c, std::uint32_t v) {
@@ -110,11 +121,11 @@ void Bdma::write_icnt(int c, std::uint32_t v) {
 
 void Bdma::arm(int c) {
   Channel& ch = ch_[c];
-  ch.src = reg(c, kIsrc) & kAddressMask;
-  ch.dst = reg(c, kIdes) & kAddressMask;
-  ch.count = reg(c, kIcnt) & kCountMask;
+  ch.src = kAddress.get(reg(c, kIsrc));
+  ch.dst = kAddress.get(reg(c, kIdes));
+  ch.count = kCount.get(reg(c, kIcnt));
   ch.terminal = false;
-  unsigned width = 1u << field(reg(c, kIsrc), kUnitShift);
+  unsigned width = 1u << kUnit.get(reg(c, kIsrc));
   std::string n = std::to_string(c);
   if (ch.count == 0) {
     guest_error("BDICNT" + n + " enabled with a count of 0: nothing to move");
@@ -135,7 +146,7 @@ void Bdma::serve(int c) {
   Channel& ch = ch_[c];
   if (ch.serving) return;  // the unit in flight may lower or raise the request
   ch.serving = true;
-  while (ch.armed && !(reg(c, kCon) & kQdsMask) && ch.requests[field(reg(c, kIcnt), kQscShift)].level())
+  while (ch.armed && !(reg(c, kCon) & kQds) && ch.requests[kQsc.get(reg(c, kIcnt))].level())
     if (!move_unit(c)) break;
   ch.serving = false;
 }
@@ -144,8 +155,8 @@ bool Bdma::move_unit(int c) {
   Channel& ch = ch_[c];
   std::uint32_t isrc = reg(c, kIsrc), ides = reg(c, kIdes), icnt = reg(c, kIcnt);
   std::string n = std::to_string(c);
-  unsigned size = field(isrc, kUnitShift);
-  if (size == 3 || field(ides, kDirShift) == 0) {
+  unsigned size = kUnit.get(isrc);
+  if (size == 3 || kDirection.get(ides) == 0) {
     guest_error(size == 3 ? "BDISRC" + n + " unit size 11 is not defined: channel stopped"
                      : "BDIDES" + n + " transfer direction 00 is not defined: channel stopped");
     stop(c);
@@ -159,22 +170,22 @@ bool Bdma::move_unit(int c) {
     return false;
   }
   auto step = [width](std::uint32_t& a, std::uint32_t code) {
-    if (code == kStepInc) a = (a + width) & kAddressMask;
-    else if (code == kStepDec) a = (a - width) & kAddressMask;
+    if (code == kStepInc) a = kAddress.get(a + width);
+    else if (code == kStepDec) a = kAddress.get(a - width);
   };
-  step(ch.src, field(isrc, kStepShift));
-  step(ch.dst, field(ides, kStepShift));
+  step(ch.src, kSrcStep.get(isrc));
+  step(ch.dst, kDstStep.get(ides));
   ch.count = ch.count > width ? ch.count - width : 0;
   ++ch.units;
 
-  std::uint32_t ints = field(icnt, kIntsShift);
+  std::uint32_t ints = kInts.get(icnt);
   if (ints == kIntsEveryUnit) ch.irq->pulse();
   if (ch.count != 0) return true;
   if (ints == kIntsTerminal) ch.irq->pulse();
   if (icnt & kAutoReload) {
-    ch.src = isrc & kAddressMask;
-    ch.dst = ides & kAddressMask;
-    ch.count = icnt & kCountMask;
+    ch.src = kAddress.get(isrc);
+    ch.dst = kAddress.get(ides);
+    ch.count = kCount.get(icnt);
   } else {
     ch.terminal = true;
     stop(c);

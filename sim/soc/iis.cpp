@@ -7,21 +7,25 @@ namespace sim::soc {
 namespace {
 constexpr std::uint32_t kCon = 0x00, kMod = 0x04, kPsr = 0x08, kFcon = 0x0c, kFif = 0x10;
 
-// IISCON
-constexpr std::uint32_t kStart = 1u << 0, kPrescalerOn = 1u << 1, kRxIdle = 1u << 2, kTxIdle = 1u << 3,
-                        kRxDmaReq = 1u << 4, kTxDmaReq = 1u << 5, kConWritable = 0x3f;
-constexpr std::uint32_t kRxReady = 1u << 6, kTxReady = 1u << 7, kRightChannel = 1u << 8;
+// IISCON; the last three are the interface's own.
+constexpr Field kStart{"START", 0}, kPrescalerOn{"PRESCALER", 1}, kRxIdle{"RX_IDLE", 2}, kTxIdle{"TX_IDLE", 3},
+    kRxDmaReq{"RX_DMA", 4}, kTxDmaReq{"TX_DMA", 5};
+constexpr Field kRxReady{"RX_READY", 6}, kTxReady{"TX_READY", 7}, kRightChannel{"RIGHT", 8};
+constexpr std::uint32_t kConWritable = bits({kStart, kPrescalerOn, kRxIdle, kTxIdle, kRxDmaReq, kTxDmaReq});
 // IISMOD
-constexpr std::uint32_t kSclkMask = 3u, kSclk32fs = 1u, k384fs = 1u << 2, k16Bit = 1u << 3, kMsbJustified = 1u << 4,
-                        kRx = 1u << 6, kTx = 1u << 7, kSlave = 1u << 8, kModWritable = 0x1ff;
-// IISFCON
-constexpr std::uint32_t kRxFifoOn = 1u << 8, kTxFifoOn = 1u << 9, kRxDma = 1u << 10, kTxDma = 1u << 11,
-                        kFconWritable = 0xf00;
-constexpr unsigned kTxCountShift = 4;
+constexpr Field kSclk{"SCLK", 0, 2}, k384fs{"384FS", 2}, k16Bit{"16BIT", 3}, kMsbJustified{"MSB", 4},
+    kPolarity{"LR_POL", 5}, kRx{"RX", 6}, kTx{"TX", 7}, kSlave{"SLAVE", 8};
+constexpr std::uint32_t kSclk32fs = 1;
+// IISPSR: prescaler A divides the frame clock, B the codec clock.
+constexpr Field kPrescalerB{"B", 0, 4}, kPrescalerA{"A", 4, 4};
+// IISFCON; the counts are the FIFOs'.
+constexpr Field kRxCount{"RX_COUNT", 0, 4}, kTxCount{"TX_COUNT", 4, 4}, kRxFifoOn{"RX_FIFO", 8},
+    kTxFifoOn{"TX_FIFO", 9}, kRxDma{"RX_DMA", 10}, kTxDma{"TX_DMA", 11};
+constexpr Field kSample{"SAMPLE", 0, 16};  // IISFIF
 constexpr std::size_t kSamplesPerFrame = 2;
 
-unsigned prescaler_a(std::uint32_t psr) { return (psr >> 4) & 0xf; }
-unsigned prescaler_b(std::uint32_t psr) { return psr & 0xf; }
+unsigned prescaler_a(std::uint32_t psr) { return kPrescalerA.get(psr); }
+unsigned prescaler_b(std::uint32_t psr) { return kPrescalerB.get(psr); }
 
 std::int16_t pop(std::deque<std::uint16_t>& fifo) {
   if (fifo.empty()) return 0;
@@ -34,30 +38,39 @@ std::int16_t pop(std::deque<std::uint16_t>& fifo) {
 Iis::Iis(Context& ctx, DmaRequest& dma_request)
     : Device(ctx, "iis", kBase, 0x14), dma_request_(dma_request), frame_event_(ctx.sched, [this] { on_event(); }) {
   dma_request_.set_sync([this] { catch_up(now()); });
+  auto changed = [this](std::uint32_t) { control_changed(); };
   define({
-      {"IISCON", kCon, 0x100, RW, [this] { return read_con(); },
-       [this](std::uint32_t v) {
-         latch(kCon) = v & kConWritable;
-         control_changed();
-       },
-       [this] { return next_channel_change(); }, kRightChannel},
-      {"IISMOD", kMod, 0x0, RW, {},
-       [this](std::uint32_t v) {
-         latch(kMod) = v & kModWritable;
-         control_changed();
-       }},
-      {"IISPSR", kPsr, 0x0, RW, {},
-       [this](std::uint32_t v) {
-         latch(kPsr) = v & 0xff;
-         control_changed();
-       }},
-      {"IISFCON", kFcon, 0x0, RW, [this] { return read_fcon(); },
-       [this](std::uint32_t v) {
-         latch(kFcon) = v & kFconWritable;  // the counts are read-only
-         update_dma();
-       },
-       until_event},
-      {"IISFIF", kFif, 0x0, RW, [this] { return read_fifo(); }, [this](std::uint32_t v) { write_fifo(v); }},
+      {.name = "IISCON",
+       .offset = kCon,
+       .reset = kRightChannel,
+       .writable = kConWritable,
+       .fields = {kStart, kPrescalerOn, kRxIdle, kTxIdle, kRxDmaReq, kTxDmaReq, kRxReady, kTxReady, kRightChannel},
+       .read = [this] { return read_con(); },
+       .write = changed,
+       .holds = [this] { return next_channel_change(); },
+       .moving = kRightChannel},
+      {.name = "IISMOD",
+       .offset = kMod,
+       .writable = bits({kSclk, k384fs, k16Bit, kMsbJustified, kPolarity, kRx, kTx, kSlave}),
+       .fields = {kSclk, k384fs, k16Bit, kMsbJustified, kPolarity, kRx, kTx, kSlave},
+       .write = changed},
+      {.name = "IISPSR",
+       .offset = kPsr,
+       .writable = bits({kPrescalerA, kPrescalerB}),
+       .fields = {kPrescalerA, kPrescalerB},
+       .write = changed},
+      {.name = "IISFCON",
+       .offset = kFcon,
+       .writable = bits({kRxFifoOn, kTxFifoOn, kRxDma, kTxDma}),
+       .fields = {kRxCount, kTxCount, kRxFifoOn, kTxFifoOn, kRxDma, kTxDma},
+       .read = [this] { return read_fcon(); },
+       .write = [this](std::uint32_t) { update_dma(); },
+       .holds = until_event},
+      {.name = "IISFIF",
+       .offset = kFif,
+       .fields = {kSample},
+       .read = [this] { return read_fifo(); },
+       .write = [this](std::uint32_t v) { write_fifo(v); }},
   });
   ctx.mclk.on_change([this](std::uint64_t) { control_changed(); });
 }
@@ -136,14 +149,14 @@ void Iis::catch_up(Time t) {
 }
 
 void Iis::check_mode() {
-  std::uint32_t key = latch(kMod) | latch(kPsr) << 16 | (latch(kCon) & kPrescalerOn) << 24;
+  std::uint32_t key = latch(kMod) | latch(kPsr) << 16 | kPrescalerOn.get(latch(kCon)) << 25;
   if (key == reported_mode_) return;
   reported_mode_ = key;
   std::uint32_t mod = latch(kMod), psr = latch(kPsr);
   if (mod & kSlave) guest_error("IISMOD slave mode: nothing on this board drives the IIS clocks, no frames move");
   if (!(mod & k16Bit)) unmodelled("IISMOD 8-bit channels are not modelled: FIFO entries move as 16-bit samples");
-  if ((mod & kSclkMask) != kSclk32fs && (mod & k16Bit))
-    guest_error("IISMOD bit clock " + std::string((mod & kSclkMask) == 0 ? "16 fs" : "code " + hex(mod & kSclkMask)) +
+  if (kSclk.get(mod) != kSclk32fs && (mod & k16Bit))
+    guest_error("IISMOD bit clock " + std::string(kSclk.get(mod) == 0 ? "16 fs" : "code " + hex(kSclk.get(mod))) +
            " cannot carry two 16-bit channels per frame");
   if ((latch(kCon) & kPrescalerOn) && prescaler_a(psr) != prescaler_b(psr))
     guest_error("IISPSR prescalers differ (" + hex(psr) + "): the codec clock is not fs times the frame rate");
@@ -211,8 +224,8 @@ Time Iis::next_channel_change() const {
 }
 
 std::uint32_t Iis::read_fcon() const {
-  return latch(kFcon) | static_cast<std::uint32_t>(tx_.size()) << kTxCountShift |
-         static_cast<std::uint32_t>(rx_.size());
+  return latch(kFcon) | kTxCount.put(static_cast<std::uint32_t>(tx_.size())) |
+         kRxCount.put(static_cast<std::uint32_t>(rx_.size()));
 }
 
 void Iis::write_fifo(std::uint32_t v) {

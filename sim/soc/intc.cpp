@@ -5,6 +5,13 @@ namespace sim::soc {
 namespace {
 constexpr std::uint32_t kSourceBits = (1u << Intc::kSources) - 1;
 constexpr std::uint32_t kResetPslv = 0x1b1b1b1b, kResetPmst = 0x1f1b;
+
+// One field a source, named as the source.
+std::vector<Field> source_fields() {
+  std::vector<Field> f;
+  for (int n = 0; n < Intc::kSources; ++n) f.push_back({irq::kSourceNames[n], static_cast<unsigned>(n)});
+  return f;
+}
 }  // namespace
 
 Intc::Intc(Context& ctx) : Device(ctx, "intc", kBase, 0x40) {
@@ -14,19 +21,50 @@ Intc::Intc(Context& ctx) : Device(ctx, "intc", kBase, 0x40) {
       if (v != reset) unmodelled(std::string(reg) + " = " + hex(v) + ": only the reset priority order is modelled");
     };
   };
+  auto update_on_write = [this](std::uint32_t) { update(); };
+  const std::vector<Field> sources = source_fields();
+  std::vector<Field> masks = sources;
+  masks.push_back(kGlobal);
   define({
-      {"INTCON", 0x00, 0x7, RW, {}, [this](std::uint32_t) { update(); }},
-      {"INTPND", 0x04, 0x0, RO, [this] { return intpnd_; }, {}, until_event},
-      {"INTMOD", 0x08, 0x0, RW, {}, [this](std::uint32_t) { update(); }},
-      {"INTMSK", 0x0c, 0x07ffffff, RW, {}, [this](std::uint32_t) { update(); }},
-      {"I_PSLV", 0x10, kResetPslv, RW, {}, priorities("I_PSLV", kResetPslv)},
-      {"I_PMST", 0x14, kResetPmst, RW, {}, priorities("I_PMST", kResetPmst)},
-      {"I_CSLV", 0x18, kResetPslv, RO},
-      {"I_CMST", 0x1c, 0x1b, RO},
-      {"I_ISPR", 0x20, 0x0, RO, [this] { return ispr_; }, {}, until_event},
-      {"I_ISPC", 0x24, 0x0, WO, {}, [this](std::uint32_t v) { acknowledge(v, false); }},
-      {"F_ISPR", 0x38, 0x0, RO, [this] { return fispr_; }, {}, until_event},
-      {"F_ISPC", 0x3c, 0x0, WO, {}, [this](std::uint32_t v) { acknowledge(v, true); }},
+      {.name = "INTCON",
+       .offset = 0x00,
+       .reset = 0x7,
+       .fields = {kFiqDisable, kIrqDisable, kNonVectored},
+       .write = update_on_write},
+      {.name = "INTPND",
+       .offset = 0x04,
+       .access = RO,
+       .fields = sources,
+       .read = [this] { return intpnd_; },
+       .holds = until_event},
+      {.name = "INTMOD", .offset = 0x08, .fields = sources, .write = update_on_write},
+      {.name = "INTMSK", .offset = 0x0c, .reset = 0x07ffffff, .fields = masks, .write = update_on_write},
+      {.name = "I_PSLV", .offset = 0x10, .reset = kResetPslv, .write = priorities("I_PSLV", kResetPslv)},
+      {.name = "I_PMST", .offset = 0x14, .reset = kResetPmst, .write = priorities("I_PMST", kResetPmst)},
+      {.name = "I_CSLV", .offset = 0x18, .reset = kResetPslv, .access = RO},
+      {.name = "I_CMST", .offset = 0x1c, .reset = 0x1b, .access = RO},
+      {.name = "I_ISPR",
+       .offset = 0x20,
+       .access = RO,
+       .fields = sources,
+       .read = [this] { return ispr_; },
+       .holds = until_event},
+      {.name = "I_ISPC",
+       .offset = 0x24,
+       .access = WO,
+       .fields = sources,
+       .write = [this](std::uint32_t v) { acknowledge(v, false); }},
+      {.name = "F_ISPR",
+       .offset = 0x38,
+       .access = RO,
+       .fields = sources,
+       .read = [this] { return fispr_; },
+       .holds = until_event},
+      {.name = "F_ISPC",
+       .offset = 0x3c,
+       .access = WO,
+       .fields = sources,
+       .write = [this](std::uint32_t v) { acknowledge(v, true); }},
   });
   for (int n = 0; n < kSources; ++n)
     sources_[static_cast<std::size_t>(n)].on_change([this, n](bool high) {
@@ -52,7 +90,7 @@ void Intc::acknowledge(std::uint32_t bits, bool fiq) {
 
 std::optional<int> Intc::take_irq() {
   std::uint32_t live = intpnd_ & ~latch(kIntmsk) & ~latch(kIntmod) & kSourceBits;
-  if (live == 0 || (latch(kIntmsk) & kGlobalMask)) return std::nullopt;
+  if (live == 0 || (latch(kIntmsk) & kGlobal)) return std::nullopt;
   int n = 31 - __builtin_clz(live);
   ispr_ = 1u << n;
   return n;
@@ -60,7 +98,7 @@ std::optional<int> Intc::take_irq() {
 
 void Intc::update() {
   std::uint32_t msk = latch(kIntmsk), mod = latch(kIntmod), con = latch(kIntcon);
-  std::uint32_t live = (msk & kGlobalMask) ? 0 : intpnd_ & ~msk & kSourceBits;
+  std::uint32_t live = (msk & kGlobal) ? 0 : intpnd_ & ~msk & kSourceBits;
   irq_.set(!(con & kIrqDisable) && (live & ~mod) != 0);
   fiq_.set(!(con & kFiqDisable) && (live & mod) != 0);
 }

@@ -5,16 +5,12 @@
 namespace sim::soc {
 
 namespace {
-constexpr std::uint32_t kLcdcon1Writable = (1u << LcdController::kLinecntShift) - 1;  // LINECNT is read-only
-constexpr std::uint32_t kDismodeMask = 3, kModeselMask = 3, kFieldMask2 = 3;
-constexpr std::uint32_t kClkvalMask = 0x3ff, kLinevalMask = 0x3ff, kHozvalMask = 0x7ff, kLineblankMask = 0x7ff;
-constexpr std::uint32_t kBaseMask = 0x1fffff, kBankMask = 0x3f;  // LCDBASEU/L: address bits 21..1; LCDBANK: 27..22
-constexpr std::uint32_t kPagewidthMask = 0x1ff, kOffsizeMask = 0x7ff;
 constexpr std::uint32_t kSyncClocksPerStep = 4;  // WLH and WDLY: 4, 8, 12 or 16 MCLK
 constexpr std::uint32_t kLineblankUnit = 8;      // MCLK per LINEBLANK count
 constexpr unsigned kNibble = 4;
 constexpr std::uint8_t kLowNibble = 0xf, kDarkest = 15;
 constexpr std::uint32_t kWordByteSwap = 3;  // BSWP=0: the bytes of a word leave in the order 3, 2, 1, 0
+constexpr Field kSelfRefresh{"SELFREF", 0};  // LCDCON3
 
 const char* dismode_name(std::uint32_t m) {
   switch (m) {
@@ -42,24 +38,29 @@ LcdController::LcdController(Context& ctx, const std::uint8_t* sdram, std::uint3
     if ((latch(kLcdcon1) & kEnvid) && !frame_.pending()) start_frame();
   };
   define({
-      {"LCDCON1", kLcdcon1, 0x0, RW, [this] { return read_lcdcon1(); }, [this](std::uint32_t v) { write_lcdcon1(v); }},
-      {"LCDCON2", kLcdcon2, 0x0, RW, {}, restart_if_idle},
-      {"LCDSADDR1", kLcdsaddr1, 0x0, RW},
-      {"LCDSADDR2", kLcdsaddr2, 0x0, RW},
-      {"LCDSADDR3", kLcdsaddr3, 0x0, RW},
-      {"REDLUT", 0x14, 0x0, RW},
-      {"GREENLUT", 0x18, 0x0, RW},
-      {"BLUELUT", 0x1c, 0x0, RW},
-      {"DP1_2", 0x20, 0x0, RW},
-      {"DP4_7", 0x24, 0x0, RW},
-      {"DP3_5", 0x28, 0x0, RW},
-      {"DP2_3", 0x2c, 0x0, RW},
-      {"DP5_7", 0x30, 0x0, RW},
-      {"DP3_4", 0x34, 0x0, RW},
-      {"DP4_5", 0x38, 0x0, RW},
-      {"DP6_7", 0x3c, 0x0, RW},
-      {"LCDCON3", 0x40, 0x0, RW},
-      {"DITHMODE", 0x44, 0x0, RW},
+      {.name = "LCDCON1",
+       .offset = kLcdcon1,
+       .writable = bits({kEnvid, kInvvd, kInvframe, kInvline, kInvclk, kDismode, kMmode, kWdly, kWlh, kClkval}),
+       .fields = {kEnvid, kInvvd, kInvframe, kInvline, kInvclk, kDismode, kMmode, kWdly, kWlh, kClkval, kLinecnt},
+       .read = [this] { return read_lcdcon1(); },
+       .write = [this](std::uint32_t v) { write_lcdcon1(v); }},
+      {.name = "LCDCON2", .offset = kLcdcon2, .fields = {kLineval, kHozval, kLineblank}, .write = restart_if_idle},
+      {.name = "LCDSADDR1", .offset = kLcdsaddr1, .fields = {kBaseU, kBank, kModesel}},
+      {.name = "LCDSADDR2", .offset = kLcdsaddr2, .fields = {kBaseL, kMval, kBswp}},
+      {.name = "LCDSADDR3", .offset = kLcdsaddr3, .fields = {kPagewidth, kOffsize}},
+      {.name = "REDLUT", .offset = 0x14},
+      {.name = "GREENLUT", .offset = 0x18},
+      {.name = "BLUELUT", .offset = 0x1c},
+      {.name = "DP1_2", .offset = 0x20},
+      {.name = "DP4_7", .offset = 0x24},
+      {.name = "DP3_5", .offset = 0x28},
+      {.name = "DP2_3", .offset = 0x2c},
+      {.name = "DP5_7", .offset = 0x30},
+      {.name = "DP3_4", .offset = 0x34},
+      {.name = "DP4_5", .offset = 0x38},
+      {.name = "DP6_7", .offset = 0x3c},
+      {.name = "LCDCON3", .offset = 0x40, .fields = {kSelfRefresh}},
+      {.name = "DITHMODE", .offset = 0x44},
   });
   // A new MCLK changes VCLK: the frame under way starts over at the new rate.
   ctx.mclk.on_change([this](std::uint64_t) {
@@ -69,17 +70,17 @@ LcdController::LcdController(Context& ctx, const std::uint8_t* sdram, std::uint3
 
 Time LcdController::line_period() const {
   std::uint32_t c1 = latch(kLcdcon1), c2 = latch(kLcdcon2);
-  std::uint64_t clkval = (c1 >> kClkvalShift) & kClkvalMask;
+  std::uint64_t clkval = kClkval.get(c1);
   if (clkval == 0) return 0;
-  std::uint64_t hozval = (c2 >> kHozvalShift) & kHozvalMask;
-  std::uint64_t wlh = kSyncClocksPerStep * (((c1 >> kWlhShift) & kFieldMask2) + 1);
-  std::uint64_t wdly = kSyncClocksPerStep * (((c1 >> kWdlyShift) & kFieldMask2) + 1);
-  std::uint64_t blank = kLineblankUnit * ((c2 >> kLineblankShift) & kLineblankMask);
+  std::uint64_t hozval = kHozval.get(c2);
+  std::uint64_t wlh = kSyncClocksPerStep * (kWlh.get(c1) + 1);
+  std::uint64_t wdly = kSyncClocksPerStep * (kWdly.get(c1) + 1);
+  std::uint64_t blank = kLineblankUnit * kLineblank.get(c2);
   return ctx_.mclk.cycles((hozval + 1) * 2 * clkval + wlh + wdly + blank);
 }
 
 Time LcdController::frame_period() const {
-  return line_period() * ((latch(kLcdcon2) & kLinevalMask) + 1);
+  return line_period() * (kLineval.get(latch(kLcdcon2)) + 1);
 }
 
 std::uint32_t LcdController::read_lcdcon1() const {
@@ -87,15 +88,14 @@ std::uint32_t LcdController::read_lcdcon1() const {
   Time line = line_period();
   if (!(v & kEnvid) || !frame_.pending() || line == 0) return v;
   // LINECNT counts down from LINEVAL to 0 over the frame.
-  std::uint64_t lineval = latch(kLcdcon2) & kLinevalMask;
+  std::uint64_t lineval = kLineval.get(latch(kLcdcon2));
   std::uint64_t done = (now() - frame_start_) / line;
   std::uint64_t linecnt = done >= lineval ? 0 : lineval - done;
-  return v | static_cast<std::uint32_t>(linecnt << kLinecntShift);
+  return v | kLinecnt.put(static_cast<std::uint32_t>(linecnt));
 }
 
 void LcdController::write_lcdcon1(std::uint32_t v) {
   bool was_on = video_.active() || frame_.pending();
-  latch(kLcdcon1) = v & kLcdcon1Writable;
   bool on = v & kEnvid;
   if (on && !frame_.pending()) {
     Problem problem;
@@ -156,7 +156,7 @@ LcdController::Scan LcdController::decode(Problem& problem, std::string& note) c
   Scan s;
   std::uint32_t c1 = latch(kLcdcon1), c2 = latch(kLcdcon2);
   std::uint32_t a1 = latch(kLcdsaddr1), a2 = latch(kLcdsaddr2), a3 = latch(kLcdsaddr3);
-  std::uint32_t dismode = (c1 >> kDismodeShift) & kDismodeMask, modesel = (a1 >> kModeselShift) & kModeselMask;
+  std::uint32_t dismode = kDismode.get(c1), modesel = kModesel.get(a1);
   if (dismode != kDismode4BitSingle) {
     problem = {std::string(dismode_name(dismode)) + " (LCDCON1) is not modelled, only 4-bit single scan", true};
     return s;
@@ -165,17 +165,17 @@ LcdController::Scan LcdController::decode(Problem& problem, std::string& note) c
     problem = {std::string(modesel_name(modesel)) + " (LCDSADDR1 MODESEL) is not modelled, only 16-level grey", true};
     return s;
   }
-  if (((c1 >> kClkvalShift) & kClkvalMask) == 0) {
+  if (kClkval.get(c1) == 0) {
     problem = {"CLKVAL 0 gives no VCLK"};
     return s;
   }
-  s.width = static_cast<int>((((c2 >> kHozvalShift) & kHozvalMask) + 1) * kPixelsPerVclk);
-  s.height = static_cast<int>((c2 & kLinevalMask) + 1);
-  s.bank = ((a1 >> kBankShift) & kBankMask) * kBankSize;
-  s.start = (a1 & kBaseMask) << 1;
-  s.end = (a2 & kBaseMask) << 1;
-  s.line_bytes = (a3 & kPagewidthMask) * 2;
-  s.skip_bytes = ((a3 >> kOffsizeShift) & kOffsizeMask) * 2;
+  s.width = static_cast<int>((kHozval.get(c2) + 1) * kPixelsPerVclk);
+  s.height = static_cast<int>(kLineval.get(c2) + 1);
+  s.bank = kBank.get(a1) * kBankSize;
+  s.start = kBaseU.get(a1) * 2;  // address bits 21..1
+  s.end = kBaseL.get(a2) * 2;
+  s.line_bytes = kPagewidth.get(a3) * 2;  // halfwords
+  s.skip_bytes = kOffsize.get(a3) * 2;
   s.swap = !(a2 & kBswp);
   s.invert = c1 & kInvvd;
   if (!in_sdram(s.bank, kBankSize)) {

@@ -60,15 +60,19 @@ class LcdController : public Device {
   static constexpr std::uint32_t kBase = 0x01f00000;
   static constexpr std::uint32_t kBankSize = 4u << 20;  // the address registers reach one 4 MB bank
 
-  // LCDCON1
-  static constexpr std::uint32_t kEnvid = 1u << 0, kInvvd = 1u << 1;
-  static constexpr unsigned kDismodeShift = 5, kWdlyShift = 8, kWlhShift = 10, kClkvalShift = 12, kLinecntShift = 22;
+  // LCDCON1; LINECNT is the controller's.
+  static constexpr Field kEnvid{"ENVID", 0}, kInvvd{"INVVD", 1}, kInvframe{"INVFRAME", 2}, kInvline{"INVLINE", 3},
+      kInvclk{"INVCLK", 4}, kDismode{"DISMODE", 5, 2}, kMmode{"MMODE", 7}, kWdly{"WDLY", 8, 2}, kWlh{"WLH", 10, 2},
+      kClkval{"CLKVAL", 12, 10}, kLinecnt{"LINECNT", 22, 10};
+  static constexpr unsigned kLinecntShift = kLinecnt.pos;
   static constexpr std::uint32_t kDismode4BitSingle = 1;
   // LCDCON2
-  static constexpr unsigned kHozvalShift = 10, kLineblankShift = 21;
+  static constexpr Field kLineval{"LINEVAL", 0, 10}, kHozval{"HOZVAL", 10, 11}, kLineblank{"LINEBLANK", 21, 11};
   // LCDSADDR1/2/3
-  static constexpr unsigned kBankShift = 21, kModeselShift = 27, kOffsizeShift = 9;
-  static constexpr std::uint32_t kModesel4Bpp = 2, kBswp = 1u << 29;
+  static constexpr Field kBaseU{"LCDBASEU", 0, 21}, kBank{"LCDBANK", 21, 6}, kModesel{"MODESEL", 27, 2};
+  static constexpr Field kBaseL{"LCDBASEL", 0, 21}, kMval{"MVAL", 21, 8}, kBswp{"BSWP", 29};
+  static constexpr Field kPagewidth{"PAGEWIDTH", 0, 9}, kOffsize{"OFFSIZE", 9, 11};
+  static constexpr std::uint32_t kModesel4Bpp = 2;
   static constexpr unsigned kPixelsPerVclk = 4;  // 4-bit data bus
 
   // `sdram` is the host view of the memory at `sdram_base`, `sdram_size` bytes.

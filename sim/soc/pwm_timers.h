@@ -31,7 +31,8 @@ class PwmTimers : public Device {
 
  private:
   static constexpr std::uint32_t kTcfg0 = 0x00, kTcfg1 = 0x04, kTcon = 0x08;
-  static std::uint32_t tcntb(int n) { return 0x0c + 12 * static_cast<std::uint32_t>(n); }
+  static constexpr std::uint32_t kTimerStride = 12;  // TCNTBn, TCMPBn, TCNTOn
+  static std::uint32_t tcntb(int n) { return 0x0c + kTimerStride * static_cast<std::uint32_t>(n); }
   static std::uint32_t tcmpb(int n) { return tcntb(n) + 4; }
   static std::uint32_t tcnto(int n) { return n == 5 ? 0x4c : tcntb(n) + 8; }
 

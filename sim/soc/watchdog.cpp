@@ -4,21 +4,31 @@ namespace sim::soc {
 
 namespace {
 constexpr std::uint32_t kResetWtcon = 0x8021, kResetCount = 0x8000;
+constexpr Field kCount{"COUNT", 0, 16};  // WTDAT, WTCNT
 }  // namespace
 
 Watchdog::Watchdog(Context& ctx, Line& irq, Line& reset_out)
     : Device(ctx, "watchdog", kBase, 0xc), irq_(irq), reset_out_(reset_out), zero_(ctx.sched, [this] { expire(); }) {
   define({
-      {"WTCON", kWtcon, kResetWtcon, RW, {},
-       [this](std::uint32_t v) {
-         std::uint32_t now_count = count();
-         latch(kWtcon) = v & 0xff3d;
-         // Only a change of rate or of enable disturbs the tick in progress.
-         if (cycles_per_tick() != counter_.clock().cycles() || counting() != zero_.pending()) restart(now_count);
-       }},
-      {"WTDAT", kWtdat, kResetCount, RW, {}, [this](std::uint32_t v) { latch(kWtdat) = v & 0xffff; }},
-      {"WTCNT", kWtcnt, kResetCount, RW, [this] { return count(); },
-       [this](std::uint32_t v) { restart(v & 0xffff); }, [this] { return next_tick(); }},
+      {.name = "WTCON",
+       .offset = kWtcon,
+       .reset = kResetWtcon,
+       .writable = bits({kResetEnable, kIrqEnable, kDivide, kEnable, kPrescaler}),
+       .fields = {kResetEnable, kIrqEnable, kDivide, kEnable, kPrescaler},
+       .write =
+           [this](std::uint32_t) {
+             // Only a change of rate or of enable disturbs the tick in progress.
+             if (cycles_per_tick() != counter_.clock().cycles() || counting() != zero_.pending()) restart(count());
+           }},
+      {.name = "WTDAT", .offset = kWtdat, .reset = kResetCount, .writable = kCount.mask(), .fields = {kCount}},
+      {.name = "WTCNT",
+       .offset = kWtcnt,
+       .reset = kResetCount,
+       .writable = kCount.mask(),
+       .fields = {kCount},
+       .read = [this] { return count(); },
+       .write = [this](std::uint32_t v) { restart(kCount.get(v)); },
+       .holds = [this] { return next_tick(); }},
   });
   ctx.mclk.on_change([this](std::uint64_t) { restart(count()); });
   restart(kResetCount);
@@ -26,7 +36,7 @@ Watchdog::Watchdog(Context& ctx, Line& irq, Line& reset_out)
 
 std::uint64_t Watchdog::cycles_per_tick() const {
   std::uint32_t con = latch(kWtcon);
-  return ((con >> kPrescalerShift & 0xff) + 1) * (16u << (con >> kDivShift & 3));
+  return (kPrescaler.get(con) + 1) * (16u << kDivide.get(con));
 }
 
 Time Watchdog::tick() const { return cycles_to_time(cycles_per_tick(), ctx_.mclk.hz()); }
@@ -47,8 +57,8 @@ void Watchdog::restart(std::uint32_t count) {
 
 void Watchdog::expire() {
   std::uint32_t con = latch(kWtcon);
-  if (con & kIrqEnable) irq_.pulse();
-  if (con & kResetEnable) {
+  if (kIrqEnable.test(con)) irq_.pulse();
+  if (kResetEnable.test(con)) {
     event("watchdog reset: WTCNT reached 0 with WTCON reset enabled (" + hex(con) + ")");
     reset_out_.raise();
     counter_.reload(0);

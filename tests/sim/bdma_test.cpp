@@ -27,16 +27,19 @@ class Port : public Device {
  public:
   static constexpr std::uint32_t kBase = 0x01d14000;
   Port(Context& ctx, Line& req) : Device(ctx, "port", kBase, 0x4), req_(req) {
-    define({{"DATA", 0x0, 0, RW,
-             [this] {
-               req_.lower();
-               handed.push_back(next_);
-               return next_++;
-             },
-             [this](std::uint32_t v) {
-               written.push_back(v);
-               req_.lower();
-             }}});
+    define({{.name = "DATA",
+             .offset = 0x0,
+             .read =
+                 [this] {
+                   req_.lower();
+                   handed.push_back(next_);
+                   return next_++;
+                 },
+             .write =
+                 [this](std::uint32_t v) {
+                   written.push_back(v);
+                   req_.lower();
+                 }}});
   }
   std::vector<std::uint32_t> written, handed;
 

@@ -198,8 +198,10 @@ class Probe : public Device {
   };
   explicit Probe(Context& ctx) : Device(ctx, "probe", kBase, 0x10) {
     auto note = [this](bool write) { seen.push_back({ctx_.diag.pc(), now(), write}); };
-    define({{"A", 0x0, 0x11, RW, [note] { note(false); return 0x11u; }, [note](std::uint32_t) { note(true); }},
-            {"B", 0x4, 0x22, RW, [note] { note(false); return 0x22u; }, [note](std::uint32_t) { note(true); }}});
+    auto read = [note] { note(false); };
+    auto write = [note](std::uint32_t) { note(true); };
+    define({{.name = "A", .offset = 0x0, .reset = 0x11, .read = [read] { read(); return 0x11u; }, .write = write},
+            {.name = "B", .offset = 0x4, .reset = 0x22, .read = [read] { read(); return 0x22u; }, .write = write}});
   }
   std::vector<Access> seen;
 };

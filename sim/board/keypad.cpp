@@ -20,7 +20,7 @@ std::vector<Field> lane_fields() {
 }
 }  // namespace
 
-Keypad::Keypad(Context& ctx, Pin& eint1) : Device(ctx, "keypad", kBase, kSize), eint1_(eint1) {
+Keypad::Keypad(Context& ctx, std::uint32_t base, Pin& eint1) : Device(ctx, "keypad", base, kSize), eint1_(eint1) {
   for (int code = 0; code < kKeys; ++code)
     lifts_.push_back(std::make_unique<Event>(ctx.sched, [this, code] { release(code); }));
   // One word per row address of the board's description; each byte lane

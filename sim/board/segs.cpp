@@ -36,7 +36,7 @@ constexpr Glyph kGlyphs[] = {
 };
 }  // namespace
 
-Segs::Segs(Context& ctx) : Device(ctx, "segs", kBase, kSize) {
+Segs::Segs(Context& ctx, std::uint32_t base) : Device(ctx, "segs", base, kSize) {
   define({{.name = "SEGS",
            .offset = 0x0,
            .reset = kDark,

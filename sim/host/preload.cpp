@@ -6,6 +6,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "board/s3cev40.h"
+
 namespace sim::host {
 
 namespace {
@@ -39,10 +41,10 @@ Preload parse_preload(const std::string& arg) {
   return {arg.substr(0, at), static_cast<std::uint32_t>(v)};
 }
 
-std::vector<Preload> default_preloads(const std::string& dir) {
-  return {{dir + "/" + kWallpaperFile, kWallpaperAddress},
-          {dir + "/" + kAlarmFile, kAlarmAddress},
-          {dir + "/" + kStartSoundFile, kStartSoundAddress}};
+std::vector<Preload> default_preloads(const std::string& dir, const BoardDescription& board) {
+  std::vector<Preload> list;
+  for (const Asset& a : board.assets) list.push_back({dir + "/" + a.file, a.address});
+  return list;
 }
 
 void merge_preload(std::vector<Preload>& list, const Preload& p) {
@@ -75,6 +77,15 @@ void place_preloads(std::uint8_t* sdram, std::uint32_t base, std::uint32_t size,
   }
   for (std::size_t i = 0; i < list.size(); ++i)
     std::memcpy(sdram + (list[i].address - base), data[i].data(), data[i].size());
+}
+
+void place_preloads(Board& board, const std::vector<Preload>& list) {
+  const Span& sdram = board.description.sdram;
+  place_preloads(board.sdram(sdram.base, sdram.size), sdram.base, sdram.size, list);
+}
+
+void place_assets(Board& board, const std::string& dir) {
+  place_preloads(board, default_preloads(dir, board.description));
 }
 
 }  // namespace sim::host

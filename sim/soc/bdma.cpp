@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "cpu/cpu.h"
-
 namespace sim::soc {
 
 namespace {
@@ -24,10 +22,12 @@ constexpr std::uint32_t kStepInc = 1, kStepDec = 2;
 constexpr Field kCount{"COUNT", 0, 20}, kEnable{"EN", 20}, kAutoReload{"AR", 21}, kInts{"INTS", 22, 2},
     kCntUnnamed{"B29_24", 24, 6}, kQsc{"QSC", 30, 2};
 constexpr std::uint32_t kIntsEveryUnit = 2, kIntsTerminal = 3;
+
+constexpr const char* kMaster[Bdma::kChannels] = {"bdma0", "bdma1"};
 }  // namespace
 
-Bdma::Bdma(Context& ctx, Bus& bus, std::uint8_t* sdram, Line& irq0, Line& irq1)
-    : Device(ctx, "bdma", kBase, 2 * kChannelStride), bus_(bus), sdram_(sdram) {
+Bdma::Bdma(Context& ctx, Bus& bus, Line& irq0, Line& irq1)
+    : Device(ctx, "bdma", kBase, 2 * kChannelStride), bus_(bus) {
   ch_[0].irq = &irq0;
   ch_[1].irq = &irq1;
   const std::vector<Field> src{kAddress, kSrcStep, kUnit}, dst{kAddress, kDstStep, kDirection},
@@ -164,7 +164,7 @@ bool Bdma::move_unit(int c) {
   }
   unsigned width = 1u << size;
   std::uint32_t value = 0;
-  if (!access(ch.src, width, value, false) || !access(ch.dst, width, value, true)) {
+  if (!access(c, ch.src, width, value, false) || !access(c, ch.dst, width, value, true)) {
     guest_error("BDMA" + n + " unit at " + hex(ch.src) + " -> " + hex(ch.dst) + " is unaligned or reaches no memory or register: channel stopped");
     stop(c);
     return false;
@@ -193,19 +193,9 @@ bool Bdma::move_unit(int c) {
   return true;
 }
 
-bool Bdma::access(std::uint32_t addr, unsigned width, std::uint32_t& value, bool write) {
+bool Bdma::access(int c, std::uint32_t addr, unsigned width, std::uint32_t& value, bool write) {
   if (addr % width) return false;
-  if (addr >= Cpu::kSdramBase && addr - Cpu::kSdramBase <= Cpu::kSdramSize - width) {
-    std::uint8_t* p = sdram_ + (addr - Cpu::kSdramBase);
-    if (write) {
-      for (unsigned i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    } else {
-      value = 0;
-      for (unsigned i = 0; i < width; ++i) value |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-    }
-    return true;
-  }
-  return write ? bus_.write(addr, value, width) : bus_.read(addr, width, value);
+  return write ? bus_.write(addr, value, width, kMaster[c]) : bus_.read(addr, width, value, kMaster[c]);
 }
 
 }  // namespace sim::soc

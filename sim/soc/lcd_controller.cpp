@@ -10,6 +10,7 @@ constexpr std::uint32_t kLineblankUnit = 8;      // MCLK per LINEBLANK count
 constexpr unsigned kNibble = 4;
 constexpr std::uint8_t kLowNibble = 0xf, kDarkest = 15;
 constexpr std::uint32_t kWordByteSwap = 3;  // BSWP=0: the bytes of a word leave in the order 3, 2, 1, 0
+constexpr std::uint32_t kByteInWord = 3;
 constexpr Field kSelfRefresh{"SELFREF", 0};  // LCDCON3
 
 const char* dismode_name(std::uint32_t m) {
@@ -29,10 +30,8 @@ const char* modesel_name(std::uint32_t m) {
 }
 }  // namespace
 
-LcdController::LcdController(Context& ctx, const std::uint8_t* sdram, std::uint32_t sdram_base,
-                             std::uint32_t sdram_size)
-    : Device(ctx, "lcd", kBase, 0x48), sdram_(sdram), sdram_base_(sdram_base), sdram_size_(sdram_size),
-      frame_(ctx.sched, [this] { end_of_frame(); }) {
+LcdController::LcdController(Context& ctx, Bus& bus)
+    : Device(ctx, "lcd", kBase, 0x48), bus_(bus), frame_(ctx.sched, [this] { end_of_frame(); }) {
   auto restart_if_idle = [this](std::uint32_t) {
     // A frame that could not be timed (CLKVAL 0) starts once the registers allow.
     if ((latch(kLcdcon1) & kEnvid) && !frame_.pending()) start_frame();
@@ -178,7 +177,7 @@ LcdController::Scan LcdController::decode(Problem& problem, std::string& note) c
   s.skip_bytes = kOffsize.get(a3) * 2;
   s.swap = !(a2 & kBswp);
   s.invert = c1 & kInvvd;
-  if (!in_sdram(s.bank, kBankSize)) {
+  if (!bus_.ram(s.bank, kBankSize)) {
     problem = {"frame buffer bank " + hex(s.bank) + " (LCDSADDR1 LCDBANK) is outside SDRAM"};
     return s;
   }
@@ -198,7 +197,7 @@ LcdController::Scan LcdController::decode(Problem& problem, std::string& note) c
   return s;
 }
 
-void LcdController::gather(const Scan& s, std::vector<std::uint8_t>& raw, std::uint32_t& line) const {
+void LcdController::gather(const Scan& s, std::vector<std::uint8_t>& raw, std::uint32_t& line) {
   line = std::min<std::uint32_t>(s.line_bytes, static_cast<std::uint32_t>(s.width + 1) / 2);
   raw.resize(static_cast<std::size_t>(line) * static_cast<std::size_t>(s.height));
   // The DMA address counter runs inside the bank and returns to the start at the end address.
@@ -214,18 +213,27 @@ void LcdController::gather(const Scan& s, std::vector<std::uint8_t>& raw, std::u
       if (counter == s.end) counter = s.start;
     }
   };
-  const std::uint8_t* bank = sdram_ + (s.bank - sdram_base_);
+  // One fetch of what the scan covers, in whole words: from the start on, or
+  // the whole bank when the scan runs over its end.
+  std::uint64_t span = std::uint64_t{s.line_bytes + s.skip_bytes} * static_cast<std::uint64_t>(s.height);
+  std::uint32_t lo = 0, hi = kBankSize;
+  if (s.start + span <= kBankSize) {
+    lo = s.start & ~kByteInWord;
+    hi = static_cast<std::uint32_t>((s.start + span + kByteInWord) & ~std::uint64_t{kByteInWord});
+  }
+  const std::uint8_t* fetched = bus_.fetch("lcd", s.bank + lo, hi - lo);
+  auto bank = [fetched, lo](std::uint32_t at) { return fetched[at - lo]; };
   std::uint32_t swap = s.swap ? kWordByteSwap : 0;
   for (int y = 0; y < s.height; ++y) {
     std::uint8_t* dst = &raw[static_cast<std::size_t>(y) * line];
     bool wraps = counter + line > kBankSize || (s.end > counter && s.end < counter + line);
     if (!wraps) {
       // The usual line: one run of bytes, no end address or bank edge inside it.
-      for (std::uint32_t b = 0; b < line; ++b) dst[b] = bank[(counter + b) ^ swap];
+      for (std::uint32_t b = 0; b < line; ++b) dst[b] = bank((counter + b) ^ swap);
       step(s.line_bytes);
     } else {
       for (std::uint32_t b = 0; b < s.line_bytes; ++b) {
-        if (b < line) dst[b] = bank[counter ^ swap];
+        if (b < line) dst[b] = bank(counter ^ swap);
         step(1);
       }
     }
@@ -249,10 +257,6 @@ void LcdController::decode_levels(const Scan& s, const std::vector<std::uint8_t>
     if (s.invert)
       for (int i = 0; i < s.width; ++i) row[i] = static_cast<std::uint8_t>(kDarkest - row[i]);
   }
-}
-
-bool LcdController::in_sdram(std::uint32_t addr, std::uint32_t len) const {
-  return addr >= sdram_base_ && len <= sdram_size_ && addr - sdram_base_ <= sdram_size_ - len;
 }
 
 }  // namespace sim::soc

@@ -1,6 +1,6 @@
 #pragma once
 // LCD controller. While ENVID is set it fetches the frame buffer from SDRAM
-// as a bus master, a frame every frame period, and sends each whole frame of
+// as a bus master ("lcd"), a frame every frame period, and sends each whole frame of
 // grey levels on its video output; with ENVID clear the output is blank.
 // Modelled: 16-level grey (4 bpp) on a 4-bit single-scan panel, LCDSADDR1/2/3
 // addressing inside the 4 MB bank, byte swap, INVVD. Other display modes and
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bus.h"
 #include "core/device.h"
 
 namespace sim::soc {
@@ -75,8 +76,8 @@ class LcdController : public Device {
   static constexpr std::uint32_t kModesel4Bpp = 2;
   static constexpr unsigned kPixelsPerVclk = 4;  // 4-bit data bus
 
-  // `sdram` is the host view of the memory at `sdram_base`, `sdram_size` bytes.
-  LcdController(Context& ctx, const std::uint8_t* sdram, std::uint32_t sdram_base, std::uint32_t sdram_size);
+  // The frame buffer is fetched through `bus`, from its RAM.
+  LcdController(Context& ctx, Bus& bus);
 
   VideoSignal& video() { return video_; }
   // The present frame period, or 0 while the registers give none.
@@ -110,14 +111,12 @@ class LcdController : public Device {
   Scan decode(Problem& problem, std::string& note) const;
   void tell(const Problem& problem, const std::string& note);
   // The bytes a scan reads for its pixels, `line` a line, in the order it reads them.
-  void gather(const Scan& s, std::vector<std::uint8_t>& raw, std::uint32_t& line) const;
+  void gather(const Scan& s, std::vector<std::uint8_t>& raw, std::uint32_t& line);
   static void decode_levels(const Scan& s, const std::vector<std::uint8_t>& raw, std::uint32_t line,
                             std::uint8_t* levels);
-  bool in_sdram(std::uint32_t addr, std::uint32_t len) const;
   Time line_period() const;
 
-  const std::uint8_t* sdram_;
-  std::uint32_t sdram_base_, sdram_size_;
+  Bus& bus_;
   VideoSignal video_;
   Event frame_;
   Time frame_start_ = 0;

@@ -1,8 +1,9 @@
 #pragma once
 // Base of every memory-mapped model. A model declares its registers once, in
 // a table a reader can hold next to the manual: name, offset, reset value,
-// access, and the read and write behaviour. Unknown offsets and accesses the
-// hardware does not allow are reported, never silently served.
+// access, which bits a write stores, clears or leaves, the named fields, and
+// the read and write behaviour. Unknown offsets and accesses the hardware
+// does not allow are reported, never silently served.
 #include <cstdint>
 #include <functional>
 #include <initializer_list>

@@ -28,7 +28,12 @@ std::vector<Device::Register> Device::repeat(int count, std::uint32_t stride,
 void Device::define(std::vector<Register> regs) {
   regs_ = std::move(regs);
   for (std::size_t i = 0; i < regs_.size(); ++i) {
-    regs_[i].value = regs_[i].reset;
+    Register& r = regs_[i];
+    if (!r.writable) {
+      r.writable = r.fields.empty() ? kWholeWord : 0;
+      for (const Field& f : r.fields) *r.writable |= f;
+    }
+    r.value = r.reset;
     index_.at(regs_[i].offset / 4) = static_cast<int>(i);
   }
 }
@@ -139,7 +144,7 @@ void Device::write(std::uint32_t offset, std::uint32_t value, unsigned width) {
     return;
   }
   std::uint32_t kept = r->w1c | r->read_only;
-  r->value = (r->value & r->read_only) | (r->value & r->w1c & ~value) | (value & r->writable & ~kept);
+  r->value = (r->value & r->read_only) | (r->value & r->w1c & ~value) | (value & *r->writable & ~kept);
   if (r->write) r->write(value);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ constexpr std::uint32_t bits(std::initializer_list<Field> fields) {
 class Device {
  public:
   enum Access { RW, RO, WO };
+  // The `writable` of a register that stores every bit written, also those no field names.
+  static constexpr std::uint32_t kWholeWord = ~0u;
   // One register of the table. Declare it with designated initializers, in
   // this order: name, offset, reset value, access, the bit masks, the fields,
   // then the behaviour.
@@ -61,10 +64,11 @@ class Device {
     std::uint32_t offset;
     std::uint32_t reset = 0;
     Access access = RW;
-    // How a write treats each bit: `writable` bits take the written value,
-    // `w1c` bits clear where a 1 is written, `read_only` bits keep what the
-    // model put there; any other bit is not stored and reads 0 from the latch.
-    std::uint32_t writable = ~0u;
+    // How a write treats each bit: `writable` bits take the written value
+    // (unless given: the bits of the fields, or the whole word when there are
+    // none), `w1c` bits clear where a 1 is written, `read_only` bits keep what
+    // the model put there; any other bit is not stored and reads 0 from the latch.
+    std::optional<std::uint32_t> writable = {};
     std::uint32_t w1c = 0;
     std::uint32_t read_only = 0;
     // Names of the bits, for traces and reports (describe()).

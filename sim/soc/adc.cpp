@@ -23,7 +23,7 @@ Adc::Adc(Context& ctx, Line& irq)
        .read = [this] { return read_adccon(); },
        .write = [this](std::uint32_t v) { write_adccon(v); },
        .holds = until_event},
-      {.name = "ADCPSR", .offset = kAdcpsr, .writable = kPrescaler, .fields = {kPrescaler}},
+      {.name = "ADCPSR", .offset = kAdcpsr, .fields = {kPrescaler}},
       {.name = "ADCDAT", .offset = kAdcdat, .access = RO, .fields = {kData}, .read = [this] { return read_adcdat(); }},
   });
 }

@@ -22,37 +22,28 @@ ClockPower::ClockPower(Context& ctx, Line& idle_request)
     : Device(ctx, "clock_power", kBase, 0x10), idle_request_(idle_request) {
   std::vector<Field> clkcon{kStop, kSlowIdle, kIdle};
   for (int b = kFirstGate; b <= kLastGate; ++b) clkcon.push_back(gate_field(b));
-  std::uint32_t clkcon_bits = 0;
-  for (const Field& f : clkcon) clkcon_bits |= f;
+  auto reprogrammed = [this](std::uint32_t) {
+    programmed_ = true;
+    update_mclk();
+  };
   define({
       {.name = "PLLCON",
        .offset = kPllcon,
        .reset = kResetPllcon,
-       .writable = bits({kMdiv, kPdiv, kSdiv}),
        .fields = {kMdiv, kPdiv, kSdiv},
-       .write =
-           [this](std::uint32_t) {
-             programmed_ = true;
-             update_mclk();
-           }},
+       .write = reprogrammed},
       {.name = "CLKCON",
        .offset = kClkcon,
        .reset = kResetClkcon,
-       .writable = clkcon_bits,
        .fields = clkcon,
        .write = [this](std::uint32_t v) { write_clkcon(v); }},
       {.name = "CLKSLOW",
        .offset = kClkslow,
        .reset = kResetClkslow,
-       .writable = bits({kSlowVal, kSlowBit, kPllOff}),
        .fields = {kSlowVal, kSlowBit, kPllOff},
-       .write =
-           [this](std::uint32_t) {
-             programmed_ = true;
-             update_mclk();
-           }},
+       .write = reprogrammed},
       // The lock time stalls the real core after a PLL change; here the new rate applies at once.
-      {.name = "LOCKTIME", .offset = kLocktime, .reset = kResetLocktime, .writable = kLockCount, .fields = {kLockCount}},
+      {.name = "LOCKTIME", .offset = kLocktime, .reset = kResetLocktime, .fields = {kLockCount}},
   });
   for (int b = kFirstGate; b <= kLastGate; ++b) gate(b).set(gate_field(b).test(kResetClkcon));
 }

@@ -25,46 +25,46 @@ Intc::Intc(Context& ctx) : Device(ctx, "intc", kBase, 0x40) {
   const std::vector<Field> sources = source_fields();
   std::vector<Field> masks = sources;
   masks.push_back(kGlobal);
+  // The controller's own bits of each source, and where a handler acknowledges them.
+  auto shows = [&](const char* name, std::uint32_t offset, const std::uint32_t& bits) {
+    return Register{.name = name,
+                    .offset = offset,
+                    .access = RO,
+                    .fields = sources,
+                    .read = [&bits] { return bits; },
+                    .holds = until_event};
+  };
+  auto acknowledges = [&](const char* name, std::uint32_t offset, bool fiq) {
+    return Register{.name = name,
+                    .offset = offset,
+                    .access = WO,
+                    .writable = kWholeWord,
+                    .fields = sources,
+                    .write = [this, fiq](std::uint32_t v) { acknowledge(v, fiq); }};
+  };
   define({
       {.name = "INTCON",
        .offset = 0x00,
        .reset = 0x7,
+       .writable = kWholeWord,
        .fields = {kFiqDisable, kIrqDisable, kNonVectored},
        .write = update_on_write},
-      {.name = "INTPND",
-       .offset = 0x04,
-       .access = RO,
-       .fields = sources,
-       .read = [this] { return intpnd_; },
-       .holds = until_event},
-      {.name = "INTMOD", .offset = 0x08, .fields = sources, .write = update_on_write},
-      {.name = "INTMSK", .offset = 0x0c, .reset = 0x07ffffff, .fields = masks, .write = update_on_write},
+      shows("INTPND", 0x04, intpnd_),
+      {.name = "INTMOD", .offset = 0x08, .writable = kWholeWord, .fields = sources, .write = update_on_write},
+      {.name = "INTMSK",
+       .offset = 0x0c,
+       .reset = 0x07ffffff,
+       .writable = kWholeWord,
+       .fields = masks,
+       .write = update_on_write},
       {.name = "I_PSLV", .offset = 0x10, .reset = kResetPslv, .write = priorities("I_PSLV", kResetPslv)},
       {.name = "I_PMST", .offset = 0x14, .reset = kResetPmst, .write = priorities("I_PMST", kResetPmst)},
       {.name = "I_CSLV", .offset = 0x18, .reset = kResetPslv, .access = RO},
       {.name = "I_CMST", .offset = 0x1c, .reset = 0x1b, .access = RO},
-      {.name = "I_ISPR",
-       .offset = 0x20,
-       .access = RO,
-       .fields = sources,
-       .read = [this] { return ispr_; },
-       .holds = until_event},
-      {.name = "I_ISPC",
-       .offset = 0x24,
-       .access = WO,
-       .fields = sources,
-       .write = [this](std::uint32_t v) { acknowledge(v, false); }},
-      {.name = "F_ISPR",
-       .offset = 0x38,
-       .access = RO,
-       .fields = sources,
-       .read = [this] { return fispr_; },
-       .holds = until_event},
-      {.name = "F_ISPC",
-       .offset = 0x3c,
-       .access = WO,
-       .fields = sources,
-       .write = [this](std::uint32_t v) { acknowledge(v, true); }},
+      shows("I_ISPR", 0x20, ispr_),
+      acknowledges("I_ISPC", 0x24, false),
+      shows("F_ISPR", 0x38, fispr_),
+      acknowledges("F_ISPC", 0x3c, true),
   });
   for (int n = 0; n < kSources; ++n)
     sources_[static_cast<std::size_t>(n)].on_change([this, n](bool high) {

@@ -36,12 +36,6 @@ std::vector<Field> pin_fields(char port, int pins, bool function) {
   return f;
 }
 
-std::uint32_t mask_of(const std::vector<Field>& fields) {
-  std::uint32_t m = 0;
-  for (const Field& f : fields) m |= f;
-  return m;
-}
-
 // SPUCR.
 constexpr Field kDataLowPullUp{"PUD0_15", 0}, kDataHighPullUp{"PUD16_31", 1}, kHiZAtStop{"HZ@STOP", 2};
 // EXTINT: the trigger of each EINT; EXTINTPND: the requests of EINT4..7.
@@ -75,7 +69,6 @@ IoPorts::IoPorts(Context& ctx, std::array<Line*, 4> eint0_3, Line& eint4567)
     regs.push_back({.name = "PCON" + letter,
                     .offset = p.pcon,
                     .reset = pcon_reset,
-                    .writable = mask_of(functions),
                     .fields = functions,
                     .write =
                         [this, &p](std::uint32_t) {
@@ -84,7 +77,6 @@ IoPorts::IoPorts(Context& ctx, std::array<Line*, 4> eint0_3, Line& eint4567)
                         }});
     regs.push_back({.name = "PDAT" + letter,
                     .offset = p.pdat,
-                    .writable = mask_of(levels),
                     .fields = levels,
                     .read = [this, &p] { return read_pdat(p); },
                     .write = [this, &p](std::uint32_t) { drive_pins(p); },
@@ -92,25 +84,23 @@ IoPorts::IoPorts(Context& ctx, std::array<Line*, 4> eint0_3, Line& eint4567)
     if (p.pup) {
       // PE8 has no pull-up. The pull-ups only matter to undriven inputs, which read high either way.
       std::vector<Field> pulls = pin_fields(p.name, p.name == 'E' ? 8 : p.pins, false);
-      regs.push_back({.name = "PUP" + letter, .offset = p.pup, .writable = mask_of(pulls), .fields = pulls});
+      regs.push_back({.name = "PUP" + letter, .offset = p.pup, .fields = pulls});
     }
   }
   regs.push_back({.name = "SPUCR",
                   .offset = kSpucr,
                   .reset = kHiZAtStop,
-                  .writable = bits({kDataLowPullUp, kDataHighPullUp, kHiZAtStop}),
                   .fields = {kDataLowPullUp, kDataHighPullUp, kHiZAtStop}});
   std::vector<Field> triggers(std::begin(kTrigger), std::end(kTrigger));
   regs.push_back({.name = "EXTINT",
                   .offset = kExtint,
-                  .writable = mask_of(triggers),
                   .fields = triggers,
                   .write = [this](std::uint32_t) { update_levels(); }});
   std::vector<Field> shared(std::begin(kSharedPending), std::end(kSharedPending));
   regs.push_back({.name = "EXTINTPND",
                   .offset = kExtintpnd,
                   .writable = 0,
-                  .w1c = mask_of(shared),
+                  .w1c = bits({kSharedPending[0], kSharedPending[1], kSharedPending[2], kSharedPending[3]}),
                   .fields = shared,
                   .write = [this](std::uint32_t) { update_levels(); }});
   define(std::move(regs));

@@ -44,9 +44,9 @@ LcdController::LcdController(Context& ctx, Bus& bus)
        .read = [this] { return read_lcdcon1(); },
        .write = [this](std::uint32_t v) { write_lcdcon1(v); }},
       {.name = "LCDCON2", .offset = kLcdcon2, .fields = {kLineval, kHozval, kLineblank}, .write = restart_if_idle},
-      {.name = "LCDSADDR1", .offset = kLcdsaddr1, .fields = {kBaseU, kBank, kModesel}},
-      {.name = "LCDSADDR2", .offset = kLcdsaddr2, .fields = {kBaseL, kMval, kBswp}},
-      {.name = "LCDSADDR3", .offset = kLcdsaddr3, .fields = {kPagewidth, kOffsize}},
+      {.name = "LCDSADDR1", .offset = kLcdsaddr1, .writable = kWholeWord, .fields = {kBaseU, kBank, kModesel}},
+      {.name = "LCDSADDR2", .offset = kLcdsaddr2, .writable = kWholeWord, .fields = {kBaseL, kMval, kBswp}},
+      {.name = "LCDSADDR3", .offset = kLcdsaddr3, .writable = kWholeWord, .fields = {kPagewidth, kOffsize}},
       {.name = "REDLUT", .offset = 0x14},
       {.name = "GREENLUT", .offset = 0x18},
       {.name = "BLUELUT", .offset = 0x1c},
@@ -58,7 +58,7 @@ LcdController::LcdController(Context& ctx, Bus& bus)
       {.name = "DP3_4", .offset = 0x34},
       {.name = "DP4_5", .offset = 0x38},
       {.name = "DP6_7", .offset = 0x3c},
-      {.name = "LCDCON3", .offset = 0x40, .fields = {kSelfRefresh}},
+      {.name = "LCDCON3", .offset = 0x40, .writable = kWholeWord, .fields = {kSelfRefresh}},
       {.name = "DITHMODE", .offset = 0x44},
   });
   // A new MCLK changes VCLK: the frame under way starts over at the new rate.

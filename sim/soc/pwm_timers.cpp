@@ -44,8 +44,6 @@ PwmTimers::PwmTimers(Context& ctx, std::array<Line*, kTimers> irq)
       irq_(irq),
       timers_{make_timer(0), make_timer(1), make_timer(2), make_timer(3), make_timer(4), make_timer(5)} {
   std::vector<Field> tcon = tcon_fields();
-  std::uint32_t tcon_bits = 0;
-  for (const Field& f : tcon) tcon_bits |= f.mask();
   std::vector<Register> regs{
       {.name = "TCFG0",
        .offset = kTcfg0,
@@ -53,17 +51,16 @@ PwmTimers::PwmTimers(Context& ctx, std::array<Line*, kTimers> irq)
        .write = [this](std::uint32_t) { write_tcfg(); }},
       {.name = "TCFG1",
        .offset = kTcfg1,
-       .writable = bits({kMux[0], kMux[1], kMux[2], kMux[3], kMux[4], kMux[5], kDmaMode}),
        .fields = {kMux[0], kMux[1], kMux[2], kMux[3], kMux[4], kMux[5], kDmaMode},
        .write = [this](std::uint32_t) { write_tcfg(); }},
-      {.name = "TCON", .offset = kTcon, .writable = tcon_bits, .fields = tcon,
+      {.name = "TCON", .offset = kTcon, .fields = tcon,
        .write = [this](std::uint32_t v) { write_tcon(v); }},
   };
   // Timers 0..4 each have a count buffer, a compare buffer and the observed
   // count, 12 bytes apart; timer 5 has no compare buffer.
   std::vector<Register> per_timer = repeat(kTimers, kTimerStride, [this](int n) {
-    std::vector<Register> r{{.name = "TCNTB#", .offset = tcntb(0), .writable = kCount.mask(), .fields = {kCount}}};
-    if (n < 5) r.push_back({.name = "TCMPB#", .offset = tcmpb(0), .writable = kCount.mask(), .fields = {kCount}});
+    std::vector<Register> r{{.name = "TCNTB#", .offset = tcntb(0), .fields = {kCount}}};
+    if (n < 5) r.push_back({.name = "TCMPB#", .offset = tcmpb(0), .fields = {kCount}});
     r.push_back({.name = "TCNTO#",
                  .offset = n < 5 ? tcnto(0) : tcmpb(0),
                  .access = RO,

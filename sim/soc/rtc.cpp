@@ -28,7 +28,6 @@ Rtc::Rtc(Context& ctx, Line& alarm_irq, Line& tick_irq)
     return Register{.name = name,
                     .offset = offset,
                     .reset = reset,
-                    .writable = f,
                     .fields = {f},
                     .write = [this, offset](std::uint32_t) { check_bcd(offset); }};
   };
@@ -37,13 +36,10 @@ Rtc::Rtc(Context& ctx, Line& alarm_irq, Line& tick_irq)
   define({
       {.name = "RTCCON",
        .offset = kRtccon,
-       .writable = bits({kRtcen, kClkSel, kCntSel, kClkRst}),
        .fields = {kRtcen, kClkSel, kCntSel, kClkRst},
        .write = [this](std::uint32_t v) { write_rtccon(v); }},
       {.name = "RTCALM",
        .offset = kRtcalm,
-       .writable = bits({kAlarmFieldEnables[0], kAlarmFieldEnables[1], kAlarmFieldEnables[2], kAlarmFieldEnables[3],
-                         kAlarmFieldEnables[4], kAlarmFieldEnables[5], kAlarmEnable}),
        .fields = alarm_enables},
       bcd("ALMSEC", kAlmsec, 0x00, kSec),
       bcd("ALMMIN", kAlmmin, 0x00, kMin),
@@ -53,7 +49,6 @@ Rtc::Rtc(Context& ctx, Line& alarm_irq, Line& tick_irq)
       bcd("ALMYEAR", kAlmyear, 0x00, kYear),
       {.name = "RTCRST",
        .offset = kRtcrst,
-       .writable = bits({kRoundBoundary, kRoundReset}),
        .fields = {kRoundBoundary, kRoundReset},
        .write =
            [this](std::uint32_t v) {
@@ -69,7 +64,6 @@ Rtc::Rtc(Context& ctx, Line& alarm_irq, Line& tick_irq)
       bcd("BCDYEAR", kBcdyear, 0x00, kYear),
       {.name = "TICNT",
        .offset = kTicnt,
-       .writable = bits({kTickCount, kTickEnable}),
        .fields = {kTickCount, kTickEnable},
        .write = [this](std::uint32_t v) { write_ticnt(v); }},
   });

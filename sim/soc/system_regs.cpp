@@ -35,7 +35,6 @@ SystemRegs::SystemRegs(Context& ctx) : Device(ctx, "syscfg", kBase, 0xc) {
       {.name = "SYSCFG",
        .offset = kSyscfg,
        .reset = kStallEnable,
-       .writable = bits({kStallEnable, kCacheMode, kWriteBuffer, kReadStall, kDataAbort}),
        .fields = {kStallEnable, kCacheMode, kWriteBuffer, kReadStall, kDataAbort},
        .write =
            [this](std::uint32_t v) {

@@ -21,7 +21,6 @@ Uart::Uart(Context& ctx, std::string name, std::uint32_t base, Line& rx_irq, Lin
   define({
       {.name = "ULCON",
        .offset = kUlcon,
-       .writable = bits({kWordLength, kTwoStopBits, kParity, kInfrared}),
        .fields = {kWordLength, kTwoStopBits, kParity, kInfrared},
        .write =
            [this](std::uint32_t v) {
@@ -30,7 +29,6 @@ Uart::Uart(Context& ctx, std::string name, std::uint32_t base, Line& rx_irq, Lin
            }},
       {.name = "UCON",
        .offset = kUcon,
-       .writable = bits({kRxMode, kTxMode, kBreak, kLoopback, kErrorIrq, kRxTimeout, kRxLevel, kTxLevel}),
        .fields = {kRxMode, kTxMode, kBreak, kLoopback, kErrorIrq, kRxTimeout, kRxLevel, kTxLevel},
        .write = [this](std::uint32_t v) { write_ucon(v); }},
       {.name = "UFCON",
@@ -40,7 +38,6 @@ Uart::Uart(Context& ctx, std::string name, std::uint32_t base, Line& rx_irq, Lin
        .write = [this](std::uint32_t v) { write_ufcon(v); }},
       {.name = "UMCON",
        .offset = kUmcon,
-       .writable = bits({kRts, kAutoFlow}),
        .fields = {kRts, kAutoFlow},
        .write =
            [this](std::uint32_t v) {
@@ -69,10 +66,11 @@ Uart::Uart(Context& ctx, std::string name, std::uint32_t base, Line& rx_irq, Lin
       {.name = "UTXH",
        .offset = kUtxh,
        .access = WO,
+       .writable = kWholeWord,
        .fields = {kData},
        .write = [this](std::uint32_t v) { write_utxh(static_cast<std::uint8_t>(v)); }},
       {.name = "URXH", .offset = kUrxh, .access = RO, .fields = {kData}, .read = [this] { return read_urxh(); }},
-      {.name = "UBRDIV", .offset = kUbrdiv, .writable = kDivisor, .fields = {kDivisor}},
+      {.name = "UBRDIV", .offset = kUbrdiv, .fields = {kDivisor}},
   });
 }
 

@@ -13,18 +13,16 @@ Watchdog::Watchdog(Context& ctx, Line& irq, Line& reset_out)
       {.name = "WTCON",
        .offset = kWtcon,
        .reset = kResetWtcon,
-       .writable = bits({kResetEnable, kIrqEnable, kDivide, kEnable, kPrescaler}),
        .fields = {kResetEnable, kIrqEnable, kDivide, kEnable, kPrescaler},
        .write =
            [this](std::uint32_t) {
              // Only a change of rate or of enable disturbs the tick in progress.
              if (cycles_per_tick() != counter_.clock().cycles() || counting() != zero_.pending()) restart(count());
            }},
-      {.name = "WTDAT", .offset = kWtdat, .reset = kResetCount, .writable = kCount.mask(), .fields = {kCount}},
+      {.name = "WTDAT", .offset = kWtdat, .reset = kResetCount, .fields = {kCount}},
       {.name = "WTCNT",
        .offset = kWtcnt,
        .reset = kResetCount,
-       .writable = kCount.mask(),
        .fields = {kCount},
        .read = [this] { return count(); },
        .write = [this](std::uint32_t v) { restart(kCount.get(v)); },

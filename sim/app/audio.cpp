@@ -18,7 +18,8 @@ std::string default_asset_dir() {
 void place_assets(Machine& m, const Options& opt) {
   bool implicit = opt.assets.empty();
   std::vector<host::Preload> list;
-  for (const host::Preload& p : host::default_preloads(implicit ? default_asset_dir() : opt.assets, m.board().description)) {
+  for (const host::Preload& p :
+       host::default_preloads(implicit ? default_asset_dir() : opt.assets, m.board().description)) {
     if (implicit && !std::filesystem::exists(p.file)) {
       std::fprintf(stderr, "s3cev40-sim: warning: no %s (build the assets target or give --assets)\n", p.file.c_str());
       continue;

@@ -34,8 +34,8 @@ struct SourceLabel {
 struct BoardDescription {
   const char* name;
   Span sdram;
-  Span sfr;            // the SoC's registers
-  Span segs, keypad;   // board devices, each a window its address decoder gives it
+  Span sfr;           // the SoC's registers
+  Span segs, keypad;  // board devices, each a window its address decoder gives it
   // The monitor: a vector table of exception slots, then one slot per
   // interrupt source; the stack top of each processor mode.
   std::uint32_t vector_table;
@@ -67,7 +67,8 @@ struct BoardDescription {
 // nGCS1, the keypad on nGCS3; its monitor's stacks and vector table at the
 // top of SDRAM; the watch's wallpaper and sounds above the program.
 inline constexpr SourceLabel kS3cev40Labels[] = {
-    {irq::kEint0, "USB"}, {irq::kEint1, "KEYPAD"}, {irq::kEint2, "TS"}, {irq::kEint3, "ETHERNET"}, {irq::kEint4567, "PB"},
+    {irq::kEint0, "USB"},      {irq::kEint1, "KEYPAD"}, {irq::kEint2, "TS"},
+    {irq::kEint3, "ETHERNET"}, {irq::kEint4567, "PB"},
 };
 inline constexpr Asset kS3cev40Assets[] = {
     {"tiempo.bmp", 0x0c210000},
@@ -81,7 +82,11 @@ inline constexpr BoardDescription kS3cev40{
     .segs = {0x02140000, 0x1000},
     .keypad = {0x06000000, 0x1000},
     .vector_table = 0x0c7fff00,
-    .stacks = {.usr = 0x0c7ff000, .svc = 0x0c7ff100, .und = 0x0c7ff200, .abt = 0x0c7ff300, .irq = 0x0c7ff400,
+    .stacks = {.usr = 0x0c7ff000,
+               .svc = 0x0c7ff100,
+               .und = 0x0c7ff200,
+               .abt = 0x0c7ff300,
+               .irq = 0x0c7ff400,
                .fiq = 0x0c7ff500},
     .labels = kS3cev40Labels,
     .assets = kS3cev40Assets,

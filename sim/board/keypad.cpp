@@ -35,7 +35,8 @@ Keypad::Keypad(Context& ctx, std::uint32_t base, Pin& eint1) : Device(ctx, "keyp
                     .read = [this, word] { return lanes(word); },
                     .holds = until_event};
   };
-  define({row("ROW3", 0x0c), row("ROW2", 0x14), row("ROW1", 0x18), row("ROW0", 0x1c)});  // rows at 0x0e, 0x16, 0x1a, 0x1c
+  // The rows answer at 0x0e, 0x16, 0x1a and 0x1c.
+  define({row("ROW3", 0x0c), row("ROW2", 0x14), row("ROW1", 0x18), row("ROW0", 0x1c)});
 }
 
 std::uint8_t Keypad::row_byte(std::uint32_t offset) const {

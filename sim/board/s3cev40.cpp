@@ -8,7 +8,8 @@ Board::Board(const Options& opt)
     : options(opt),
       description(*opt.description),
       sdram_mem(description.sdram.size, 0),
-      cpu_engine(Cpu::create(ctx, bus, bus.attach({"sdram", description.sdram.base, description.sdram.size, sdram_mem.data()}))),
+      cpu_engine(Cpu::create(ctx, bus,
+                             bus.attach({"sdram", description.sdram.base, description.sdram.size, sdram_mem.data()}))),
       cpu(*cpu_engine) {
   cpu.set_cycles_per_instruction(opt.cycles_per_instruction);
   cpu.set_skipping(opt.skip_waits);

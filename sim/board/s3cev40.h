@@ -99,7 +99,7 @@ class Board {
                                  {&ports.pin('E', 4), &ports.pin('E', 5), &ports.pin('E', 6), &ports.pin('E', 7)},
                                  ports.pin('G', 2),
                                  options.seed};
-  board::Keypad keypad{ctx, description.keypad.base, ports.pin('G', 1)};  // EINT1
+  board::Keypad keypad{ctx, description.keypad.base, ports.pin('G', 1)};         // EINT1
   board::PushButtons push_buttons{sched, ports.pin('G', 6), ports.pin('G', 7)};  // EINT6, EINT7
   board::Leds leds{ports.pin('B', 9), ports.pin('B', 10)};
 };

@@ -42,7 +42,8 @@ Segs::Segs(Context& ctx, std::uint32_t base) : Device(ctx, "segs", base, kSize) 
            .reset = kDark,
            .access = WO,
            .writable = kLatchBits,
-           .fields = {kSegment[0], kSegment[1], kSegment[2], kSegment[3], kSegment[4], kSegment[5], kSegment[6], kPoint}}});
+           .fields = {kSegment[0], kSegment[1], kSegment[2], kSegment[3], kSegment[4], kSegment[5], kSegment[6],
+                      kPoint}}});
 }
 
 std::uint32_t Segs::read(std::uint32_t offset, unsigned) {

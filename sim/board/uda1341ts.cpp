@@ -91,7 +91,9 @@ void Uda1341ts::byte(std::uint8_t v, bool data_mode) {
   switch (target_) {
     case Target::kNone: guest_error("data byte " + byte_hex(v) + " with no valid address byte before it"); break;
     case Target::kForeign: break;  // for another device
-    case Target::kData1: guest_error("data byte " + byte_hex(v) + " in a DATA1 transfer (peak level read-out): ignored"); break;
+    case Target::kData1:
+      guest_error("data byte " + byte_hex(v) + " in a DATA1 transfer (peak level read-out): ignored");
+      break;
     case Target::kStatus: status(v); break;
     case Target::kData0: data0(v); break;
   }
@@ -102,7 +104,7 @@ void Uda1341ts::address(std::uint8_t v) {
   std::uint8_t device = static_cast<std::uint8_t>(kDeviceAddress.get(v));
   if (device != kAddress) {
     guest_error("address byte " + byte_hex(v) + " names device " + byte_hex(device) + ", not the codec (" +
-           byte_hex(kAddress) + ")");
+                byte_hex(kAddress) + ")");
     target_ = Target::kForeign;
     return;
   }
@@ -141,7 +143,8 @@ void Uda1341ts::status(std::uint8_t v) {
     ++resets_;
     reset_registers();
   }
-  if (kSystemClock.get(status0_) == kScUndefined) guest_error("status 0 byte " + byte_hex(v) + ": system clock code 11 is not defined");
+  if (kSystemClock.get(status0_) == kScUndefined)
+    guest_error("status 0 byte " + byte_hex(v) + ": system clock code 11 is not defined");
   if (status0_ & kDcFilter) unmodelled("status 0 byte " + byte_hex(v) + ": the DC filter is not modelled");
 }
 
@@ -164,10 +167,14 @@ void Uda1341ts::data0(std::uint8_t v) {
     ext_address_ = static_cast<int>(kExtAddress.get(v));
     bool defined = false;
     for (unsigned r : kDefinedExt) defined |= r == static_cast<unsigned>(ext_address_);
-    if (!defined) guest_error("DATA0 byte " + byte_hex(v) + ": extended register " + std::to_string(ext_address_) + " is not defined");
+    if (!defined)
+      guest_error("DATA0 byte " + byte_hex(v) + ": extended register " + std::to_string(ext_address_) +
+                  " is not defined");
   } else if (kExtDataTag.get(v) == kExtDataTagValue) {
-    if (ext_address_ < 0) guest_error("DATA0 byte " + byte_hex(v) + ": extended data with no extended address before it");
-    else ext_[static_cast<std::size_t>(ext_address_)] = static_cast<std::uint8_t>(kExtData.get(v));
+    if (ext_address_ < 0)
+      guest_error("DATA0 byte " + byte_hex(v) + ": extended data with no extended address before it");
+    else
+      ext_[static_cast<std::size_t>(ext_address_)] = static_cast<std::uint8_t>(kExtData.get(v));
   } else {
     guest_error("DATA0 byte " + byte_hex(v) + " is neither an extended address nor extended data");
   }
@@ -203,12 +210,13 @@ void Uda1341ts::check_clocking(const soc::IisClocking& c) {
   checked_ = key;
   if (static_cast<unsigned>(ratio) != system_clock_fs())
     guest_error("system clock set to " + std::to_string(system_clock_fs()) + " fs but the IIS gives " +
-           std::to_string(ratio) + " fs: the converters run at the wrong rate");
+                std::to_string(ratio) + " fs: the converters run at the wrong rate");
   if (input_format() != 0 && !msb)
-    guest_error("input format " + std::to_string(input_format()) + " (LSB-justified) does not match the IIS controller");
+    guest_error("input format " + std::to_string(input_format()) +
+                " (LSB-justified) does not match the IIS controller");
   else if (msb != c.msb_justified)
     guest_error(std::string("input format ") + (msb ? "MSB-justified" : "IIS") + " but the IIS controller sends " +
-           (c.msb_justified ? "MSB-justified" : "IIS") + " frames");
+                (c.msb_justified ? "MSB-justified" : "IIS") + " frames");
 }
 
 void Uda1341ts::dac_frame(const soc::IisClocking& c, soc::AudioFrame in) {

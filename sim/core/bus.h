@@ -66,7 +66,7 @@ class Bus {
 
   Diagnostics& diag_;
   std::vector<Device*> devices_;  // sorted by base
-  std::deque<Ram> rams_;  // a reference handed out stays valid
+  std::deque<Ram> rams_;          // a reference handed out stays valid
   std::function<void(const std::string&)> trace_;
   bool trace_fields_ = false;
 };

@@ -21,7 +21,7 @@ class Adc : public Device {
 
   // ADCCON fields. START reads 1 until the conversion begins; FLAG is the converter's.
   static constexpr Field kStart{"START", 0}, kReadStart{"READ_START", 1}, kMux{"MUX", 2, 3}, kStandby{"STANDBY", 5},
-                         kEnd{"FLAG", 6};
+      kEnd{"FLAG", 6};
   static constexpr unsigned kMuxShift = kMux.pos;
 
   // Voltage of an analogue input as a fraction of AVREF (0 to 1), read at the

@@ -26,8 +26,7 @@ constexpr std::uint32_t kIntsEveryUnit = 2, kIntsTerminal = 3;
 constexpr const char* kMaster[Bdma::kChannels] = {"bdma0", "bdma1"};
 }  // namespace
 
-Bdma::Bdma(Context& ctx, Bus& bus, Line& irq0, Line& irq1)
-    : Device(ctx, "bdma", kBase, 2 * kChannelStride), bus_(bus) {
+Bdma::Bdma(Context& ctx, Bus& bus, Line& irq0, Line& irq1) : Device(ctx, "bdma", kBase, 2 * kChannelStride), bus_(bus) {
   ch_[0].irq = &irq0;
   ch_[1].irq = &irq1;
   const std::vector<Field> src{kAddress, kSrcStep, kUnit}, dst{kAddress, kDstStep, kDirection},
@@ -132,7 +131,8 @@ void Bdma::arm(int c) {
     reg(c, kIcnt) &= ~kEnable;
     return;
   }
-  if (ch.count % width) guest_error("BDICNT" + n + " count " + std::to_string(ch.count) + " is not a whole number of units");
+  if (ch.count % width)
+    guest_error("BDICNT" + n + " count " + std::to_string(ch.count) + " is not a whole number of units");
   ch.armed = true;
   serve(c);
 }
@@ -158,14 +158,15 @@ bool Bdma::move_unit(int c) {
   unsigned size = kUnit.get(isrc);
   if (size == 3 || kDirection.get(ides) == 0) {
     guest_error(size == 3 ? "BDISRC" + n + " unit size 11 is not defined: channel stopped"
-                     : "BDIDES" + n + " transfer direction 00 is not defined: channel stopped");
+                          : "BDIDES" + n + " transfer direction 00 is not defined: channel stopped");
     stop(c);
     return false;
   }
   unsigned width = 1u << size;
   std::uint32_t value = 0;
   if (!access(c, ch.src, width, value, false) || !access(c, ch.dst, width, value, true)) {
-    guest_error("BDMA" + n + " unit at " + hex(ch.src) + " -> " + hex(ch.dst) + " is unaligned or reaches no memory or register: channel stopped");
+    guest_error("BDMA" + n + " unit at " + hex(ch.src) + " -> " + hex(ch.dst) +
+                " is unaligned or reaches no memory or register: channel stopped");
     stop(c);
     return false;
   }

@@ -13,9 +13,7 @@ constexpr std::uint64_t kFin = MasterClock::kCrystalHz;
 constexpr const char* kGateNames[] = {"PWMTIMER", "ZDMA", "SIO", "LCDC", "BDMA", "UART0",
                                       "UART1",    "GPIO", "RTC", "ADC",  "IIC",  "IIS"};
 static_assert(std::size(kGateNames) == ClockPower::kLastGate - ClockPower::kFirstGate + 1);
-constexpr Field gate_field(int bit) {
-  return {kGateNames[bit - ClockPower::kFirstGate], static_cast<unsigned>(bit)};
-}
+constexpr Field gate_field(int bit) { return {kGateNames[bit - ClockPower::kFirstGate], static_cast<unsigned>(bit)}; }
 }  // namespace
 
 ClockPower::ClockPower(Context& ctx, Line& idle_request)
@@ -79,18 +77,19 @@ void ClockPower::update_mclk() {
     std::uint64_t hz = n == 0 ? kFin : kFin / (2 * n);
     if (n != 0 && hz != ctx_.mclk.hz())
       unmodelled("slow mode: MCLK taken as 8 MHz / (2 * SLOW_VAL) = " + std::to_string(hz) +
-             " Hz; this divider is not confirmed for the chip");
+                 " Hz; this divider is not confirmed for the chip");
     ctx_.mclk.set_hz(hz);
     return;
   }
   if (slow & kPllOff) {
     unmodelled("CLKSLOW turns the PLL off while MCLK is taken from it: not modelled, MCLK stays at " +
-           std::to_string(ctx_.mclk.hz()) + " Hz");
+               std::to_string(ctx_.mclk.hz()) + " Hz");
     return;
   }
   std::uint64_t hz = pll_hz(latch(kPllcon));
   if (hz > kRatedHz)
-    guest_error("PLLCON " + hex(latch(kPllcon)) + " gives " + std::to_string(hz) + " Hz, beyond the chip's rated 66 MHz");
+    guest_error("PLLCON " + hex(latch(kPllcon)) + " gives " + std::to_string(hz) +
+                " Hz, beyond the chip's rated 66 MHz");
   ctx_.mclk.set_hz(hz);
 }
 

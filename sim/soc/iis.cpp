@@ -53,10 +53,7 @@ Iis::Iis(Context& ctx, DmaRequest& dma_request)
        .offset = kMod,
        .fields = {kSclk, k384fs, k16Bit, kMsbJustified, kPolarity, kRx, kTx, kSlave},
        .write = changed},
-      {.name = "IISPSR",
-       .offset = kPsr,
-       .fields = {kPrescalerA, kPrescalerB},
-       .write = changed},
+      {.name = "IISPSR", .offset = kPsr, .fields = {kPrescalerA, kPrescalerB}, .write = changed},
       {.name = "IISFCON",
        .offset = kFcon,
        .writable = bits({kRxFifoOn, kTxFifoOn, kRxDma, kTxDma}),
@@ -156,7 +153,7 @@ void Iis::check_mode() {
   if (!(mod & k16Bit)) unmodelled("IISMOD 8-bit channels are not modelled: FIFO entries move as 16-bit samples");
   if (kSclk.get(mod) != kSclk32fs && (mod & k16Bit))
     guest_error("IISMOD bit clock " + std::string(kSclk.get(mod) == 0 ? "16 fs" : "code " + hex(kSclk.get(mod))) +
-           " cannot carry two 16-bit channels per frame");
+                " cannot carry two 16-bit channels per frame");
   if ((latch(kCon) & kPrescalerOn) && prescaler_a(psr) != prescaler_b(psr))
     guest_error("IISPSR prescalers differ (" + hex(psr) + "): the codec clock is not fs times the frame rate");
 }

@@ -14,7 +14,8 @@ const char* pin_name(char port, int n) {
   static const auto names = [] {
     std::array<std::array<std::string, IoPorts::kMaxPins>, IoPorts::kPorts> a;
     for (int p = 0; p < IoPorts::kPorts; ++p)
-      for (int i = 0; i < IoPorts::kMaxPins; ++i) a[p][i] = std::string("P") + static_cast<char>('A' + p) + std::to_string(i);
+      for (int i = 0; i < IoPorts::kMaxPins; ++i)
+        a[p][i] = std::string("P") + static_cast<char>('A' + p) + std::to_string(i);
     return a;
   }();
   return names[static_cast<std::size_t>(port - 'A')][static_cast<std::size_t>(n)].c_str();
@@ -70,11 +71,10 @@ IoPorts::IoPorts(Context& ctx, std::array<Line*, 4> eint0_3, Line& eint4567)
                     .offset = p.pcon,
                     .reset = pcon_reset,
                     .fields = functions,
-                    .write =
-                        [this, &p](std::uint32_t) {
-                          drive_pins(p);
-                          if (p.name == 'G') update_levels();
-                        }});
+                    .write = [this, &p](std::uint32_t) {
+                      drive_pins(p);
+                      if (p.name == 'G') update_levels();
+                    }});
     regs.push_back({.name = "PDAT" + letter,
                     .offset = p.pdat,
                     .fields = levels,
@@ -92,10 +92,8 @@ IoPorts::IoPorts(Context& ctx, std::array<Line*, 4> eint0_3, Line& eint4567)
                   .reset = kHiZAtStop,
                   .fields = {kDataLowPullUp, kDataHighPullUp, kHiZAtStop}});
   std::vector<Field> triggers(std::begin(kTrigger), std::end(kTrigger));
-  regs.push_back({.name = "EXTINT",
-                  .offset = kExtint,
-                  .fields = triggers,
-                  .write = [this](std::uint32_t) { update_levels(); }});
+  regs.push_back(
+      {.name = "EXTINT", .offset = kExtint, .fields = triggers, .write = [this](std::uint32_t) { update_levels(); }});
   std::vector<Field> shared(std::begin(kSharedPending), std::end(kSharedPending));
   regs.push_back({.name = "EXTINTPND",
                   .offset = kExtintpnd,

@@ -78,9 +78,7 @@ Time LcdController::line_period() const {
   return ctx_.mclk.cycles((hozval + 1) * 2 * clkval + wlh + wdly + blank);
 }
 
-Time LcdController::frame_period() const {
-  return line_period() * (kLineval.get(latch(kLcdcon2)) + 1);
-}
+Time LcdController::frame_period() const { return line_period() * (kLineval.get(latch(kLcdcon2)) + 1); }
 
 std::uint32_t LcdController::read_lcdcon1() const {
   std::uint32_t v = latch(kLcdcon1);

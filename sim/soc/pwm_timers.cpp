@@ -53,8 +53,7 @@ PwmTimers::PwmTimers(Context& ctx, std::array<Line*, kTimers> irq)
        .offset = kTcfg1,
        .fields = {kMux[0], kMux[1], kMux[2], kMux[3], kMux[4], kMux[5], kDmaMode},
        .write = [this](std::uint32_t) { write_tcfg(); }},
-      {.name = "TCON", .offset = kTcon, .fields = tcon,
-       .write = [this](std::uint32_t v) { write_tcon(v); }},
+      {.name = "TCON", .offset = kTcon, .fields = tcon, .write = [this](std::uint32_t v) { write_tcon(v); }},
   };
   // Timers 0..4 each have a count buffer, a compare buffer and the observed
   // count, 12 bytes apart; timer 5 has no compare buffer.
@@ -145,14 +144,14 @@ void PwmTimers::write_tcfg() {
       guest_error("TCFG1 divider " + std::to_string(mux) + " of timer " + std::to_string(n) + " is reserved");
     else if (mux_changed && mux == kMuxExternal && n >= 4)
       unmodelled(std::string("TCFG1 selects ") + (n == 4 ? "TCLK" : "EXTCLK") + " for timer " + std::to_string(n) +
-             ": external clocks are not modelled");
+                 ": external clocks are not modelled");
     // A new rate applies from the current count; the tick in progress restarts.
     if (timer(n).started && cycles_per_tick(n) != timer(n).counter.clock().cycles()) run_from(n, count(n));
   }
   unsigned dma = kDmaMode.get(cfg1);
   if (dma && kDmaMode.test(changed))
     unmodelled("TCFG1 DMA mode " + std::to_string(dma) +
-           ": timer DMA requests are not modelled (that timer's interrupt is withheld)");
+               ": timer DMA requests are not modelled (that timer's interrupt is withheld)");
 }
 
 void PwmTimers::expire(int n) {

@@ -38,7 +38,7 @@ class PwmTimers : public Device {
 
   struct Timer {
     explicit Timer(Scheduler& s, std::function<void()> f) : zero(s, std::move(f)) {}
-    Event zero;  // pending while it counts towards 0
+    Event zero;            // pending while it counts towards 0
     bool started = false;  // TCON start bit
     DownCounter counter;
   };

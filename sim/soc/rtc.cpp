@@ -38,9 +38,7 @@ Rtc::Rtc(Context& ctx, Line& alarm_irq, Line& tick_irq)
        .offset = kRtccon,
        .fields = {kRtcen, kClkSel, kCntSel, kClkRst},
        .write = [this](std::uint32_t v) { write_rtccon(v); }},
-      {.name = "RTCALM",
-       .offset = kRtcalm,
-       .fields = alarm_enables},
+      {.name = "RTCALM", .offset = kRtcalm, .fields = alarm_enables},
       bcd("ALMSEC", kAlmsec, 0x00, kSec),
       bcd("ALMMIN", kAlmmin, 0x00, kMin),
       bcd("ALMHOUR", kAlmhour, 0x00, kHour),
@@ -86,7 +84,8 @@ void Rtc::write_rtccon(std::uint32_t v) {
 }
 
 void Rtc::check_bcd(std::uint32_t offset) {
-  if (!is_bcd(latch(offset))) guest_error(std::string(register_name(offset)) + " = " + hex(latch(offset)) + " is not BCD");
+  if (!is_bcd(latch(offset)))
+    guest_error(std::string(register_name(offset)) + " = " + hex(latch(offset)) + " is not BCD");
 }
 
 void Rtc::write_ticnt(std::uint32_t v) {

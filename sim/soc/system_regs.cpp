@@ -53,7 +53,8 @@ SystemBus::SystemBus(Context& ctx) : Device(ctx, "sbus", kBase, 0x4) {
 MemoryController::MemoryController(Context& ctx) : Device(ctx, "memctl", kBase, 0x34) {
   // Little-endian, bank 0 width as the pins give it (not known here: 0).
   constexpr std::uint32_t kBwscon = 0x0, kPins = 0x0;
-  std::vector<Register> regs = repeat(8, 4, [](int) { return std::vector<Register>{{.name = "BANKCON#", .offset = 0x04}}; });
+  std::vector<Register> regs =
+      repeat(8, 4, [](int) { return std::vector<Register>{{.name = "BANKCON#", .offset = 0x04}}; });
   // Endian and bank 0 width come from pins; the firmware cannot change them.
   regs.insert(regs.begin(), {.name = "BWSCON",
                              .offset = kBwscon,

@@ -41,7 +41,8 @@ Uart::Uart(Context& ctx, std::string name, std::uint32_t base, Line& rx_irq, Lin
        .fields = {kRts, kAutoFlow},
        .write =
            [this](std::uint32_t v) {
-             if (v & kAutoFlow) unmodelled("UMCON auto flow control is not modelled: the terminal never holds the line");
+             if (v & kAutoFlow)
+               unmodelled("UMCON auto flow control is not modelled: the terminal never holds the line");
            }},
       {.name = "UTRSTAT",
        .offset = kUtrstat,
@@ -92,8 +93,8 @@ bool Uart::rate_matches() {
     bad_rate_hz_ = ctx_.mclk.hz();
     bad_rate_cycles_ = cycles_per_bit();
     guest_error("at " + std::to_string(std::lround(bit_rate())) + " bit/s (MCLK " + std::to_string(ctx_.mclk.hz()) +
-           " Hz, UBRDIV " + std::to_string(latch(kUbrdiv)) +
-           "): the 115200 terminal reads garbage, and its bytes arrive garbled");
+                " Hz, UBRDIV " + std::to_string(latch(kUbrdiv)) +
+                "): the 115200 terminal reads garbage, and its bytes arrive garbled");
   }
   return false;
 }

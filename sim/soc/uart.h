@@ -23,23 +23,22 @@ class Uart : public Device {
   static constexpr Time kTerminalFrame = cycles_to_time(10, kTerminalRate);
 
   // ULCON fields.
-  static constexpr Field kWordLength{"WL", 0, 2}, kTwoStopBits{"STOP2", 2}, kParity{"PARITY", 3, 3},
-                         kInfrared{"IR", 6};
+  static constexpr Field kWordLength{"WL", 0, 2}, kTwoStopBits{"STOP2", 2}, kParity{"PARITY", 3, 3}, kInfrared{"IR", 6};
   // UCON fields.
   static constexpr Field kRxMode{"RX_MODE", 0, 2}, kTxMode{"TX_MODE", 2, 2}, kBreak{"BREAK", 4},
-                         kLoopback{"LOOPBACK", 5}, kErrorIrq{"RX_ERR_INT", 6}, kRxTimeout{"RX_TIMEOUT", 7},
-                         kRxLevel{"RX_LEVEL", 8}, kTxLevel{"TX_LEVEL", 9};
+      kLoopback{"LOOPBACK", 5}, kErrorIrq{"RX_ERR_INT", 6}, kRxTimeout{"RX_TIMEOUT", 7}, kRxLevel{"RX_LEVEL", 8},
+      kTxLevel{"TX_LEVEL", 9};
   // UFCON fields; the FIFO resets clear themselves.
   static constexpr Field kFifoEnable{"FIFO", 0}, kRxFifoReset{"RX_RESET", 1}, kTxFifoReset{"TX_RESET", 2},
-                         kRxTrigger{"RX_TRIGGER", 4, 2}, kTxTrigger{"TX_TRIGGER", 6, 2};
+      kRxTrigger{"RX_TRIGGER", 4, 2}, kTxTrigger{"TX_TRIGGER", 6, 2};
   // UMCON fields.
   static constexpr Field kRts{"RTS", 0}, kAutoFlow{"AFC", 4};
   // UTRSTAT, UERSTAT, UFSTAT and UMSTAT fields.
   static constexpr Field kRxReady{"RX_READY", 0}, kTxEmpty{"TX_EMPTY", 1}, kTxIdle{"TX_IDLE", 2};
   static constexpr Field kOverrun{"OVERRUN", 0}, kParityError{"PARITY", 1}, kFrameError{"FRAME", 2},
-                         kBreakDetect{"BREAK", 3};
+      kBreakDetect{"BREAK", 3};
   static constexpr Field kRxCount{"RX_COUNT", 0, 4}, kTxCount{"TX_COUNT", 4, 4}, kRxFull{"RX_FULL", 8},
-                         kTxFull{"TX_FULL", 9};
+      kTxFull{"TX_FULL", 9};
   static constexpr Field kCts{"CTS", 0}, kCtsChanged{"DCTS", 4};
 
   // err_irq may be shared with the other channel: it is only ever pulsed.

@@ -17,7 +17,7 @@ class Watchdog : public Device {
 
   // WTCON fields.
   static constexpr Field kResetEnable{"RESET", 0}, kIrqEnable{"INT", 2}, kDivide{"DIVIDE", 3, 2}, kEnable{"ENABLE", 5},
-                         kPrescaler{"PRESCALER", 8, 8};
+      kPrescaler{"PRESCALER", 8, 8};
 
   // reset_out goes high, and stays high, when the watchdog resets the chip.
   Watchdog(Context& ctx, Line& irq, Line& reset_out);

@@ -5,7 +5,6 @@
 
 #include "host/preload.h"
 
-
 namespace harness {
 
 void preload_assets(Harness& h) { sim::host::place_assets(h.board(), ASSETS_DIR); }

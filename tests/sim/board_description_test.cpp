@@ -1,12 +1,11 @@
 // A variant of the board is one more description: the memory map, the
 // monitor's stacks and vector table and the SDRAM every master reaches all
 // follow it.
-#include "board/description.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "board/description.h"
 #include "monitor/monitor.h"
 
 namespace sim {
@@ -19,8 +18,8 @@ constexpr BoardDescription kBigBoard = [] {
   d.sdram = {0x0c000000, 16u << 20};
   d.keypad = {0x08000000, 0x1000};
   d.vector_table = 0x0cffff00;
-  d.stacks = {.usr = 0x0cfff000, .svc = 0x0cfff100, .und = 0x0cfff200, .abt = 0x0cfff300, .irq = 0x0cfff400,
-              .fiq = 0x0cfff500};
+  d.stacks = {
+      .usr = 0x0cfff000, .svc = 0x0cfff100, .und = 0x0cfff200, .abt = 0x0cfff300, .irq = 0x0cfff400, .fiq = 0x0cfff500};
   return d;
 }();
 
@@ -32,8 +31,8 @@ struct BigBoardTest : ::testing::Test {
 
 TEST_F(BigBoardTest, TheMonitorGivesTheStacksOfTheDescription) {
   monitor.enter(0x0c100000, Mode::Svc);
-  const std::pair<Mode, std::uint32_t> tops[] = {{Mode::Sys, 0x0cfff000}, {Mode::Svc, 0x0cfff100},
-                                                 {Mode::Irq, 0x0cfff400}, {Mode::Fiq, 0x0cfff500}};
+  const std::pair<Mode, std::uint32_t> tops[] = {
+      {Mode::Sys, 0x0cfff000}, {Mode::Svc, 0x0cfff100}, {Mode::Irq, 0x0cfff400}, {Mode::Fiq, 0x0cfff500}};
   for (auto [mode, top] : tops) EXPECT_EQ(board.cpu.banked_sp(mode), top);
 }
 

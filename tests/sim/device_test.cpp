@@ -28,7 +28,8 @@ class Block : public Device {
                                 .fields = {kMode, kRun, kDone, kErr, kId},
                                 .write = [this](std::uint32_t v) { written.push_back(v); }}};
     std::vector<Register> channels = repeat(2, 0x10, [](int) {
-      return std::vector<Register>{{.name = "SRC#", .offset = 0x10}, {.name = "CNT#", .offset = 0x14, .writable = 0xff}};
+      return std::vector<Register>{{.name = "SRC#", .offset = 0x10},
+                                   {.name = "CNT#", .offset = 0x14, .writable = 0xff}};
     });
     regs.insert(regs.end(), channels.begin(), channels.end());
     define(std::move(regs));

@@ -33,8 +33,7 @@ TEST(Diagnostics, ModelsFileEachReportUnderWhatItIs) {
   } cases[] = {
       {"write to the read-only INTPND", [](Rig& r) { r.intc.write(0x04, 1, 4); }, Category::kGuestError},
       {"read of an offset the block lacks", [](Rig& r) { r.intc.read(0x30, 4); }, Category::kGuestError},
-      {"STOP mode, which is not modelled", [](Rig& r) { r.clock_power.write(0x4, 0x7ff9, 4); },
-       Category::kUnmodelled},
+      {"STOP mode, which is not modelled", [](Rig& r) { r.clock_power.write(0x4, 0x7ff9, 4); }, Category::kUnmodelled},
       {"the watchdog resetting the chip", [](Rig& r) { r.sched.advance_to(10 * kSecond); }, Category::kEvent},
   };
   for (const Case& c : cases) {

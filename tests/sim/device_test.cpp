@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,19 @@ TEST_F(DeviceTest, TheTraceEndsEachLineWithTheFieldsWhenAsked) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].ends_with("W32 block.CTRL = 0x4")) << lines[0];
   EXPECT_EQ(lines[1], lines[0] + "  [RUN]");
+}
+
+// The memory map has one owner for each address: RAM and registers may not overlap.
+TEST_F(DeviceTest, TheBusRefusesARegionOverAnother) {
+  Bus bus{diag};
+  std::vector<std::uint8_t> ram(0x100);
+  bus.attach(block);
+  EXPECT_THROW(bus.attach({"ram", block.base() + 0x30, 0x100, ram.data()}), std::logic_error);
+  const Bus::Ram& r = bus.attach({"ram", block.base() + block.size(), 0x100, ram.data()});
+  EXPECT_EQ(bus.ram(r.base + 0xfc, 4), ram.data() + 0xfc);
+  EXPECT_EQ(bus.ram(r.base + 0xfd, 4), nullptr) << "an access reaching past the end";
+  std::uint32_t v = 0;
+  EXPECT_FALSE(bus.read(r.base + 0xfe, 4, v, "test"));
 }
 
 }  // namespace

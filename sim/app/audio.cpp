@@ -18,7 +18,7 @@ std::string default_asset_dir() {
 void place_assets(Machine& m, const Options& opt) {
   bool implicit = opt.assets.empty();
   std::vector<host::Preload> list;
-  for (host::Preload p : host::default_preloads(implicit ? default_asset_dir() : opt.assets)) {
+  for (host::Preload p : host::default_preloads(implicit ? default_asset_dir() : opt.assets, m.board().description)) {
     if (!implicit) p.option = "--assets " + opt.assets;
     if (implicit && !std::filesystem::exists(p.file)) {
       std::fprintf(stderr, "s3cev40-sim: warning: no %s (build the assets target or give --assets)\n", p.file.c_str());
@@ -27,8 +27,7 @@ void place_assets(Machine& m, const Options& opt) {
     list.push_back(p);
   }
   for (const host::Preload& p : opt.preloads) host::merge_preload(list, p);
-  std::vector<std::uint8_t>& sdram = m.board().sdram_mem;
-  host::place_preloads(sdram.data(), Cpu::kSdramBase, static_cast<std::uint32_t>(sdram.size()), list);
+  host::place_preloads(m.board(), list);
 }
 
 AudioEndpoints::AudioEndpoints(Engine& e, const Options& opt) : engine_(e) {

@@ -52,8 +52,10 @@ Engine::Config engine_config(const Options& opt) {
     if (!trace) return;
     Board& b = m.board();
     b.bus.set_trace([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
-                    [filter](std::uint32_t a, const Device& d, const char* r) { return filter->matches(a, d, r); },
-                    host::describe_fields);
+                    [filter](std::uint32_t a, const std::string& block, const char* r) {
+                      return filter->matches(a, block, r);
+                    },
+                    Bus::describe_fields);
     // A skipped wait reads its registers many times over: one line says so.
     b.cpu.on_skip([&b](std::uint32_t pc, std::uint64_t passes, std::uint32_t length) {
       std::fprintf(stderr, "%.9fs pc=0x%08x skipped %llu passes of a pure wait (%u instructions each)\n",

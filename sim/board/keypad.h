@@ -1,9 +1,9 @@
 #pragma once
-// The 4 x 4 key matrix behind the byte port at 0x06000000. A read drives low
-// the rows whose address line (A1..A4 for rows 0..3) is 0; a pressed key in a
-// driven row pulls its column low: bit 3 is column 0 ... bit 0 column 3. Any
-// pressed key also holds EINT1 (port G pin 1) low. D7..D4 are not wired to
-// the matrix; they read as the floating data bus, high unless a test says so.
+// The 4 x 4 key matrix behind a byte port (0x06000000 on the S3CEV40). A read
+// drives low the rows whose address line (A1..A4 for rows 0..3) is 0; a pressed
+// key in a driven row pulls its column low: bit 3 is column 0 ... bit 0 column
+// 3. Any pressed key also holds EINT1 (port G pin 1) low. D7..D4 are not wired
+// to the matrix; they read as the floating data bus, high unless a test says so.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,10 +15,11 @@ namespace sim::board {
 
 class Keypad : public Device {
  public:
-  static constexpr std::uint32_t kBase = 0x06000000, kSize = 0x1000;
+  static constexpr std::uint32_t kSize = 0x1000;
   static constexpr int kRows = 4, kColumns = 4, kKeys = kRows * kColumns;
 
-  Keypad(Context& ctx, Pin& eint1);
+  // The port's window at `base`, where the board decodes it.
+  Keypad(Context& ctx, std::uint32_t base, Pin& eint1);
 
   // Scan code = 4 * row + column, 0x0 to 0xf. A press or release replaces a
   // timed press of the same key still held.

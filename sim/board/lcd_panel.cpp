@@ -43,8 +43,9 @@ const LcdPanel::Image& LcdPanel::image() const {
 void LcdPanel::show(const soc::VideoSignal::Frame& f) {
   if ((f.width != kWidth || f.height != kHeight) && !size_reported_) {
     size_reported_ = true;
-    diag_.report("lcd panel", "frame of " + std::to_string(f.width) + " x " + std::to_string(f.height) +
-                                  " on a 320 x 240 panel: only the overlap is shown");
+    diag_.report(Diagnostics::Category::kGuestError, "lcd panel",
+                 "frame of " + std::to_string(f.width) + " x " + std::to_string(f.height) +
+                     " on a 320 x 240 panel: only the overlap is shown");
   }
   if (!f.levels) {
     // A new picture, made when someone looks.

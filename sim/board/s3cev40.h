@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "board/description.h"
 #include "board/keypad.h"
 #include "board/lcd_panel.h"
 #include "board/leds.h"
@@ -33,25 +34,14 @@
 
 namespace sim {
 
-// INTPND bit of each interrupt source.
-namespace irq {
-enum : int {
-  kAdc = 0, kRtc = 1, kUtxd1 = 2, kUtxd0 = 3, kSio = 4, kIic = 5, kUrxd1 = 6, kUrxd0 = 7,
-  kTimer5 = 8, kTimer4 = 9, kTimer3 = 10, kTimer2 = 11, kTimer1 = 12, kTimer0 = 13,
-  kUerr01 = 14, kWdt = 15, kBdma1 = 16, kBdma0 = 17, kZdma1 = 18, kZdma0 = 19, kTick = 20,
-  kEint4567 = 21, kEint3 = 22, kEint2 = 23, kEint1 = 24, kEint0 = 25,
-};
-}  // namespace irq
-
 class Board {
  public:
   struct Options {
     unsigned cycles_per_instruction = Cpu::kDefaultCyclesPerInstruction;
-    std::uint64_t seed = 1;  // every random process of the board (noise, bounce)
+    std::uint64_t seed = 1;  // every random process of the board (the touch panel's)
     bool skip_waits = true;  // fast-forward pure waits (exact either way)
+    const BoardDescription* description = &kS3cev40;
   };
-
-  static constexpr std::uint32_t kSfrBase = 0x01c00000, kSfrSize = 0x00400000;
 
   Board();
   explicit Board(const Options& options);
@@ -59,16 +49,17 @@ class Board {
   Board& operator=(const Board&) = delete;
 
   // Host view of guest SDRAM; nullptr outside it.
-  std::uint8_t* sdram(std::uint32_t addr, std::uint32_t len = 1);
+  std::uint8_t* sdram(std::uint32_t addr, std::uint32_t len = 1) { return bus.ram(addr, len); }
   Time now() const { return sched.now(); }
 
   Options options;
+  const BoardDescription& description;
   Scheduler sched;
   MasterClock mclk;
   Diagnostics diag;
   Context ctx{sched, mclk, diag};
-  std::vector<std::uint8_t> sdram_mem;
   Bus bus{diag};
+  std::vector<std::uint8_t> sdram_mem;  // the host buffer behind SDRAM
   std::unique_ptr<Cpu> cpu_engine;
   Cpu& cpu;
 
@@ -93,13 +84,13 @@ class Board {
   soc::SystemRegs system_regs{ctx};
   soc::SystemBus sbus{ctx};
   soc::MemoryController memctl{ctx};
-  soc::LcdController lcd{ctx, sdram_mem.data(), Cpu::kSdramBase, Cpu::kSdramSize};
-  soc::Bdma bdma{ctx, bus, sdram_mem.data(), intc.source(irq::kBdma0), intc.source(irq::kBdma1)};
+  soc::LcdController lcd{ctx, bus};
+  soc::Bdma bdma{ctx, bus, intc.source(irq::kBdma0), intc.source(irq::kBdma1)};
   soc::Iis iis{ctx, bdma.request(0, soc::Bdma::kQscIis)};
   soc::Adc adc{ctx, intc.source(irq::kAdc)};
 
   // S3CEV40 devices
-  board::Segs segs{ctx};
+  board::Segs segs{ctx, description.segs.base};
   // L3: mode PB4, clock PB5, data PA9; IIS to the controller.
   board::Uda1341ts codec{ctx, ports.pin('B', 4), ports.pin('B', 5), ports.pin('A', 9)};
   board::LcdPanel lcd_panel{lcd.video(), diag};
@@ -108,7 +99,7 @@ class Board {
                                  {&ports.pin('E', 4), &ports.pin('E', 5), &ports.pin('E', 6), &ports.pin('E', 7)},
                                  ports.pin('G', 2),
                                  options.seed};
-  board::Keypad keypad{ctx, ports.pin('G', 1)};  // EINT1
+  board::Keypad keypad{ctx, description.keypad.base, ports.pin('G', 1)};         // EINT1
   board::PushButtons push_buttons{sched, ports.pin('G', 6), ports.pin('G', 7)};  // EINT6, EINT7
   board::Leds leds{ports.pin('B', 9), ports.pin('B', 10)};
 };

@@ -3,15 +3,16 @@
 namespace sim::board {
 
 namespace {
-// Latch bit of each segment, in the order a b c d e f g.
-constexpr int kSegmentBit[7] = {7, 6, 5, 3, 2, 0, 1};
-constexpr int kPointBit = 4;
+// Latch bit of each segment, in the order a b c d e f g; a 0 lights it.
+constexpr Field kSegment[7] = {{"A", 7}, {"B", 6}, {"C", 5}, {"D", 3}, {"E", 2}, {"F", 0}, {"G", 1}};
+constexpr Field kPoint{"DP", 4};
+constexpr std::uint32_t kLatchBits = 0xff;  // an 8-bit latch
 
 // a..g as a 7-bit mask, bit 0 = a; set where the segment is lit.
 unsigned lit(std::uint8_t latch) {
   unsigned m = 0;
   for (int i = 0; i < 7; ++i)
-    if (!(latch >> kSegmentBit[i] & 1)) m |= 1u << i;
+    if (!(latch & kSegment[i])) m |= 1u << i;
   return m;
 }
 
@@ -35,28 +36,38 @@ constexpr Glyph kGlyphs[] = {
 };
 }  // namespace
 
-Segs::Segs(Context& ctx) : Device(ctx, "segs", kBase, kSize) { define({{"SEGS", 0x0, kDark, WO}}); }
+Segs::Segs(Context& ctx, std::uint32_t base) : Device(ctx, "segs", base, kSize) {
+  define({{.name = "SEGS",
+           .offset = 0x0,
+           .reset = kDark,
+           .access = WO,
+           .writable = kLatchBits,
+           .fields = {kSegment[0], kSegment[1], kSegment[2], kSegment[3], kSegment[4], kSegment[5], kSegment[6],
+                      kPoint}}});
+}
 
 std::uint32_t Segs::read(std::uint32_t offset, unsigned) {
-  report("read of the write-only 7-segment latch at offset " + hex(offset) + " (reads 0xff)");
+  guest_error("read of the write-only 7-segment latch at offset " + hex(offset) + " (reads 0xff)");
   return 0xff;
 }
 
 void Segs::write(std::uint32_t, std::uint32_t value, unsigned) {
   std::uint8_t before = latch();
-  Device::latch(0) = value & 0xff;
+  Device::latch(0) = value & kLatchBits;
   if (latch() != before)
     for (auto& f : listeners_) f(latch());
 }
 
 const char* Segs::register_name(std::uint32_t) const { return "SEGS"; }
 
+std::string Segs::describe(std::uint32_t, std::uint32_t value, unsigned) const { return Device::describe(0, value, 1); }
+
 std::string Segs::segments() const {
   std::string s;
   unsigned m = lit(latch());
   for (int i = 0; i < 7; ++i)
     if (m >> i & 1) s += static_cast<char>('a' + i);
-  if (!(latch() >> kPointBit & 1)) s += '.';
+  if (!(latch() & kPoint)) s += '.';
   return s;
 }
 

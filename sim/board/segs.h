@@ -1,5 +1,5 @@
 #pragma once
-// The 7-segment display latch of the S3CEV40 at 0x02140000: an 8-bit write-only
+// The 7-segment display latch of the S3CEV40 (at 0x02140000): an 8-bit write-only
 // latch, active low (bit 7 a, 6 b, 5 c, 4 decimal point, 3 d, 2 e, 1 g, 0 f).
 // The board decodes few address lines, so the whole 4 KB window is the latch.
 #include <cstdint>
@@ -14,14 +14,16 @@ namespace sim::board {
 
 class Segs : public Device {
  public:
-  static constexpr std::uint32_t kBase = 0x02140000, kSize = 0x1000;
+  static constexpr std::uint32_t kSize = 0x1000;
   static constexpr std::uint8_t kDark = 0xff;
 
-  explicit Segs(Context& ctx);
+  // The latch's window at `base`, where the board decodes it.
+  Segs(Context& ctx, std::uint32_t base);
 
   std::uint32_t read(std::uint32_t offset, unsigned width) override;
   void write(std::uint32_t offset, std::uint32_t value, unsigned width) override;
   const char* register_name(std::uint32_t offset) const override;
+  std::string describe(std::uint32_t offset, std::uint32_t value, unsigned width) const override;
   bool peek_for_wait(std::uint32_t, unsigned, std::uint32_t&, Time&, std::uint32_t&) const override { return false; }
 
   std::uint8_t latch() const { return Device::latch(0); }

@@ -46,18 +46,17 @@ class Uda1341ts {
   const std::vector<L3Byte>& l3_bytes() const { return bytes_; }
   std::uint8_t attenuation() const { return volume_; }  // DATA0 volume, 0 = loudest
   double gain_db() const;                               // -infinity when silent
-  bool muted() const { return mode_reg_ & kMute; }
-  bool dac_powered() const { return status1_ & kPowerDac; }
-  bool adc_powered() const { return status1_ & kPowerAdc; }
+  bool muted() const;
+  bool dac_powered() const;
+  bool adc_powered() const;
   unsigned system_clock_fs() const;
-  std::uint8_t input_format() const { return (status0_ >> 1) & 7; }
+  std::uint8_t input_format() const;
   std::uint8_t status0() const { return status0_; }
   std::uint8_t status1() const { return status1_; }
   std::uint8_t extended(unsigned reg) const { return ext_[reg & 7]; }
   std::uint64_t resets() const { return resets_; }
 
  private:
-  static constexpr std::uint8_t kMute = 1u << 2, kPowerDac = 1u << 0, kPowerAdc = 1u << 1;
   enum class Target { kNone, kForeign, kData0, kData1, kStatus };
 
   void mode_edge(bool high);
@@ -68,7 +67,9 @@ class Uda1341ts {
   void data0(std::uint8_t v);
   void reset_registers();
   void check_clocking(const soc::IisClocking& c);
-  void report(const std::string& text) const { ctx_.diag.report("uda1341ts", text); }
+  void guest_error(const std::string& text) const { report(Diagnostics::Category::kGuestError, text); }
+  void unmodelled(const std::string& text) const { report(Diagnostics::Category::kUnmodelled, text); }
+  void report(Diagnostics::Category c, const std::string& text) const { ctx_.diag.report(c, "uda1341ts", text); }
 
   Context& ctx_;
   Pin &mode_, &clock_, &data_;

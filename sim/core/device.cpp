@@ -1,7 +1,6 @@
 #include "core/device.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace sim {
 
@@ -14,10 +13,27 @@ std::string hex(std::uint32_t v) {
 Device::Device(Context& ctx, std::string name, std::uint32_t base, std::uint32_t size)
     : ctx_(ctx), name_(std::move(name)), base_(base), size_(size), index_((size + 3) / 4, -1) {}
 
+std::vector<Device::Register> Device::repeat(int count, std::uint32_t stride,
+                                             const std::function<std::vector<Register>(int n)>& block) {
+  std::vector<Register> out;
+  for (int n = 0; n < count; ++n)
+    for (Register& r : block(n)) {
+      r.offset += stride * static_cast<std::uint32_t>(n);
+      for (std::size_t at; (at = r.name.find('#')) != std::string::npos;) r.name.replace(at, 1, std::to_string(n));
+      out.push_back(std::move(r));
+    }
+  return out;
+}
+
 void Device::define(std::vector<Register> regs) {
   regs_ = std::move(regs);
   for (std::size_t i = 0; i < regs_.size(); ++i) {
-    regs_[i].value = regs_[i].reset;
+    Register& r = regs_[i];
+    if (!r.writable) {
+      r.writable = r.fields.empty() ? kWholeWord : 0;
+      for (const Field& f : r.fields) *r.writable |= f;
+    }
+    r.value = r.reset;
     index_.at(regs_[i].offset / 4) = static_cast<int>(i);
   }
 }
@@ -37,12 +53,30 @@ std::uint32_t Device::latch(std::uint32_t offset) const { return find(offset)->v
 
 const char* Device::register_name(std::uint32_t offset) const {
   const Register* r = find(offset);
-  return r ? r->name : nullptr;
+  return r ? r->name.c_str() : nullptr;
+}
+
+std::string Device::describe(std::uint32_t offset, std::uint32_t value, unsigned width) const {
+  const Register* r = find(offset);
+  if (!r || r->fields.empty()) return "";
+  unsigned shift = (offset & 3) * 8;
+  std::uint32_t lanes = width == 4 ? ~0u : (width == 1 ? 0xffu : 0xffffu) << shift;
+  std::uint32_t v = (width == 4 ? value : value << shift) & lanes, named = 0;
+  std::string out;
+  auto add = [&out](const std::string& t) { out += (out.empty() ? "" : " ") + t; };
+  for (const Field& f : r->fields) {
+    named |= f.mask();
+    if (!(f.mask() & lanes) || !f.test(v)) continue;
+    std::uint32_t x = f.get(v);
+    add(f.width == 1 ? std::string(f.name) : std::string(f.name) + "=" + (x < 10 ? std::to_string(x) : hex(x)));
+  }
+  if (v & ~named) add("?=" + hex(v & ~named));
+  return out;
 }
 
 std::uint32_t Device::peek(const char* reg) const {
   for (const auto& r : regs_)
-    if (std::strcmp(r.name, reg) == 0) return r.value;
+    if (r.name == reg) return r.value;
   return 0;
 }
 
@@ -73,7 +107,7 @@ bool Device::clock_off() {
     gated_reported_ = false;
     return false;
   }
-  if (!gated_reported_) report("access while its clock is off in CLKCON: dropped");
+  if (!gated_reported_) guest_error("access while its clock is off in CLKCON: dropped");
   gated_reported_ = true;
   return true;
 }
@@ -83,10 +117,10 @@ std::uint32_t Device::read(std::uint32_t offset, unsigned width) {
   sync();
   Register* r = find(offset);
   if (!r) {
-    report("read of unknown offset " + hex(offset));
+    guest_error("read of unknown offset " + hex(offset));
     return 0;
   }
-  if (r->access == WO) report(std::string("read of write-only ") + r->name);
+  if (r->access == WO) guest_error("read of write-only " + r->name);
   std::uint32_t v = r->read ? r->read() : r->value;
   unsigned shift = (offset & 3) * 8;
   if (width == 4) return v;
@@ -98,18 +132,19 @@ void Device::write(std::uint32_t offset, std::uint32_t value, unsigned width) {
   sync();
   Register* r = find(offset);
   if (!r) {
-    report("write of unknown offset " + hex(offset) + " value " + hex(value));
+    guest_error("write of unknown offset " + hex(offset) + " value " + hex(value));
     return;
   }
   if (r->access == RO) {
-    report(std::string("write to read-only ") + r->name + " ignored (" + hex(value) + ")");
+    guest_error("write to read-only " + r->name + " ignored (" + hex(value) + ")");
     return;
   }
   if (offset & 3) {
-    report(std::string("unaligned ") + std::to_string(width) + "-byte write to " + r->name + " ignored");
+    guest_error("unaligned " + std::to_string(width) + "-byte write to " + r->name + " ignored");
     return;
   }
-  r->value = value;
+  std::uint32_t kept = r->w1c | r->read_only;
+  r->value = (r->value & r->read_only) | (r->value & r->w1c & ~value) | (value & *r->writable & ~kept);
   if (r->write) r->write(value);
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // Base of every memory-mapped model. A model declares its registers once, in
 // a table a reader can hold next to the manual: name, offset, reset value,
-// access, and the read and write behaviour. Unknown offsets and accesses the
-// hardware does not allow are reported, never silently served.
+// access, which bits a write stores, clears or leaves, the named fields, and
+// the read and write behaviour. Unknown offsets and accesses the hardware
+// does not allow are reported, never silently served.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,16 +25,57 @@ struct Context {
   Diagnostics& diag;
 };
 
+// A named bit field of a register: `width` bits from bit `pos`, as the
+// manual draws them. Models take their bits from these, never from shifts
+// and masks of their own.
+struct Field {
+  const char* name;
+  unsigned pos;
+  unsigned width = 1;
+
+  constexpr std::uint32_t mask() const { return (width >= 32 ? ~0u : (1u << width) - 1) << pos; }
+  // The field's value in a register value.
+  constexpr std::uint32_t get(std::uint32_t reg) const { return (reg & mask()) >> pos; }
+  // Whether any of its bits is set in a register value.
+  constexpr bool test(std::uint32_t reg) const { return (reg & mask()) != 0; }
+  // `v` placed in the field (bits beyond its width dropped).
+  constexpr std::uint32_t put(std::uint32_t v) const { return (v << pos) & mask(); }
+  // A field stands for its bits, so that a flag reads as the bit it is: `v & kEnvid`.
+  constexpr operator std::uint32_t() const { return mask(); }
+};
+
+// The bits of all the given fields.
+constexpr std::uint32_t bits(std::initializer_list<Field> fields) {
+  std::uint32_t m = 0;
+  for (const Field& f : fields) m |= f.mask();
+  return m;
+}
+
 class Device {
  public:
   enum Access { RW, RO, WO };
+  // The `writable` of a register that stores every bit written, also those no field names.
+  static constexpr std::uint32_t kWholeWord = ~0u;
+  // One register of the table. Declare it with designated initializers, in
+  // this order: name, offset, reset value, access, the bit masks, the fields,
+  // then the behaviour.
   struct Register {
-    const char* name;
+    std::string name;
     std::uint32_t offset;
-    std::uint32_t reset;
+    std::uint32_t reset = 0;
     Access access = RW;
+    // How a write treats each bit: `writable` bits take the written value
+    // (unless given: the bits of the fields, or the whole word when there are
+    // none), `w1c` bits clear where a 1 is written, `read_only` bits keep what
+    // the model put there; any other bit is not stored and reads 0 from the latch.
+    std::optional<std::uint32_t> writable = {};
+    std::uint32_t w1c = 0;
+    std::uint32_t read_only = 0;
+    // Names of the bits, for traces and reports (describe()).
+    std::vector<Field> fields = {};
     std::function<std::uint32_t()> read = {};       // empty: the latched value
-    std::function<void(std::uint32_t)> write = {};  // called after the value is latched
+    // Called with the value written, after the latch took it as the masks say.
+    std::function<void(std::uint32_t)> write = {};
     // For a register with a read function: set when that read has no effect,
     // and returns until when the value read now stays, barring events and
     // writes (kNever: until then). A latched register always may be read so.
@@ -40,6 +84,12 @@ class Device {
     std::uint32_t moving = ~0u;
     std::uint32_t value = 0;
   };
+
+  // `count` copies of a block of registers `stride` bytes apart: block(n)
+  // declares copy n at the offsets of copy 0, and a '#' in a register's name
+  // stands for n.
+  static std::vector<Register> repeat(int count, std::uint32_t stride,
+                                      const std::function<std::vector<Register>(int n)>& block);
 
   Device(Context& ctx, std::string name, std::uint32_t base, std::uint32_t size);
   virtual ~Device() = default;
@@ -55,6 +105,10 @@ class Device {
   virtual void write(std::uint32_t offset, std::uint32_t value, unsigned width);
   // Name of the register at offset, or nullptr.
   virtual const char* register_name(std::uint32_t offset) const;
+  // A value of the register at offset (an access of `width` bytes there) by
+  // its fields: "ENVID CLKVAL=0x1c"; set bits that no field names show as
+  // "?=0x..."; empty for a register without fields or a value of 0.
+  virtual std::string describe(std::uint32_t offset, std::uint32_t value, unsigned width = 4) const;
   // A read without effect for the wait analyser: the value, until when it
   // holds, and which of its bits change then; false when the register cannot
   // be read so.
@@ -76,7 +130,10 @@ class Device {
   // The latched value of a register of the table.
   std::uint32_t& latch(std::uint32_t offset);
   std::uint32_t latch(std::uint32_t offset) const;
-  void report(const std::string& text) const { ctx_.diag.report(name_, text); }
+  // Reports, by category (see Diagnostics::Category).
+  void guest_error(const std::string& text) const { ctx_.diag.report(Diagnostics::Category::kGuestError, name_, text); }
+  void unmodelled(const std::string& text) const { ctx_.diag.report(Diagnostics::Category::kUnmodelled, name_, text); }
+  void event(const std::string& text) const { ctx_.diag.report(Diagnostics::Category::kEvent, name_, text); }
   Time now() const { return ctx_.sched.now(); }
 
   Context& ctx_;

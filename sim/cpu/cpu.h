@@ -24,8 +24,6 @@ const char* exception_name(Exception e);
 
 class Cpu {
  public:
-  static constexpr std::uint32_t kSdramBase = 0x0c000000;
-  static constexpr std::uint32_t kSdramSize = 8u << 20;
   // Returning to this address ends `main` or a host call; nothing is mapped there.
   static constexpr std::uint32_t kReturnAddress = 0x0bfffff0;
   // An ARM7TDMI running uncached from the board's 16-bit SDRAM: every 32-bit
@@ -58,8 +56,10 @@ class Cpu {
     bool data_write = false;
   };
 
-  // The engine this build runs on (Unicorn), as "Unicorn 2.1.1".
-  static std::unique_ptr<Cpu> create(Context& ctx, Bus& bus, std::uint8_t* sdram);
+  // The engine this build runs on (Unicorn), as "Unicorn 2.1.1". It runs
+  // code from `memory` (the board's SDRAM, a RAM region of `bus`), which it
+  // maps into the engine itself; registers it reaches through the bus.
+  static std::unique_ptr<Cpu> create(Context& ctx, Bus& bus, const Bus::Ram& memory);
   virtual ~Cpu() = default;
   Cpu(const Cpu&) = delete;
   Cpu& operator=(const Cpu&) = delete;
@@ -138,7 +138,7 @@ class Cpu {
   void set_banked_reg(Mode m, int n, std::uint32_t v);
 
  protected:
-  Cpu(Context& ctx, Bus& bus) : ctx_(ctx), bus_(bus) {}
+  Cpu(Context& ctx, Bus& bus, const Bus::Ram& memory) : ctx_(ctx), bus_(bus), memory_(memory) {}
   virtual std::uint64_t instructions_now() const = 0;
   virtual std::uint32_t current_pc() const = 0;
   // Wakes the engine's run when an interrupt line rises or the core must stop.
@@ -151,6 +151,7 @@ class Cpu {
 
   Context& ctx_;
   Bus& bus_;
+  const Bus::Ram memory_;
   const Line* irq_ = nullptr;
   const Line* fiq_ = nullptr;
   VectorFn vector_;

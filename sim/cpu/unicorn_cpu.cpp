@@ -30,8 +30,8 @@ class UnicornCpu::WaitMemory final : public WaitSkipper::Memory {
  public:
   explicit WaitMemory(const UnicornCpu& cpu) : cpu_(cpu) {}
   const std::uint8_t* sdram(std::uint32_t addr, unsigned width) const override {
-    if (addr < kSdramBase || addr - kSdramBase > kSdramSize - width) return nullptr;
-    return cpu_.sdram_ + (addr - kSdramBase);
+    const Bus::Ram& m = cpu_.memory_;
+    return m.holds(addr, width) ? m.data + (addr - m.base) : nullptr;
   }
   bool peek(std::uint32_t addr, unsigned width, std::uint32_t& value, Time& holds,
             std::uint32_t& moving) const override {
@@ -42,17 +42,16 @@ class UnicornCpu::WaitMemory final : public WaitSkipper::Memory {
   const UnicornCpu& cpu_;
 };
 
-std::unique_ptr<Cpu> Cpu::create(Context& ctx, Bus& bus, std::uint8_t* sdram) {
-  return std::make_unique<UnicornCpu>(ctx, bus, sdram);
+std::unique_ptr<Cpu> Cpu::create(Context& ctx, Bus& bus, const Bus::Ram& memory) {
+  return std::make_unique<UnicornCpu>(ctx, bus, memory);
 }
 
-UnicornCpu::UnicornCpu(Context& ctx, Bus& bus, std::uint8_t* sdram)
-    : Cpu(ctx, bus),
-      sdram_(sdram),
-      code_pages_(kSdramSize >> kCodePageBits),
-      locator_([sdram](std::uint32_t addr, std::uint32_t words) -> const std::uint32_t* {
-        if (addr < kSdramBase || addr - kSdramBase > kSdramSize - 4 * words || (addr & 3)) return nullptr;
-        return reinterpret_cast<const std::uint32_t*>(sdram + (addr - kSdramBase));
+UnicornCpu::UnicornCpu(Context& ctx, Bus& bus, const Bus::Ram& memory)
+    : Cpu(ctx, bus, memory),
+      code_pages_(memory.size >> kCodePageBits),
+      locator_([m = memory_](std::uint32_t addr, std::uint32_t words) -> const std::uint32_t* {
+        if (!m.holds(addr, 4 * words) || (addr & 3)) return nullptr;
+        return reinterpret_cast<const std::uint32_t*>(m.data + (addr - m.base));
       }) {
   check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
   // ARMv4T like the ARM7TDMI, so that instructions it lacks stay undefined.
@@ -64,7 +63,7 @@ UnicornCpu::UnicornCpu(Context& ctx, Bus& bus, std::uint8_t* sdram)
         "TLB hook");
   virtual_tlb_ = true;
 #endif
-  check(uc_mem_map_ptr(uc_, kSdramBase, kSdramSize, UC_PROT_ALL, sdram), "map SDRAM");
+  check(uc_mem_map_ptr(uc_, memory_.base, memory_.size, UC_PROT_ALL, memory_.data), "map SDRAM");
   check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&UnicornCpu::hook_block), this, 1, 0),
         "block hook");
   check(uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&UnicornCpu::hook_invalid), this, 1, 0),
@@ -241,7 +240,7 @@ void UnicornCpu::apply_skip() {
   if (skip_passes_ > 0) {
     WaitSkipper::State st = WaitSkipper::advance(plan_, skip_passes_);
     for (const auto& [r, v] : st.registers) set_reg(r, v);
-    for (const auto& [a, v] : st.words) std::memcpy(sdram_ + (a - kSdramBase), &v, 4);
+    for (const auto& [a, v] : st.words) std::memcpy(memory_.data + (a - memory_.base), &v, 4);
     if (st.set_flags) set_cpsr((cpsr() & ~arm::kFlagsMask) | st.flags);
   }
   done_ += n;
@@ -295,8 +294,8 @@ bool UnicornCpu::hook_tlb(uc_engine*, std::uint64_t vaddr, uc_mem_type type, uc_
   auto* c = static_cast<UnicornCpu*>(self);
   auto a = static_cast<std::uint32_t>(vaddr);
   int perms = UC_PROT_READ | UC_PROT_WRITE;
-  if (a >= kSdramBase && a - kSdramBase < kSdramSize) {
-    std::uint8_t& code = c->code_pages_[(a - kSdramBase) >> kCodePageBits];
+  if (c->memory_.holds(a, 1)) {
+    std::uint8_t& code = c->code_pages_[(a - c->memory_.base) >> kCodePageBits];
     if (type == UC_MEM_FETCH) code = 1;
     if (code) perms |= UC_PROT_EXEC;
   } else if ((a ^ kReturnAddress) >> kCodePageBits == 0) {
@@ -316,7 +315,7 @@ bool UnicornCpu::hook_tlb(uc_engine*, std::uint64_t vaddr, uc_mem_type type, uc_
 #endif
 
 bool UnicornCpu::mapped(std::uint32_t a) const {
-  if (a >= kSdramBase && a - kSdramBase < kSdramSize) return true;
+  if (memory_.holds(a, 1)) return true;
   for (const auto& r : regions_)
     if (a >= r->base && a - r->base < r->size) return true;
   return false;
@@ -406,7 +405,7 @@ bool UnicornCpu::handle_error(uc_err err) {
     auto unmapped = [this](std::uint32_t a) { return !mapped(a); };
     std::uint32_t index = locator_.place(Locator::kUnknown, 4, write, *this, unmapped);
     std::uint32_t w = 0;
-    std::memcpy(&w, sdram_ + (cur_pc_ + 4 * index - kSdramBase), 4);
+    std::memcpy(&w, memory_.data + (cur_pc_ + 4 * index - memory_.base), 4);
     arm::Access a = arm::access_of(w, cur_pc_ + 4 * index, *this);
     fault(a.address, write, index);
     return !halted_;
@@ -620,7 +619,7 @@ void UnicornCpu::hook_watch(uc_engine*, uc_mem_type type, std::uint64_t addr, in
 }
 
 void UnicornCpu::flush_code() {
-  uc_ctl_remove_cache(uc_, kSdramBase, kSdramBase + kSdramSize);
+  uc_ctl_remove_cache(uc_, memory_.base, memory_.base + memory_.size);
   locator_.forget();
 }
 

@@ -26,7 +26,7 @@ namespace sim {
 
 class UnicornCpu final : public Cpu, private arm::RegisterFile {
  public:
-  UnicornCpu(Context& ctx, Bus& bus, std::uint8_t* sdram);
+  UnicornCpu(Context& ctx, Bus& bus, const Bus::Ram& memory);
   ~UnicornCpu() override;
 
   std::string engine() const override;
@@ -94,7 +94,6 @@ class UnicornCpu final : public Cpu, private arm::RegisterFile {
   void check(uc_err e, const char* what) const;
 
   uc_engine* uc_ = nullptr;
-  std::uint8_t* sdram_;
   bool virtual_tlb_ = false;
 
   // The block hook's state, kept together.

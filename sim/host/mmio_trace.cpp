@@ -43,9 +43,9 @@ MmioFilter::MmioFilter(const std::string& text) {
   }
 }
 
-bool MmioFilter::matches(std::uint32_t addr, const Device& d, const char* reg) const {
+bool MmioFilter::matches(std::uint32_t addr, const std::string& block_name, const char* reg) const {
   if (terms_.empty()) return true;
-  std::string block = lower(d.name()), name = reg ? lower(reg) : "";
+  std::string block = lower(block_name), name = reg ? lower(reg) : "";
   for (const Term& t : terms_) {
     if (t.range) {
       if (addr >= t.first && addr <= t.last) return true;
@@ -58,6 +58,5 @@ bool MmioFilter::matches(std::uint32_t addr, const Device& d, const char* reg) c
   return false;
 }
 
-std::string describe_fields(const Device&, std::uint32_t, std::uint32_t) { return {}; }
 
 }  // namespace sim::host

@@ -4,7 +4,7 @@
 //   uart0            a block, by the name its model has
 //   UTXH, intc.INTMSK a register, alone or with its block (case ignored)
 //   0x01d00000-0x01d0002f, 0x01e00024   an address range (both ends in it), or one address
-// Register fields are not named yet: the place for them is describe_fields.
+// A line ends with the value by its register's declared fields (Bus::describe_fields).
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -18,7 +18,8 @@ class MmioFilter {
  public:
   // Throws std::invalid_argument for a malformed term.
   explicit MmioFilter(const std::string& text);
-  bool matches(std::uint32_t addr, const Device& d, const char* reg) const;
+  // `block` is the model's name (or a RAM region's); `reg` nullptr for RAM.
+  bool matches(std::uint32_t addr, const std::string& block, const char* reg) const;
 
  private:
   struct Term {
@@ -28,9 +29,5 @@ class MmioFilter {
   };
   std::vector<Term> terms_;
 };
-
-// What follows the value in a trace line for the register's fields, as
-// " {NAME=value ...}"; empty until the models declare their fields.
-std::string describe_fields(const Device& d, std::uint32_t offset, std::uint32_t value);
 
 }  // namespace sim::host

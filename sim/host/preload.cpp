@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "host/input_file.h"
+#include "board/s3cev40.h"
 
 namespace sim::host {
 
@@ -35,10 +36,10 @@ Preload parse_preload(const std::string& arg) {
   return {arg.substr(0, at), static_cast<std::uint32_t>(v), "--preload " + arg};
 }
 
-std::vector<Preload> default_preloads(const std::string& dir) {
-  return {{dir + "/" + kWallpaperFile, kWallpaperAddress},
-          {dir + "/" + kAlarmFile, kAlarmAddress},
-          {dir + "/" + kStartSoundFile, kStartSoundAddress}};
+std::vector<Preload> default_preloads(const std::string& dir, const BoardDescription& board) {
+  std::vector<Preload> list;
+  for (const Asset& a : board.assets) list.push_back({dir + "/" + a.file, a.address});
+  return list;
 }
 
 void merge_preload(std::vector<Preload>& list, const Preload& p) {
@@ -77,6 +78,15 @@ void place_preloads(std::uint8_t* sdram, std::uint32_t base, std::uint32_t size,
   }
   for (std::size_t i = 0; i < list.size(); ++i)
     if (!data[i].empty()) std::memcpy(sdram + (list[i].address - base), data[i].data(), data[i].size());
+}
+
+void place_preloads(Board& board, const std::vector<Preload>& list) {
+  const Span& sdram = board.description.sdram;
+  place_preloads(board.sdram(sdram.base, sdram.size), sdram.base, sdram.size, list);
+}
+
+void place_assets(Board& board, const std::string& dir) {
+  place_preloads(board, default_preloads(dir, board.description));
 }
 
 }  // namespace sim::host

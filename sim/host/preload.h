@@ -6,6 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "board/description.h"
+
+namespace sim {
+class Board;
+}
+
 namespace sim::host {
 
 struct Preload {
@@ -16,20 +22,17 @@ struct Preload {
   std::string option;  // what named it, for messages: "--preload a.raw@0x0c500000"; empty for the defaults
 };
 
-// Where the firmware expects its preloaded data.
-constexpr std::uint32_t kWallpaperAddress = 0x0c210000;
-constexpr std::uint32_t kAlarmAddress = 0x0c350000;
-constexpr std::uint32_t kStartSoundAddress = 0x0c420000;
-constexpr const char* kWallpaperFile = "tiempo.bmp";
-constexpr const char* kAlarmFile = "cuentaAtras.raw";
-constexpr const char* kStartSoundFile = "audioEmpezar.raw";
+// The files of the board's assets, by what they hold.
+constexpr const char* kWallpaperFile = kS3cev40.asset("tiempo.bmp").file;
+constexpr const char* kAlarmFile = kS3cev40.asset("cuentaAtras.raw").file;
+constexpr const char* kStartSoundFile = kS3cev40.asset("audioEmpezar.raw").file;
 
 // "FILE@ADDR", ADDR in hex (0x...) or decimal; the last '@' separates them.
 // Throws std::invalid_argument with a message for the user.
 Preload parse_preload(const std::string& arg);
 
-// The three generated assets in `dir`.
-std::vector<Preload> default_preloads(const std::string& dir);
+// The board's assets, from `dir`.
+std::vector<Preload> default_preloads(const std::string& dir, const BoardDescription& board = kS3cev40);
 
 // Adds p, or replaces the entry at the same address.
 void merge_preload(std::vector<Preload>& list, const Preload& p);
@@ -40,5 +43,9 @@ void merge_preload(std::vector<Preload>& list, const Preload& p);
 // never read past the SDRAM it lands in, and nothing is copied until every
 // file has been read.
 void place_preloads(std::uint8_t* sdram, std::uint32_t base, std::uint32_t size, const std::vector<Preload>& list);
+// The same, into the SDRAM of `board`.
+void place_preloads(Board& board, const std::vector<Preload>& list);
+// The board's assets from `dir`, in its SDRAM.
+void place_assets(Board& board, const std::string& dir);
 
 }  // namespace sim::host

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "host/script.h"
+#include "machine/hold.h"
 
 namespace sim::host {
 
 constexpr Time kDefaultWait = 10 * kSecond;
-constexpr Time kDefaultHold = 150 * kMillisecond;
 
 using Args = std::vector<std::string>;
 

@@ -12,13 +12,14 @@
 
 #include "board/touchscreen.h"
 #include "core/scheduler.h"
+#include "machine/hold.h"
 
 namespace sim {
 
 class CalibrationOperator {
  public:
   static constexpr Time kLookEvery = 100 * kMillisecond;
-  static constexpr Time kHold = 150 * kMillisecond;
+  static constexpr Time kHold = kDefaultHold;
   static constexpr Time kDoneAfter = 5 * kSecond;  // without a target, after the last touch
   static constexpr int kTargetSide = 6;
   static constexpr std::uint8_t kDarkFrom = 8;  // grey levels 8..15 look dark

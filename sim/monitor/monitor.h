@@ -5,22 +5,16 @@
 // the vector table that the firmware fills in SDRAM.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "board/s3cev40.h"
 #include "monitor/elf_image.h"
 
 namespace sim {
 
+// Where the vector table and the stacks are comes from the board's description.
 class Monitor {
  public:
-  static constexpr std::uint32_t kVectorTable = 0x0c7fff00;
-  static constexpr std::uint32_t kIrqSlots = kVectorTable + 0x20;  // slot of source n: + 4n
-  static constexpr std::uint32_t kImageBase = 0x0c100000;
-
-  // Stack tops the monitor gives each mode.
-  static constexpr std::uint32_t kUsrStack = 0x0c7ff000, kSvcStack = 0x0c7ff100, kUndStack = 0x0c7ff200,
-                                 kAbtStack = 0x0c7ff300, kIrqStack = 0x0c7ff400, kFiqStack = 0x0c7ff500;
-
   explicit Monitor(Board& board);
 
   // Copies the segments into SDRAM and zero-fills what the file does not hold.
@@ -32,7 +26,8 @@ class Monitor {
   // when its slot holds nothing runnable.
   std::optional<std::uint32_t> vector(Exception e);
 
-  static const char* slot_name(std::uint32_t slot_address);
+  // "pISR_TIMER2" for the slot of TIMER2, "?" for an address of no slot.
+  std::string slot_name(std::uint32_t slot_address) const;
 
  private:
   Board& board_;

@@ -7,17 +7,24 @@ namespace sim::soc {
 
 namespace {
 constexpr std::uint32_t kResetAdccon = Adc::kStandby;
-constexpr std::uint32_t kPrescalerMask = 0xff, kDataMask = 0x3ff;
+constexpr Field kPrescaler{"PRESCALER", 0, 8}, kData{"DATA", 0, 10};
 }  // namespace
 
 Adc::Adc(Context& ctx, Line& irq)
     : Device(ctx, "adc", kBase, 0x10), irq_(irq), begin_(ctx.sched, [this] { begin(); }),
       end_(ctx.sched, [this] { finish(); }) {
   define({
-      {"ADCCON", kAdccon, kResetAdccon, RW, [this] { return read_adccon(); },
-       [this](std::uint32_t v) { write_adccon(v); }, until_event},
-      {"ADCPSR", kAdcpsr, 0x0, RW, {}, [this](std::uint32_t v) { latch(kAdcpsr) = v & kPrescalerMask; }},
-      {"ADCDAT", kAdcdat, 0x0, RO, [this] { return read_adcdat(); }},
+      // A read-modify-write that carries an old 1 in FLAG back must not set it.
+      {.name = "ADCCON",
+       .offset = kAdccon,
+       .reset = kResetAdccon,
+       .writable = kControlBits,
+       .fields = {kStart, kReadStart, kMux, kStandby, kEnd},
+       .read = [this] { return read_adccon(); },
+       .write = [this](std::uint32_t v) { write_adccon(v); },
+       .holds = until_event},
+      {.name = "ADCPSR", .offset = kAdcpsr, .fields = {kPrescaler}},
+      {.name = "ADCDAT", .offset = kAdcdat, .access = RO, .fields = {kData}, .read = [this] { return read_adcdat(); }},
   });
 }
 
@@ -26,12 +33,10 @@ void Adc::connect(int ain, AnalogInput input) { inputs_.at(static_cast<std::size
 Time Adc::conversion_clock() const { return ctx_.mclk.cycles(2 * (latch(kAdcpsr) + 1)); }
 
 std::uint32_t Adc::read_adccon() const {
-  return (latch(kAdccon) & kControlBits) | (start_pending_ ? kStart : 0) | (end_flag_ ? kEnd : 0);
+  return (latch(kAdccon) & kControlBits) | (start_pending_ ? kStart.mask() : 0) | (end_flag_ ? kEnd.mask() : 0);
 }
 
 void Adc::write_adccon(std::uint32_t v) {
-  // Bit 6 is the converter's own: a read-modify-write that carries an old 1 back must not set it.
-  latch(kAdccon) = v & kControlBits;
   if (v & kStart) request_start();
   if (start_pending_ && !(v & kStandby) && !begin_.pending() && !end_.pending()) begin_.schedule_in(conversion_clock());
 }
@@ -53,18 +58,18 @@ void Adc::request_start() {
   start_pending_ = true;
   if ((latch(kAdccon) & kStandby) && !standby_warned_) {
     standby_warned_ = true;
-    report("conversion started in standby (ADCCON bit 5): it waits until the converter is woken");
+    guest_error("conversion started in standby (ADCCON bit 5): it waits until the converter is woken");
   }
 }
 
 void Adc::begin() {
   start_pending_ = false;
-  held_ = sample(static_cast<int>((latch(kAdccon) & kMuxMask) >> kMuxShift));
+  held_ = sample(static_cast<int>(kMux.get(latch(kAdccon))));
   end_.schedule_in(conversion_clock() * kClocksPerConversion);
 }
 
 void Adc::finish() {
-  latch(kAdcdat) = held_ & kDataMask;
+  latch(kAdcdat) = kData.get(held_);
   end_flag_ = true;
   irq_.pulse();
 }

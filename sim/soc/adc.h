@@ -19,9 +19,10 @@ class Adc : public Device {
   static constexpr std::uint32_t kFullScale = 1023;
   static constexpr unsigned kClocksPerConversion = 16;
 
-  // ADCCON bits.
-  static constexpr std::uint32_t kStart = 1u << 0, kReadStart = 1u << 1, kMuxShift = 2, kMuxMask = 7u << kMuxShift,
-                                 kStandby = 1u << 5, kEnd = 1u << 6;
+  // ADCCON fields. START reads 1 until the conversion begins; FLAG is the converter's.
+  static constexpr Field kStart{"START", 0}, kReadStart{"READ_START", 1}, kMux{"MUX", 2, 3}, kStandby{"STANDBY", 5},
+      kEnd{"FLAG", 6};
+  static constexpr unsigned kMuxShift = kMux.pos;
 
   // Voltage of an analogue input as a fraction of AVREF (0 to 1), read at the
   // moment a conversion samples it. An input nobody drives reads 0.
@@ -36,7 +37,7 @@ class Adc : public Device {
 
  private:
   static constexpr std::uint32_t kAdccon = 0x0, kAdcpsr = 0x4, kAdcdat = 0x8;
-  static constexpr std::uint32_t kControlBits = kReadStart | kMuxMask | kStandby;
+  static constexpr std::uint32_t kControlBits = bits({kReadStart, kMux, kStandby});
 
   std::uint32_t read_adccon() const;
   void write_adccon(std::uint32_t v);

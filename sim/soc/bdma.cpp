@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "cpu/cpu.h"
-
 namespace sim::soc {
 
 namespace {
@@ -12,69 +10,82 @@ constexpr std::uint32_t kCon = 0x00, kIsrc = 0x04, kIdes = 0x08, kIcnt = 0x0c, k
                         kCcnt = 0x18;
 constexpr std::uint32_t kChannelStride = 0x20;
 
-// BDCON
-constexpr std::uint32_t kCommandMask = 3u, kCancel = 3u, kQdsMask = 3u << 2, kConWritable = 0xcc;
-constexpr unsigned kSteShift = 4;
+// BDCON; the command clears itself, STE is the channel's.
+constexpr Field kCommand{"CMD", 0, 2}, kQds{"QDS", 2, 2}, kSte{"STE", 4, 2}, kConUnnamed{"B7_6", 6, 2};
+constexpr std::uint32_t kCancel = 3;
 constexpr std::uint32_t kSteReady = 0, kSteRunning = 1, kSteTerminal = 2;
-// BDISRC / BDIDES
-constexpr std::uint32_t kAddressMask = 0x0fffffff, kFlagsMask = 0xf0000000;
-constexpr unsigned kUnitShift = 30, kDirShift = 30, kStepShift = 28;
+// BDISRC and BDIDES (and their current copies): an address, how it steps, and the unit or the direction.
+constexpr Field kAddress{"ADDR", 0, 28}, kSrcStep{"DAL", 28, 2}, kUnit{"DST", 30, 2}, kDstStep{"DAS", 28, 2},
+    kDirection{"TDM", 30, 2};
 constexpr std::uint32_t kStepInc = 1, kStepDec = 2, kStepFixed = 3;
-// BDICNT
-constexpr std::uint32_t kCountMask = 0xfffff, kEnable = 1u << 20, kAutoReload = 1u << 21;
-constexpr unsigned kIntsShift = 22, kQscShift = 30;
+// BDICNT (and BDCCNT).
+constexpr Field kCount{"COUNT", 0, 20}, kEnable{"EN", 20}, kAutoReload{"AR", 21}, kInts{"INTS", 22, 2},
+    kCntUnnamed{"B29_24", 24, 6}, kQsc{"QSC", 30, 2};
 constexpr std::uint32_t kIntsEveryUnit = 2, kIntsTerminal = 3;
 
-constexpr const char* kNames[Bdma::kChannels][7] = {
-    {"BDCON0", "BDISRC0", "BDIDES0", "BDICNT0", "BDCSRC0", "BDCDES0", "BDCCNT0"},
-    {"BDCON1", "BDISRC1", "BDIDES1", "BDICNT1", "BDCSRC1", "BDCDES1", "BDCCNT1"},
-};
-
-std::uint32_t field(std::uint32_t v, unsigned shift) { return (v >> shift) & 3u; }
+constexpr const char* kMaster[Bdma::kChannels] = {"bdma0", "bdma1"};
 }  // namespace
 
-Bdma::Bdma(Context& ctx, Bus& bus, std::uint8_t* sdram, Line& irq0, Line& irq1)
-    : Device(ctx, "bdma", kBase, 2 * kChannelStride), bus_(bus), sdram_(sdram) {
+Bdma::Bdma(Context& ctx, Bus& bus, Line& irq0, Line& irq1) : Device(ctx, "bdma", kBase, 2 * kChannelStride), bus_(bus) {
   ch_[0].irq = &irq0;
   ch_[1].irq = &irq1;
-  std::vector<Register> regs;
-  for (int c = 0; c < kChannels; ++c) {
-    std::uint32_t b = kChannelStride * static_cast<std::uint32_t>(c);
-    const char* const* name = kNames[c];
-    regs.push_back({name[0], b + kCon, 0, RW,
-                    [this, c] {
-                      Channel& ch = ch_[c];
-                      std::uint32_t ste = ch.terminal ? kSteTerminal : ch.armed ? kSteRunning : kSteReady;
-                      return (reg(c, kCon) & kConWritable) | ste << kSteShift;
-                    },
-                    [this, c](std::uint32_t v) { write_con(c, v); }, until_event});
-    regs.push_back({name[1], b + kIsrc, 0, RW});
-    regs.push_back({name[2], b + kIdes, 0, RW});
-    regs.push_back({name[3], b + kIcnt, 0, RW, {}, [this, c](std::uint32_t v) { write_icnt(c, v); }});
-    regs.push_back({name[4], b + kCsrc, 0, RO,
-                    [this, c] { return (reg(c, kIsrc) & kFlagsMask) | ch_[c].src; }, {}, until_event});
-    regs.push_back({name[5], b + kCdes, 0, RO,
-                    [this, c] { return (reg(c, kIdes) & kFlagsMask) | ch_[c].dst; }, {}, until_event});
-    regs.push_back({name[6], b + kCcnt, 0, RO, [this, c] { return read_ccnt(c); }, {}, until_event});
+  const std::vector<Field> src{kAddress, kSrcStep, kUnit}, dst{kAddress, kDstStep, kDirection},
+      cnt{kCount, kEnable, kAutoReload, kInts, kCntUnnamed, kQsc};
+  define(repeat(kChannels, kChannelStride, [&](int c) -> std::vector<Register> {
+    return {
+        {.name = "BDCON#",
+         .offset = kCon,
+         .writable = bits({kQds, kConUnnamed}),
+         .fields = {kCommand, kQds, kSte, kConUnnamed},
+         .read =
+             [this, c] {
+               Channel& ch = ch_[c];
+               std::uint32_t ste = ch.terminal ? kSteTerminal : ch.armed ? kSteRunning : kSteReady;
+               return reg(c, kCon) | kSte.put(ste);
+             },
+         .write = [this, c](std::uint32_t v) { write_con(c, v); },
+         .holds = until_event},
+        {.name = "BDISRC#", .offset = kIsrc, .fields = src},
+        {.name = "BDIDES#", .offset = kIdes, .fields = dst},
+        {.name = "BDICNT#", .offset = kIcnt, .fields = cnt, .write = [this, c](std::uint32_t v) { write_icnt(c, v); }},
+        {.name = "BDCSRC#",
+         .offset = kCsrc,
+         .access = RO,
+         .fields = src,
+         .read = [this, c] { return (reg(c, kIsrc) & ~kAddress) | ch_[c].src; },
+         .holds = until_event},
+        {.name = "BDCDES#",
+         .offset = kCdes,
+         .access = RO,
+         .fields = dst,
+         .read = [this, c] { return (reg(c, kIdes) & ~kAddress) | ch_[c].dst; },
+         .holds = until_event},
+        {.name = "BDCCNT#",
+         .offset = kCcnt,
+         .access = RO,
+         .fields = cnt,
+         .read = [this, c] { return read_ccnt(c); },
+         .holds = until_event},
+    };
+  }));
+  for (int c = 0; c < kChannels; ++c)
     for (unsigned q = 0; q < kSources; ++q) {
       ch_[c].requests[q].on_change([this, c, q](bool high) {
-        if (high && field(reg(c, kIcnt), kQscShift) == q) serve(c);
+        if (high && kQsc.get(reg(c, kIcnt)) == q) serve(c);
       });
       ch_[c].requests[q].set_units_before_interrupt([this, c, q] { return units_before_interrupt(c, q); });
     }
-  }
-  define(std::move(regs));
 }
 
 // Units the channel moves for source `qsc` before it interrupts.
 std::uint64_t Bdma::units_before_interrupt(int c, unsigned qsc) const {
   const Channel& ch = ch_[c];
   std::uint32_t icnt = reg(c, kIcnt);
-  if (!ch.armed || field(icnt, kQscShift) != qsc) return DmaRequest::kNoInterrupt;
-  std::uint32_t ints = field(icnt, kIntsShift);
+  if (!ch.armed || kQsc.get(icnt) != qsc) return DmaRequest::kNoInterrupt;
+  std::uint32_t ints = kInts.get(icnt);
   if (ints == kIntsEveryUnit) return 1;
   if (ints != kIntsTerminal) return DmaRequest::kNoInterrupt;
-  unsigned width = 1u << field(reg(c, kIsrc), kUnitShift);
+  unsigned width = 1u << kUnit.get(reg(c, kIsrc));
   return (ch.count + width - 1) / width;
 }
 
@@ -84,18 +95,17 @@ void Bdma::sync() {
     for (DmaRequest& r : ch.requests) r.sync();
 }
 
-std::uint32_t Bdma::read_ccnt(int c) const { return (reg(c, kIcnt) & ~kCountMask) | ch_[c].count; }
+std::uint32_t Bdma::read_ccnt(int c) const { return (reg(c, kIcnt) & ~kCount) | ch_[c].count; }
 
 void Bdma::write_con(int c, std::uint32_t v) {
-  reg(c, kCon) = v & kConWritable;  // the command bits clear themselves
-  std::uint32_t cmd = v & kCommandMask;
+  std::uint32_t cmd = kCommand.get(v);
   if (cmd == kCancel) {
     stop(c);
     ch_[c].terminal = false;
   } else if (cmd != 0) {
-    report("BDCON" + std::to_string(c) + " command " + hex(cmd) + " is not modelled (only 11, cancel)");
+    unmodelled("BDCON" + std::to_string(c) + " command " + hex(cmd) + " is not modelled (only 11, cancel)");
   }
-  if (!(v & kQdsMask)) serve(c);
+  if (!(v & kQds)) serve(c);
 }
 
 void Bdma::write_icnt(int c, std::uint32_t v) {
@@ -110,18 +120,19 @@ void Bdma::write_icnt(int c, std::uint32_t v) {
 
 void Bdma::arm(int c) {
   Channel& ch = ch_[c];
-  ch.src = reg(c, kIsrc) & kAddressMask;
-  ch.dst = reg(c, kIdes) & kAddressMask;
-  ch.count = reg(c, kIcnt) & kCountMask;
+  ch.src = kAddress.get(reg(c, kIsrc));
+  ch.dst = kAddress.get(reg(c, kIdes));
+  ch.count = kCount.get(reg(c, kIcnt));
   ch.terminal = false;
-  unsigned width = 1u << field(reg(c, kIsrc), kUnitShift);
+  unsigned width = 1u << kUnit.get(reg(c, kIsrc));
   std::string n = std::to_string(c);
   if (ch.count == 0) {
-    report("BDICNT" + n + " enabled with a count of 0: nothing to move");
+    guest_error("BDICNT" + n + " enabled with a count of 0: nothing to move");
     reg(c, kIcnt) &= ~kEnable;
     return;
   }
-  if (ch.count % width) report("BDICNT" + n + " count " + std::to_string(ch.count) + " is not a whole number of units");
+  if (ch.count % width)
+    guest_error("BDICNT" + n + " count " + std::to_string(ch.count) + " is not a whole number of units");
   ch.armed = true;
   serve(c);
 }
@@ -135,7 +146,7 @@ void Bdma::serve(int c) {
   Channel& ch = ch_[c];
   if (ch.serving) return;  // the unit in flight may lower or raise the request
   ch.serving = true;
-  while (ch.armed && !(reg(c, kCon) & kQdsMask) && ch.requests[field(reg(c, kIcnt), kQscShift)].level())
+  while (ch.armed && !(reg(c, kCon) & kQds) && ch.requests[kQsc.get(reg(c, kIcnt))].level())
     if (!move_unit(c)) break;
   ch.serving = false;
 }
@@ -144,41 +155,42 @@ bool Bdma::move_unit(int c) {
   Channel& ch = ch_[c];
   std::uint32_t isrc = reg(c, kIsrc), ides = reg(c, kIdes), icnt = reg(c, kIcnt);
   std::string n = std::to_string(c);
-  unsigned size = field(isrc, kUnitShift);
-  if (size == 3 || field(ides, kDirShift) == 0) {
-    report(size == 3 ? "BDISRC" + n + " unit size 11 is not defined: channel stopped"
-                     : "BDIDES" + n + " transfer direction 00 is not defined: channel stopped");
+  unsigned size = kUnit.get(isrc);
+  if (size == 3 || kDirection.get(ides) == 0) {
+    guest_error(size == 3 ? "BDISRC" + n + " unit size 11 is not defined: channel stopped"
+                          : "BDIDES" + n + " transfer direction 00 is not defined: channel stopped");
     stop(c);
     return false;
   }
   unsigned width = 1u << size;
   std::uint32_t value = 0;
-  if (!access(ch.src, width, value, false) || !access(ch.dst, width, value, true)) {
-    report("BDMA" + n + " unit at " + hex(ch.src) + " -> " + hex(ch.dst) + " is unaligned or reaches no memory or register: channel stopped");
+  if (!access(c, ch.src, width, value, false) || !access(c, ch.dst, width, value, true)) {
+    guest_error("BDMA" + n + " unit at " + hex(ch.src) + " -> " + hex(ch.dst) +
+                " is unaligned or reaches no memory or register: channel stopped");
     stop(c);
     return false;
   }
   auto step = [width](std::uint32_t& a, std::uint32_t code) {
     switch (code) {
-      case kStepInc: a = (a + width) & kAddressMask; break;
-      case kStepDec: a = (a - width) & kAddressMask; break;
+      case kStepInc: a = kAddress.get(a + width); break;
+      case kStepDec: a = kAddress.get(a - width); break;
       case kStepFixed: break;
       default: break;  // 0 is reserved: the address stays, as with a fixed one
     }
   };
-  step(ch.src, field(isrc, kStepShift));
-  step(ch.dst, field(ides, kStepShift));
+  step(ch.src, kSrcStep.get(isrc));
+  step(ch.dst, kDstStep.get(ides));
   ch.count = ch.count > width ? ch.count - width : 0;
   ++ch.units;
 
-  std::uint32_t ints = field(icnt, kIntsShift);
+  std::uint32_t ints = kInts.get(icnt);
   if (ints == kIntsEveryUnit) ch.irq->pulse();
   if (ch.count != 0) return true;
   if (ints == kIntsTerminal) ch.irq->pulse();
   if (icnt & kAutoReload) {
-    ch.src = isrc & kAddressMask;
-    ch.dst = ides & kAddressMask;
-    ch.count = icnt & kCountMask;
+    ch.src = kAddress.get(isrc);
+    ch.dst = kAddress.get(ides);
+    ch.count = kCount.get(icnt);
   } else {
     ch.terminal = true;
     stop(c);
@@ -186,19 +198,9 @@ bool Bdma::move_unit(int c) {
   return true;
 }
 
-bool Bdma::access(std::uint32_t addr, unsigned width, std::uint32_t& value, bool write) {
+bool Bdma::access(int c, std::uint32_t addr, unsigned width, std::uint32_t& value, bool write) {
   if (addr % width) return false;
-  if (addr >= Cpu::kSdramBase && addr - Cpu::kSdramBase <= Cpu::kSdramSize - width) {
-    std::uint8_t* p = sdram_ + (addr - Cpu::kSdramBase);
-    if (write) {
-      for (unsigned i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    } else {
-      value = 0;
-      for (unsigned i = 0; i < width; ++i) value |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-    }
-    return true;
-  }
-  return write ? bus_.write(addr, value, width) : bus_.read(addr, width, value);
+  return write ? bus_.write(addr, value, width, kMaster[c]) : bus_.read(addr, width, value, kMaster[c]);
 }
 
 }  // namespace sim::soc

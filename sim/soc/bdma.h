@@ -21,9 +21,9 @@ class Bdma : public Device {
   static constexpr unsigned kQscUart = 2;  // UART0 on channel 0, UART1 on channel 1
   static constexpr unsigned kQscTimer = 1; // channel 1
 
-  // `sdram` is the host view of the 8 MB at 0x0c000000; the I/O side goes
-  // through `bus`. irq0 and irq1 are INTPND bits 17 and 16.
-  Bdma(Context& ctx, Bus& bus, std::uint8_t* sdram, Line& irq0, Line& irq1);
+  // Both sides of a transfer, memory and I/O, go through `bus` as its
+  // masters "bdma0" and "bdma1". irq0 and irq1 are INTPND bits 17 and 16.
+  Bdma(Context& ctx, Bus& bus, Line& irq0, Line& irq1);
 
   // Request input of source `qsc` of a channel; only the selected one is heard.
   DmaRequest& request(int channel, unsigned qsc) { return ch_[channel].requests[qsc]; }
@@ -50,13 +50,12 @@ class Bdma : public Device {
   void stop(int c);
   void serve(int c);
   bool move_unit(int c);
-  bool access(std::uint32_t addr, unsigned width, std::uint32_t& value, bool write);
+  bool access(int c, std::uint32_t addr, unsigned width, std::uint32_t& value, bool write);
   std::uint32_t read_ccnt(int c) const;
   std::uint64_t units_before_interrupt(int c, unsigned qsc) const;
   void sync() override;
 
   Bus& bus_;
-  std::uint8_t* sdram_;
   std::array<Channel, kChannels> ch_;
 };
 

@@ -17,10 +17,13 @@ class ClockPower : public Device {
   static constexpr int kFirstGate = 3, kLastGate = 14;
   static constexpr std::uint64_t kRatedHz = 66'000'000;
 
-  // CLKCON bits.
-  static constexpr std::uint32_t kStop = 1u << 0, kSlowIdle = 1u << 1, kIdle = 1u << 2;
-  // CLKSLOW bits.
-  static constexpr std::uint32_t kSlowValMask = 0xf, kSlowBit = 1u << 4, kPllOff = 1u << 5;
+  // PLLCON fields.
+  static constexpr Field kMdiv{"MDIV", 12, 8}, kPdiv{"PDIV", 4, 6}, kSdiv{"SDIV", 0, 2};
+  // CLKCON fields; bits 3..14 are the clock gates.
+  static constexpr Field kStop{"STOP", 0}, kSlowIdle{"SL_IDLE", 1}, kIdle{"IDLE", 2};
+  // CLKSLOW fields.
+  static constexpr Field kSlowVal{"SLOW_VAL", 0, 4}, kSlowBit{"SLOW_BIT", 4}, kPllOff{"PLL_OFF", 5};
+  static constexpr Field kLockCount{"LTIME", 0, 12};  // LOCKTIME
 
   ClockPower(Context& ctx, Line& idle_request);
 

@@ -7,21 +7,25 @@ namespace sim::soc {
 namespace {
 constexpr std::uint32_t kCon = 0x00, kMod = 0x04, kPsr = 0x08, kFcon = 0x0c, kFif = 0x10;
 
-// IISCON
-constexpr std::uint32_t kStart = 1u << 0, kPrescalerOn = 1u << 1, kRxIdle = 1u << 2, kTxIdle = 1u << 3,
-                        kRxDmaReq = 1u << 4, kTxDmaReq = 1u << 5, kConWritable = 0x3f;
-constexpr std::uint32_t kRxReady = 1u << 6, kTxReady = 1u << 7, kRightChannel = 1u << 8;
+// IISCON; the last three are the interface's own.
+constexpr Field kStart{"START", 0}, kPrescalerOn{"PRESCALER", 1}, kRxIdle{"RX_IDLE", 2}, kTxIdle{"TX_IDLE", 3},
+    kRxDmaReq{"RX_DMA", 4}, kTxDmaReq{"TX_DMA", 5};
+constexpr Field kRxReady{"RX_READY", 6}, kTxReady{"TX_READY", 7}, kRightChannel{"RIGHT", 8};
+constexpr std::uint32_t kConWritable = bits({kStart, kPrescalerOn, kRxIdle, kTxIdle, kRxDmaReq, kTxDmaReq});
 // IISMOD
-constexpr std::uint32_t kSclkMask = 3u, kSclk32fs = 1u, k384fs = 1u << 2, k16Bit = 1u << 3, kMsbJustified = 1u << 4,
-                        kRx = 1u << 6, kTx = 1u << 7, kSlave = 1u << 8, kModWritable = 0x1ff;
-// IISFCON
-constexpr std::uint32_t kRxFifoOn = 1u << 8, kTxFifoOn = 1u << 9, kRxDma = 1u << 10, kTxDma = 1u << 11,
-                        kFconWritable = 0xf00;
-constexpr unsigned kTxCountShift = 4;
+constexpr Field kSclk{"SCLK", 0, 2}, k384fs{"384FS", 2}, k16Bit{"16BIT", 3}, kMsbJustified{"MSB", 4},
+    kPolarity{"LR_POL", 5}, kRx{"RX", 6}, kTx{"TX", 7}, kSlave{"SLAVE", 8};
+constexpr std::uint32_t kSclk32fs = 1;
+// IISPSR: prescaler A divides the frame clock, B the codec clock.
+constexpr Field kPrescalerB{"B", 0, 4}, kPrescalerA{"A", 4, 4};
+// IISFCON; the counts are the FIFOs'.
+constexpr Field kRxCount{"RX_COUNT", 0, 4}, kTxCount{"TX_COUNT", 4, 4}, kRxFifoOn{"RX_FIFO", 8},
+    kTxFifoOn{"TX_FIFO", 9}, kRxDma{"RX_DMA", 10}, kTxDma{"TX_DMA", 11};
+constexpr Field kSample{"SAMPLE", 0, 16};  // IISFIF
 constexpr std::size_t kSamplesPerFrame = 2;
 
-unsigned prescaler_a(std::uint32_t psr) { return (psr >> 4) & 0xf; }
-unsigned prescaler_b(std::uint32_t psr) { return psr & 0xf; }
+unsigned prescaler_a(std::uint32_t psr) { return kPrescalerA.get(psr); }
+unsigned prescaler_b(std::uint32_t psr) { return kPrescalerB.get(psr); }
 
 std::int16_t pop(std::deque<std::uint16_t>& fifo) {
   if (fifo.empty()) return 0;
@@ -34,30 +38,35 @@ std::int16_t pop(std::deque<std::uint16_t>& fifo) {
 Iis::Iis(Context& ctx, DmaRequest& dma_request)
     : Device(ctx, "iis", kBase, 0x14), dma_request_(dma_request), frame_event_(ctx.sched, [this] { on_event(); }) {
   dma_request_.set_sync([this] { catch_up(now()); });
+  auto changed = [this](std::uint32_t) { control_changed(); };
   define({
-      {"IISCON", kCon, 0x100, RW, [this] { return read_con(); },
-       [this](std::uint32_t v) {
-         latch(kCon) = v & kConWritable;
-         control_changed();
-       },
-       [this] { return next_channel_change(); }, kRightChannel},
-      {"IISMOD", kMod, 0x0, RW, {},
-       [this](std::uint32_t v) {
-         latch(kMod) = v & kModWritable;
-         control_changed();
-       }},
-      {"IISPSR", kPsr, 0x0, RW, {},
-       [this](std::uint32_t v) {
-         latch(kPsr) = v & 0xff;
-         control_changed();
-       }},
-      {"IISFCON", kFcon, 0x0, RW, [this] { return read_fcon(); },
-       [this](std::uint32_t v) {
-         latch(kFcon) = v & kFconWritable;  // the counts are read-only
-         update_dma();
-       },
-       until_event},
-      {"IISFIF", kFif, 0x0, RW, [this] { return read_fifo(); }, [this](std::uint32_t v) { write_fifo(v); }},
+      {.name = "IISCON",
+       .offset = kCon,
+       .reset = kRightChannel,
+       .writable = kConWritable,
+       .fields = {kStart, kPrescalerOn, kRxIdle, kTxIdle, kRxDmaReq, kTxDmaReq, kRxReady, kTxReady, kRightChannel},
+       .read = [this] { return read_con(); },
+       .write = changed,
+       .holds = [this] { return next_channel_change(); },
+       .moving = kRightChannel},
+      {.name = "IISMOD",
+       .offset = kMod,
+       .fields = {kSclk, k384fs, k16Bit, kMsbJustified, kPolarity, kRx, kTx, kSlave},
+       .write = changed},
+      {.name = "IISPSR", .offset = kPsr, .fields = {kPrescalerA, kPrescalerB}, .write = changed},
+      {.name = "IISFCON",
+       .offset = kFcon,
+       .writable = bits({kRxFifoOn, kTxFifoOn, kRxDma, kTxDma}),
+       .fields = {kRxCount, kTxCount, kRxFifoOn, kTxFifoOn, kRxDma, kTxDma},
+       .read = [this] { return read_fcon(); },
+       .write = [this](std::uint32_t) { update_dma(); },
+       .holds = until_event},
+      {.name = "IISFIF",
+       .offset = kFif,
+       .writable = kWholeWord,
+       .fields = {kSample},
+       .read = [this] { return read_fifo(); },
+       .write = [this](std::uint32_t v) { write_fifo(v); }},
   });
   ctx.mclk.on_change([this](std::uint64_t) { control_changed(); });
 }
@@ -92,7 +101,7 @@ void Iis::control_changed() {
     return;
   }
   std::uint64_t cycles = frame_cycles(), hz = ctx_.mclk.hz();
-  if (running_ && cycles == anchor_cycles_ && hz == anchor_hz_) {
+  if (running_ && cycles == frames_clock_.cycles() && hz == frames_clock_.hz()) {
     schedule_next();  // what the DMA may do has changed
     update_dma();
     return;
@@ -100,10 +109,8 @@ void Iis::control_changed() {
   // Started, or a new rate: the next frame is one period from now.
   running_ = true;
   ++anchors_;
-  anchor_ = now();
+  frames_clock_.anchor(now(), hz, cycles);
   k_ = 0;
-  anchor_cycles_ = cycles;
-  anchor_hz_ = hz;
   schedule_next();
   update_dma();
 }
@@ -138,17 +145,17 @@ void Iis::catch_up(Time t) {
 }
 
 void Iis::check_mode() {
-  std::uint32_t key = latch(kMod) | latch(kPsr) << 16 | (latch(kCon) & kPrescalerOn) << 24;
+  std::uint32_t key = latch(kMod) | latch(kPsr) << 16 | kPrescalerOn.get(latch(kCon)) << 25;
   if (key == reported_mode_) return;
   reported_mode_ = key;
   std::uint32_t mod = latch(kMod), psr = latch(kPsr);
-  if (mod & kSlave) report("IISMOD slave mode: nothing on this board drives the IIS clocks, no frames move");
-  if (!(mod & k16Bit)) report("IISMOD 8-bit channels are not modelled: FIFO entries move as 16-bit samples");
-  if ((mod & kSclkMask) != kSclk32fs && (mod & k16Bit))
-    report("IISMOD bit clock " + std::string((mod & kSclkMask) == 0 ? "16 fs" : "code " + hex(mod & kSclkMask)) +
-           " cannot carry two 16-bit channels per frame");
+  if (mod & kSlave) guest_error("IISMOD slave mode: nothing on this board drives the IIS clocks, no frames move");
+  if (!(mod & k16Bit)) unmodelled("IISMOD 8-bit channels are not modelled: FIFO entries move as 16-bit samples");
+  if (kSclk.get(mod) != kSclk32fs && (mod & k16Bit))
+    guest_error("IISMOD bit clock " + std::string(kSclk.get(mod) == 0 ? "16 fs" : "code " + hex(kSclk.get(mod))) +
+                " cannot carry two 16-bit channels per frame");
   if ((latch(kCon) & kPrescalerOn) && prescaler_a(psr) != prescaler_b(psr))
-    report("IISPSR prescalers differ (" + hex(psr) + "): the codec clock is not fs times the frame rate");
+    guest_error("IISPSR prescalers differ (" + hex(psr) + "): the codec clock is not fs times the frame rate");
 }
 
 void Iis::frame(Time at) {
@@ -197,7 +204,7 @@ std::uint32_t Iis::read_con() const {
   if (!tx_.empty()) v |= kTxReady;
   if (!rx_.empty()) v |= kRxReady;
   if (running()) {
-    Time period = cycles_to_time(anchor_cycles_, anchor_hz_);
+    Time period = frames_clock_.period();
     if (now() - last_frame_ >= period / 2 && now() >= last_frame_) v |= kRightChannel;
   }
   return v;
@@ -207,23 +214,23 @@ std::uint32_t Iis::read_con() const {
 // half a period after each frame.
 Time Iis::next_channel_change() const {
   if (!running()) return kNever;
-  Time period = cycles_to_time(anchor_cycles_, anchor_hz_);
+  Time period = frames_clock_.period();
   Time half = last_frame_ + period / 2;
   return now() < half ? half : frame_time(k_ + 1);
 }
 
 std::uint32_t Iis::read_fcon() const {
-  return latch(kFcon) | static_cast<std::uint32_t>(tx_.size()) << kTxCountShift |
-         static_cast<std::uint32_t>(rx_.size());
+  return latch(kFcon) | kTxCount.put(static_cast<std::uint32_t>(tx_.size())) |
+         kRxCount.put(static_cast<std::uint32_t>(rx_.size()));
 }
 
 void Iis::write_fifo(std::uint32_t v) {
   if (!(latch(kFcon) & kTxFifoOn)) {
-    report("IISFIF write with the transmit FIFO off: sample dropped");
+    guest_error("IISFIF write with the transmit FIFO off: sample dropped");
     return;
   }
   if (tx_.size() >= kFifoDepth) {
-    report("IISFIF write to a full transmit FIFO: sample lost");
+    guest_error("IISFIF write to a full transmit FIFO: sample lost");
     return;
   }
   tx_.push_back(static_cast<std::uint16_t>(v));
@@ -232,7 +239,7 @@ void Iis::write_fifo(std::uint32_t v) {
 
 std::uint32_t Iis::read_fifo() {
   if (rx_.empty()) {
-    report("IISFIF read from an empty receive FIFO");
+    guest_error("IISFIF read from an empty receive FIFO");
     return 0;
   }
   std::uint32_t v = static_cast<std::uint16_t>(pop(rx_));

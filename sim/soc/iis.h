@@ -13,6 +13,7 @@
 
 #include "core/device.h"
 #include "core/signals.h"
+#include "core/tick_clock.h"
 
 namespace sim::soc {
 
@@ -66,7 +67,7 @@ class Iis : public Device {
   void catch_up(Time t);
   void frame(Time at);
   void schedule_next();
-  Time frame_time(std::uint64_t k) const { return anchor_ + cycles_to_time(k * anchor_cycles_, anchor_hz_); }
+  Time frame_time(std::uint64_t k) const { return frames_clock_.edge(k); }
   std::uint64_t batch_frames() const;
   void sync() override { catch_up(now()); }
   std::uint64_t frame_cycles() const;
@@ -85,8 +86,8 @@ class Iis : public Device {
   bool tx_load_pending_ = false;  // a frame waits for the transmit FIFO
   bool running_ = false, catching_up_ = false;
   std::uint64_t anchors_ = 0;     // times the interface was (re)started
-  Time anchor_ = 0;               // frame k is due at anchor_ + k periods
-  std::uint64_t anchor_hz_ = 0, anchor_cycles_ = 0, k_ = 0;
+  TickClock frames_clock_;        // frame k is due at the end of its tick k
+  std::uint64_t k_ = 0;
   Time last_frame_ = 0;
   std::uint64_t frames_ = 0, tx_underruns_ = 0, rx_overruns_ = 0;
   std::uint32_t reported_mode_ = ~0u;

@@ -4,19 +4,49 @@
 // entry picks the source of highest priority and marks it in I_ISPR.
 #include <array>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/device.h"
 #include "core/signals.h"
+
+namespace sim::irq {
+
+// The interrupt sources, by INTPND bit: the one list of them.
+inline constexpr const char* kSourceNames[] = {
+    "ADC",    "RTC",    "UTXD1",  "UTXD0",  "SIO",    "IIC",  "URXD1", "URXD0", "TIMER5",
+    "TIMER4", "TIMER3", "TIMER2", "TIMER1", "TIMER0", "UERR01", "WDT", "BDMA1", "BDMA0",
+    "ZDMA1",  "ZDMA0",  "TICK",   "EINT4567", "EINT3", "EINT2", "EINT1", "EINT0"};
+inline constexpr int kSources = static_cast<int>(std::size(kSourceNames));
+
+// INTPND bit of the source of that name; a name not in the list does not compile.
+consteval int bit(std::string_view name) {
+  for (int n = 0; n < kSources; ++n)
+    if (name == kSourceNames[n]) return n;
+  throw "no interrupt source of that name";
+}
+
+enum : int {
+  kAdc = bit("ADC"), kRtc = bit("RTC"), kUtxd1 = bit("UTXD1"), kUtxd0 = bit("UTXD0"), kSio = bit("SIO"),
+  kIic = bit("IIC"), kUrxd1 = bit("URXD1"), kUrxd0 = bit("URXD0"), kTimer5 = bit("TIMER5"), kTimer4 = bit("TIMER4"),
+  kTimer3 = bit("TIMER3"), kTimer2 = bit("TIMER2"), kTimer1 = bit("TIMER1"), kTimer0 = bit("TIMER0"),
+  kUerr01 = bit("UERR01"), kWdt = bit("WDT"), kBdma1 = bit("BDMA1"), kBdma0 = bit("BDMA0"), kZdma1 = bit("ZDMA1"),
+  kZdma0 = bit("ZDMA0"), kTick = bit("TICK"), kEint4567 = bit("EINT4567"), kEint3 = bit("EINT3"),
+  kEint2 = bit("EINT2"), kEint1 = bit("EINT1"), kEint0 = bit("EINT0"),
+};
+
+}  // namespace sim::irq
 
 namespace sim::soc {
 
 class Intc : public Device {
  public:
   static constexpr std::uint32_t kBase = 0x01e00000;
-  static constexpr int kSources = 26;
-  static constexpr std::uint32_t kGlobalMask = 1u << 26;
+  static constexpr int kSources = irq::kSources;
+  static constexpr Field kGlobal{"GLOBAL", 26};  // INTMSK: everything masked
+  static constexpr std::uint32_t kGlobalMask = kGlobal;
 
   explicit Intc(Context& ctx);
 
@@ -36,7 +66,8 @@ class Intc : public Device {
 
  private:
   static constexpr std::uint32_t kIntcon = 0x00, kIntmsk = 0x0c, kIntmod = 0x08;
-  static constexpr std::uint32_t kFiqDisable = 1u << 0, kIrqDisable = 1u << 1, kNonVectored = 1u << 2;
+  // INTCON fields.
+  static constexpr Field kFiqDisable{"FIQ_OFF", 0}, kIrqDisable{"IRQ_OFF", 1}, kNonVectored{"NONVECTORED", 2};
 
   void request(int n);
   void acknowledge(std::uint32_t bits, bool fiq);

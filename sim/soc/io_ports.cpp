@@ -1,26 +1,49 @@
 #include "soc/io_ports.h"
 
+#include <iterator>
 #include <stdexcept>
+#include <string>
 
 namespace sim::soc {
 
 namespace {
-std::uint32_t bits(int n) { return n >= 32 ? ~0u : (1u << n) - 1; }
+std::uint32_t low_bits(int n) { return n >= 32 ? ~0u : (1u << n) - 1; }
 
-// Width of the PCON field of pin n: one bit on ports A and B, three on PF5..PF8.
-int field_width(char port, int n) {
-  if (port == 'A' || port == 'B') return 1;
-  if (port == 'F' && n >= 5) return 3;
-  return 2;
+// "PA0" .. "PG15": a pin's name, for the fields of the port registers.
+const char* pin_name(char port, int n) {
+  static const auto names = [] {
+    std::array<std::array<std::string, IoPorts::kMaxPins>, IoPorts::kPorts> a;
+    for (int p = 0; p < IoPorts::kPorts; ++p)
+      for (int i = 0; i < IoPorts::kMaxPins; ++i)
+        a[p][i] = std::string("P") + static_cast<char>('A' + p) + std::to_string(i);
+    return a;
+  }();
+  return names[static_cast<std::size_t>(port - 'A')][static_cast<std::size_t>(n)].c_str();
 }
-int field_shift(char port, int n) {
-  if (port == 'A' || port == 'B') return n;
-  if (port == 'F' && n >= 5) return 10 + 3 * (n - 5);
-  return 2 * n;
+
+// The PCON field of pin n: one bit on ports A and B, three on PF5..PF8, two elsewhere.
+Field function_field(char port, int n) {
+  const char* name = pin_name(port, n);
+  if (port == 'A' || port == 'B') return {name, static_cast<unsigned>(n)};
+  if (port == 'F' && n >= 5) return {name, static_cast<unsigned>(10 + 3 * (n - 5)), 3};
+  return {name, static_cast<unsigned>(2 * n), 2};
 }
-std::uint32_t pcon_mask(char port, int pins) {
-  return bits(field_shift(port, pins - 1) + field_width(port, pins - 1));
+
+// One field a pin, in PCON or in PDAT and PUP.
+std::vector<Field> pin_fields(char port, int pins, bool function) {
+  std::vector<Field> f;
+  for (int n = 0; n < pins; ++n)
+    f.push_back(function ? function_field(port, n) : Field{pin_name(port, n), static_cast<unsigned>(n)});
+  return f;
 }
+
+// SPUCR.
+constexpr Field kDataLowPullUp{"PUD0_15", 0}, kDataHighPullUp{"PUD16_31", 1}, kHiZAtStop{"HZ@STOP", 2};
+// EXTINT: the trigger of each EINT; EXTINTPND: the requests of EINT4..7.
+constexpr Field kTrigger[IoPorts::kEints] = {{"EINT0", 0, 3},  {"EINT1", 4, 3},  {"EINT2", 8, 3},  {"EINT3", 12, 3},
+                                             {"EINT4", 16, 3}, {"EINT5", 20, 3}, {"EINT6", 24, 3}, {"EINT7", 28, 3}};
+constexpr Field kSharedPending[4] = {{"EINT4", 0}, {"EINT5", 1}, {"EINT6", 2}, {"EINT7", 3}};
+constexpr int kFirstShared = 4;  // EINT4..7 share one request
 
 constexpr int kEintEdgeFalling = 1, kEintEdgeRising = 2, kEintEdgeBoth = 3;  // trigger >> 1
 constexpr int kEintLowLevel = 0, kEintHighLevel = 1;
@@ -39,39 +62,45 @@ const std::array<IoPorts::Port, IoPorts::kPorts> IoPorts::kPortTable{{
 IoPorts::IoPorts(Context& ctx, std::array<Line*, 4> eint0_3, Line& eint4567)
     : Device(ctx, "ports", kBase, 0x58), eint0_3_(eint0_3), eint4567_(eint4567) {
   std::vector<Register> regs;
-  static const char* const kNames[kPorts][3] = {
-      {"PCONA", "PDATA", nullptr}, {"PCONB", "PDATB", nullptr}, {"PCONC", "PDATC", "PUPC"}, {"PCOND", "PDATD", "PUPD"},
-      {"PCONE", "PDATE", "PUPE"},  {"PCONF", "PDATF", "PUPF"},  {"PCONG", "PDATG", "PUPG"}};
-  for (std::size_t i = 0; i < kPorts; ++i) {
-    const Port& p = kPortTable[i];
+  for (const Port& p : kPortTable) {
+    std::string letter(1, p.name);
+    std::vector<Field> functions = pin_fields(p.name, p.pins, true), levels = pin_fields(p.name, p.pins, false);
     // Ports A and B come out of reset in their bus functions, the others as inputs.
-    std::uint32_t pcon_reset = (p.name == 'A' || p.name == 'B') ? bits(p.pins) : 0;
-    regs.push_back({kNames[i][0], p.pcon, pcon_reset, RW, {}, [this, &p](std::uint32_t v) {
-                      latch(p.pcon) = v & pcon_mask(p.name, p.pins);
+    std::uint32_t pcon_reset = (p.name == 'A' || p.name == 'B') ? low_bits(p.pins) : 0;
+    regs.push_back({.name = "PCON" + letter,
+                    .offset = p.pcon,
+                    .reset = pcon_reset,
+                    .fields = functions,
+                    .write = [this, &p](std::uint32_t) {
                       drive_pins(p);
                       if (p.name == 'G') update_levels();
                     }});
-    regs.push_back({kNames[i][1], p.pdat, 0, RW, [this, &p] { return read_pdat(p); },
-                    [this, &p](std::uint32_t v) {
-                      latch(p.pdat) = v & bits(p.pins);
-                      drive_pins(p);
-                    },
-                    until_event});
+    regs.push_back({.name = "PDAT" + letter,
+                    .offset = p.pdat,
+                    .fields = levels,
+                    .read = [this, &p] { return read_pdat(p); },
+                    .write = [this, &p](std::uint32_t) { drive_pins(p); },
+                    .holds = until_event});
     if (p.pup) {
       // PE8 has no pull-up. The pull-ups only matter to undriven inputs, which read high either way.
-      std::uint32_t mask = bits(p.name == 'E' ? 8 : p.pins);
-      regs.push_back({kNames[i][2], p.pup, 0, RW, {}, [this, &p, mask](std::uint32_t v) { latch(p.pup) = v & mask; }});
+      std::vector<Field> pulls = pin_fields(p.name, p.name == 'E' ? 8 : p.pins, false);
+      regs.push_back({.name = "PUP" + letter, .offset = p.pup, .fields = pulls});
     }
   }
-  regs.push_back({"SPUCR", kSpucr, 0x4, RW, {}, [this](std::uint32_t v) { latch(kSpucr) = v & 7; }});
-  regs.push_back({"EXTINT", kExtint, 0, RW, {}, [this](std::uint32_t v) {
-                    latch(kExtint) = v & 0x77777777;
-                    update_levels();
-                  }});
-  regs.push_back({"EXTINTPND", kExtintpnd, 0, RW, [this] { return extintpnd_; }, [this](std::uint32_t v) {
-                    extintpnd_ &= ~(v & 0xf);
-                    update_levels();
-                  }});
+  regs.push_back({.name = "SPUCR",
+                  .offset = kSpucr,
+                  .reset = kHiZAtStop,
+                  .fields = {kDataLowPullUp, kDataHighPullUp, kHiZAtStop}});
+  std::vector<Field> triggers(std::begin(kTrigger), std::end(kTrigger));
+  regs.push_back(
+      {.name = "EXTINT", .offset = kExtint, .fields = triggers, .write = [this](std::uint32_t) { update_levels(); }});
+  std::vector<Field> shared(std::begin(kSharedPending), std::end(kSharedPending));
+  regs.push_back({.name = "EXTINTPND",
+                  .offset = kExtintpnd,
+                  .writable = 0,
+                  .w1c = bits({kSharedPending[0], kSharedPending[1], kSharedPending[2], kSharedPending[3]}),
+                  .fields = shared,
+                  .write = [this](std::uint32_t) { update_levels(); }});
   define(std::move(regs));
 
   for (const Port& p : kPortTable) drive_pins(p);
@@ -95,7 +124,7 @@ const Pin& IoPorts::pin(char name, int n) const {
 Pin& IoPorts::pin(char name, int n) { return const_cast<Pin&>(static_cast<const IoPorts*>(this)->pin(name, n)); }
 
 IoPorts::Function IoPorts::function(const Port& p, int n) const {
-  std::uint32_t f = latch(p.pcon) >> field_shift(p.name, n) & bits(field_width(p.name, n));
+  std::uint32_t f = function_field(p.name, n).get(latch(p.pcon));
   if (p.name == 'A' || p.name == 'B') return f == 0 ? Function::kOutput : Function::kOther;
   if (f == 0) return Function::kInput;
   if (f == 1) return Function::kOutput;
@@ -115,6 +144,8 @@ void IoPorts::drive_pins(const Port& p) {
   for (int n = 0; n < p.pins; ++n) pin(p.name, n).port_drive(function(p, n) == Function::kOutput, latch(p.pdat) >> n & 1);
 }
 
+int IoPorts::trigger(int eint) const { return static_cast<int>(kTrigger[eint].get(latch(kExtint))); }
+
 bool IoPorts::eint_mode(int eint) const { return function(port('G'), eint) == Function::kEint; }
 
 void IoPorts::pin_changed(int eint, bool level) {
@@ -125,10 +156,10 @@ void IoPorts::pin_changed(int eint, bool level) {
 }
 
 void IoPorts::request_edge(int eint) {
-  if (eint < 4) {
+  if (eint < kFirstShared) {
     eint0_3_[static_cast<std::size_t>(eint)]->pulse();
   } else {
-    extintpnd_ |= 1u << (eint - 4);
+    latch(kExtintpnd) |= kSharedPending[eint - kFirstShared];
     eint4567_.set(true);
   }
 }
@@ -139,14 +170,13 @@ void IoPorts::update_levels() {
     int t = trigger(n);
     bool level_trigger = t == kEintLowLevel || t == kEintHighLevel;
     bool held = eint_mode(n) && level_trigger && pin('G', n).level() == (t == kEintHighLevel);
-    if (n < 4) {
+    if (n < kFirstShared) {
       eint0_3_[static_cast<std::size_t>(n)]->set(held);
     } else if (held) {
-      extintpnd_ |= 1u << (n - 4);
+      latch(kExtintpnd) |= kSharedPending[n - kFirstShared];
     }
   }
-  latch(kExtintpnd) = extintpnd_;
-  eint4567_.set(extintpnd_ != 0);
+  eint4567_.set(latch(kExtintpnd) != 0);
 }
 
 }  // namespace sim::soc

@@ -39,7 +39,7 @@ class IoPorts : public Device {
   Function function(const Port& p, int n) const;
   std::uint32_t read_pdat(const Port& p) const;
   void drive_pins(const Port& p);
-  int trigger(int eint) const { return static_cast<int>(latch(kExtint) >> (4 * eint) & 7); }
+  int trigger(int eint) const;
   bool eint_mode(int eint) const;
   void pin_changed(int eint, bool level);
   void request_edge(int eint);
@@ -48,7 +48,6 @@ class IoPorts : public Device {
   std::array<std::array<Pin, kMaxPins>, kPorts> pins_;
   std::array<Line*, 4> eint0_3_;
   Line& eint4567_;
-  std::uint32_t extintpnd_ = 0;
 };
 
 }  // namespace sim::soc

@@ -5,16 +5,13 @@
 namespace sim::soc {
 
 namespace {
-constexpr std::uint32_t kLcdcon1Writable = (1u << LcdController::kLinecntShift) - 1;  // LINECNT is read-only
-constexpr std::uint32_t kDismodeMask = 3, kModeselMask = 3, kFieldMask2 = 3;
-constexpr std::uint32_t kClkvalMask = 0x3ff, kLinevalMask = 0x3ff, kHozvalMask = 0x7ff, kLineblankMask = 0x7ff;
-constexpr std::uint32_t kBaseMask = 0x1fffff, kBankMask = 0x3f;  // LCDBASEU/L: address bits 21..1; LCDBANK: 27..22
-constexpr std::uint32_t kPagewidthMask = 0x1ff, kOffsizeMask = 0x7ff;
 constexpr std::uint32_t kSyncClocksPerStep = 4;  // WLH and WDLY: 4, 8, 12 or 16 MCLK
 constexpr std::uint32_t kLineblankUnit = 8;      // MCLK per LINEBLANK count
 constexpr unsigned kNibble = 4;
 constexpr std::uint8_t kLowNibble = 0xf, kDarkest = 15;
 constexpr std::uint32_t kWordByteSwap = 3;  // BSWP=0: the bytes of a word leave in the order 3, 2, 1, 0
+constexpr std::uint32_t kByteInWord = 3;
+constexpr Field kSelfRefresh{"SELFREF", 0};  // LCDCON3
 
 const char* dismode_name(std::uint32_t m) {
   switch (m) {
@@ -33,33 +30,36 @@ const char* modesel_name(std::uint32_t m) {
 }
 }  // namespace
 
-LcdController::LcdController(Context& ctx, const std::uint8_t* sdram, std::uint32_t sdram_base,
-                             std::uint32_t sdram_size)
-    : Device(ctx, "lcd", kBase, 0x48), sdram_(sdram), sdram_base_(sdram_base), sdram_size_(sdram_size),
-      frame_(ctx.sched, [this] { end_of_frame(); }) {
+LcdController::LcdController(Context& ctx, Bus& bus)
+    : Device(ctx, "lcd", kBase, 0x48), bus_(bus), frame_(ctx.sched, [this] { end_of_frame(); }) {
   auto restart_if_idle = [this](std::uint32_t) {
     // A frame that could not be timed (CLKVAL 0) starts once the registers allow.
     if ((latch(kLcdcon1) & kEnvid) && !frame_.pending()) start_frame();
   };
   define({
-      {"LCDCON1", kLcdcon1, 0x0, RW, [this] { return read_lcdcon1(); }, [this](std::uint32_t v) { write_lcdcon1(v); }},
-      {"LCDCON2", kLcdcon2, 0x0, RW, {}, restart_if_idle},
-      {"LCDSADDR1", kLcdsaddr1, 0x0, RW},
-      {"LCDSADDR2", kLcdsaddr2, 0x0, RW},
-      {"LCDSADDR3", kLcdsaddr3, 0x0, RW},
-      {"REDLUT", 0x14, 0x0, RW},
-      {"GREENLUT", 0x18, 0x0, RW},
-      {"BLUELUT", 0x1c, 0x0, RW},
-      {"DP1_2", 0x20, 0x0, RW},
-      {"DP4_7", 0x24, 0x0, RW},
-      {"DP3_5", 0x28, 0x0, RW},
-      {"DP2_3", 0x2c, 0x0, RW},
-      {"DP5_7", 0x30, 0x0, RW},
-      {"DP3_4", 0x34, 0x0, RW},
-      {"DP4_5", 0x38, 0x0, RW},
-      {"DP6_7", 0x3c, 0x0, RW},
-      {"LCDCON3", 0x40, 0x0, RW},
-      {"DITHMODE", 0x44, 0x0, RW},
+      {.name = "LCDCON1",
+       .offset = kLcdcon1,
+       .writable = bits({kEnvid, kInvvd, kInvframe, kInvline, kInvclk, kDismode, kMmode, kWdly, kWlh, kClkval}),
+       .fields = {kEnvid, kInvvd, kInvframe, kInvline, kInvclk, kDismode, kMmode, kWdly, kWlh, kClkval, kLinecnt},
+       .read = [this] { return read_lcdcon1(); },
+       .write = [this](std::uint32_t v) { write_lcdcon1(v); }},
+      {.name = "LCDCON2", .offset = kLcdcon2, .fields = {kLineval, kHozval, kLineblank}, .write = restart_if_idle},
+      {.name = "LCDSADDR1", .offset = kLcdsaddr1, .writable = kWholeWord, .fields = {kBaseU, kBank, kModesel}},
+      {.name = "LCDSADDR2", .offset = kLcdsaddr2, .writable = kWholeWord, .fields = {kBaseL, kMval, kBswp}},
+      {.name = "LCDSADDR3", .offset = kLcdsaddr3, .writable = kWholeWord, .fields = {kPagewidth, kOffsize}},
+      {.name = "REDLUT", .offset = 0x14},
+      {.name = "GREENLUT", .offset = 0x18},
+      {.name = "BLUELUT", .offset = 0x1c},
+      {.name = "DP1_2", .offset = 0x20},
+      {.name = "DP4_7", .offset = 0x24},
+      {.name = "DP3_5", .offset = 0x28},
+      {.name = "DP2_3", .offset = 0x2c},
+      {.name = "DP5_7", .offset = 0x30},
+      {.name = "DP3_4", .offset = 0x34},
+      {.name = "DP4_5", .offset = 0x38},
+      {.name = "DP6_7", .offset = 0x3c},
+      {.name = "LCDCON3", .offset = 0x40, .writable = kWholeWord, .fields = {kSelfRefresh}},
+      {.name = "DITHMODE", .offset = 0x44},
   });
   // A new MCLK changes VCLK: the frame under way starts over at the new rate.
   ctx.mclk.on_change([this](std::uint64_t) {
@@ -69,36 +69,34 @@ LcdController::LcdController(Context& ctx, const std::uint8_t* sdram, std::uint3
 
 Time LcdController::line_period() const {
   std::uint32_t c1 = latch(kLcdcon1), c2 = latch(kLcdcon2);
-  std::uint64_t clkval = (c1 >> kClkvalShift) & kClkvalMask;
+  std::uint64_t clkval = kClkval.get(c1);
   if (clkval == 0) return 0;
-  std::uint64_t hozval = (c2 >> kHozvalShift) & kHozvalMask;
-  std::uint64_t wlh = kSyncClocksPerStep * (((c1 >> kWlhShift) & kFieldMask2) + 1);
-  std::uint64_t wdly = kSyncClocksPerStep * (((c1 >> kWdlyShift) & kFieldMask2) + 1);
-  std::uint64_t blank = kLineblankUnit * ((c2 >> kLineblankShift) & kLineblankMask);
+  std::uint64_t hozval = kHozval.get(c2);
+  std::uint64_t wlh = kSyncClocksPerStep * (kWlh.get(c1) + 1);
+  std::uint64_t wdly = kSyncClocksPerStep * (kWdly.get(c1) + 1);
+  std::uint64_t blank = kLineblankUnit * kLineblank.get(c2);
   return ctx_.mclk.cycles((hozval + 1) * 2 * clkval + wlh + wdly + blank);
 }
 
-Time LcdController::frame_period() const {
-  return line_period() * ((latch(kLcdcon2) & kLinevalMask) + 1);
-}
+Time LcdController::frame_period() const { return line_period() * (kLineval.get(latch(kLcdcon2)) + 1); }
 
 std::uint32_t LcdController::read_lcdcon1() const {
   std::uint32_t v = latch(kLcdcon1);
   Time line = line_period();
   if (!(v & kEnvid) || !frame_.pending() || line == 0) return v;
   // LINECNT counts down from LINEVAL to 0 over the frame.
-  std::uint64_t lineval = latch(kLcdcon2) & kLinevalMask;
+  std::uint64_t lineval = kLineval.get(latch(kLcdcon2));
   std::uint64_t done = (now() - frame_start_) / line;
   std::uint64_t linecnt = done >= lineval ? 0 : lineval - done;
-  return v | static_cast<std::uint32_t>(linecnt << kLinecntShift);
+  return v | kLinecnt.put(static_cast<std::uint32_t>(linecnt));
 }
 
 void LcdController::write_lcdcon1(std::uint32_t v) {
   bool was_on = video_.active() || frame_.pending();
-  latch(kLcdcon1) = v & kLcdcon1Writable;
   bool on = v & kEnvid;
   if (on && !frame_.pending()) {
-    std::string problem, note;
+    Problem problem;
+    std::string note;
     decode(problem, note);
     tell(problem, note);
     start_frame();
@@ -115,10 +113,11 @@ void LcdController::start_frame() {
 }
 
 void LcdController::end_of_frame() {
-  std::string problem, note;
+  Problem problem;
+  std::string note;
   Scan s = decode(problem, note);
   tell(problem, note);
-  if (problem.empty()) {
+  if (problem.text.empty()) {
     std::uint32_t line = 0;
     gather(s, scanned_, line);
     ++frames_;
@@ -140,41 +139,44 @@ void LcdController::end_of_frame() {
   start_frame();
 }
 
-void LcdController::tell(const std::string& problem, const std::string& note) {
-  if (!problem.empty() && problem != problem_) report(problem + ": the panel stays blank");
-  if (!note.empty() && note != note_) report(note);
+void LcdController::tell(const Problem& problem, const std::string& note) {
+  if (!problem.text.empty() && problem != problem_) {
+    std::string text = problem.text + ": the panel stays blank";
+    problem.unmodelled ? unmodelled(text) : guest_error(text);
+  }
+  if (!note.empty() && note != note_) guest_error(note);
   problem_ = problem;
   note_ = note;
 }
 
-LcdController::Scan LcdController::decode(std::string& problem, std::string& note) const {
+LcdController::Scan LcdController::decode(Problem& problem, std::string& note) const {
   Scan s;
   std::uint32_t c1 = latch(kLcdcon1), c2 = latch(kLcdcon2);
   std::uint32_t a1 = latch(kLcdsaddr1), a2 = latch(kLcdsaddr2), a3 = latch(kLcdsaddr3);
-  std::uint32_t dismode = (c1 >> kDismodeShift) & kDismodeMask, modesel = (a1 >> kModeselShift) & kModeselMask;
+  std::uint32_t dismode = kDismode.get(c1), modesel = kModesel.get(a1);
   if (dismode != kDismode4BitSingle) {
-    problem = std::string(dismode_name(dismode)) + " (LCDCON1) is not modelled, only 4-bit single scan";
+    problem = {std::string(dismode_name(dismode)) + " (LCDCON1) is not modelled, only 4-bit single scan", true};
     return s;
   }
   if (modesel != kModesel4Bpp) {
-    problem = std::string(modesel_name(modesel)) + " (LCDSADDR1 MODESEL) is not modelled, only 16-level grey";
+    problem = {std::string(modesel_name(modesel)) + " (LCDSADDR1 MODESEL) is not modelled, only 16-level grey", true};
     return s;
   }
-  if (((c1 >> kClkvalShift) & kClkvalMask) == 0) {
-    problem = "CLKVAL 0 gives no VCLK";
+  if (kClkval.get(c1) == 0) {
+    problem = {"CLKVAL 0 gives no VCLK"};
     return s;
   }
-  s.width = static_cast<int>((((c2 >> kHozvalShift) & kHozvalMask) + 1) * kPixelsPerVclk);
-  s.height = static_cast<int>((c2 & kLinevalMask) + 1);
-  s.bank = ((a1 >> kBankShift) & kBankMask) * kBankSize;
-  s.start = (a1 & kBaseMask) << 1;
-  s.end = (a2 & kBaseMask) << 1;
-  s.line_bytes = (a3 & kPagewidthMask) * 2;
-  s.skip_bytes = ((a3 >> kOffsizeShift) & kOffsizeMask) * 2;
+  s.width = static_cast<int>((kHozval.get(c2) + 1) * kPixelsPerVclk);
+  s.height = static_cast<int>(kLineval.get(c2) + 1);
+  s.bank = kBank.get(a1) * kBankSize;
+  s.start = kBaseU.get(a1) * 2;  // address bits 21..1
+  s.end = kBaseL.get(a2) * 2;
+  s.line_bytes = kPagewidth.get(a3) * 2;  // halfwords
+  s.skip_bytes = kOffsize.get(a3) * 2;
   s.swap = !(a2 & kBswp);
   s.invert = c1 & kInvvd;
-  if (!in_sdram(s.bank, kBankSize)) {
-    problem = "frame buffer bank " + hex(s.bank) + " (LCDSADDR1 LCDBANK) is outside SDRAM";
+  if (!bus_.ram(s.bank, kBankSize)) {
+    problem = {"frame buffer bank " + hex(s.bank) + " (LCDSADDR1 LCDBANK) is outside SDRAM"};
     return s;
   }
 
@@ -193,7 +195,7 @@ LcdController::Scan LcdController::decode(std::string& problem, std::string& not
   return s;
 }
 
-void LcdController::gather(const Scan& s, std::vector<std::uint8_t>& raw, std::uint32_t& line) const {
+void LcdController::gather(const Scan& s, std::vector<std::uint8_t>& raw, std::uint32_t& line) {
   line = std::min<std::uint32_t>(s.line_bytes, static_cast<std::uint32_t>(s.width + 1) / 2);
   raw.resize(static_cast<std::size_t>(line) * static_cast<std::size_t>(s.height));
   // The DMA address counter runs inside the bank and returns to the start at the end address.
@@ -209,18 +211,27 @@ void LcdController::gather(const Scan& s, std::vector<std::uint8_t>& raw, std::u
       if (counter == s.end) counter = s.start;
     }
   };
-  const std::uint8_t* bank = sdram_ + (s.bank - sdram_base_);
+  // One fetch of what the scan covers, in whole words: from the start on, or
+  // the whole bank when the scan runs over its end.
+  std::uint64_t span = std::uint64_t{s.line_bytes + s.skip_bytes} * static_cast<std::uint64_t>(s.height);
+  std::uint32_t lo = 0, hi = kBankSize;
+  if (s.start + span <= kBankSize) {
+    lo = s.start & ~kByteInWord;
+    hi = static_cast<std::uint32_t>((s.start + span + kByteInWord) & ~std::uint64_t{kByteInWord});
+  }
+  const std::uint8_t* fetched = bus_.fetch("lcd", s.bank + lo, hi - lo);
+  auto bank = [fetched, lo](std::uint32_t at) { return fetched[at - lo]; };
   std::uint32_t swap = s.swap ? kWordByteSwap : 0;
   for (int y = 0; y < s.height; ++y) {
     std::uint8_t* dst = &raw[static_cast<std::size_t>(y) * line];
     bool wraps = counter + line > kBankSize || (s.end > counter && s.end < counter + line);
     if (!wraps) {
       // The usual line: one run of bytes, no end address or bank edge inside it.
-      for (std::uint32_t b = 0; b < line; ++b) dst[b] = bank[(counter + b) ^ swap];
+      for (std::uint32_t b = 0; b < line; ++b) dst[b] = bank((counter + b) ^ swap);
       step(s.line_bytes);
     } else {
       for (std::uint32_t b = 0; b < s.line_bytes; ++b) {
-        if (b < line) dst[b] = bank[counter ^ swap];
+        if (b < line) dst[b] = bank(counter ^ swap);
         step(1);
       }
     }
@@ -244,10 +255,6 @@ void LcdController::decode_levels(const Scan& s, const std::vector<std::uint8_t>
     if (s.invert)
       for (int i = 0; i < s.width; ++i) row[i] = static_cast<std::uint8_t>(kDarkest - row[i]);
   }
-}
-
-bool LcdController::in_sdram(std::uint32_t addr, std::uint32_t len) const {
-  return addr >= sdram_base_ && len <= sdram_size_ && addr - sdram_base_ <= sdram_size_ - len;
 }
 
 }  // namespace sim::soc

@@ -1,6 +1,6 @@
 #pragma once
 // LCD controller. While ENVID is set it fetches the frame buffer from SDRAM
-// as a bus master, a frame every frame period, and sends each whole frame of
+// as a bus master ("lcd"), a frame every frame period, and sends each whole frame of
 // grey levels on its video output; with ENVID clear the output is blank.
 // Modelled: 16-level grey (4 bpp) on a 4-bit single-scan panel, LCDSADDR1/2/3
 // addressing inside the 4 MB bank, byte swap, INVVD. Other display modes and
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bus.h"
 #include "core/device.h"
 
 namespace sim::soc {
@@ -60,26 +61,30 @@ class LcdController : public Device {
   static constexpr std::uint32_t kBase = 0x01f00000;
   static constexpr std::uint32_t kBankSize = 4u << 20;  // the address registers reach one 4 MB bank
 
-  // LCDCON1
-  static constexpr std::uint32_t kEnvid = 1u << 0, kInvvd = 1u << 1;
-  static constexpr unsigned kDismodeShift = 5, kWdlyShift = 8, kWlhShift = 10, kClkvalShift = 12, kLinecntShift = 22;
+  // LCDCON1; LINECNT is the controller's.
+  static constexpr Field kEnvid{"ENVID", 0}, kInvvd{"INVVD", 1}, kInvframe{"INVFRAME", 2}, kInvline{"INVLINE", 3},
+      kInvclk{"INVCLK", 4}, kDismode{"DISMODE", 5, 2}, kMmode{"MMODE", 7}, kWdly{"WDLY", 8, 2}, kWlh{"WLH", 10, 2},
+      kClkval{"CLKVAL", 12, 10}, kLinecnt{"LINECNT", 22, 10};
+  static constexpr unsigned kLinecntShift = kLinecnt.pos;
   static constexpr std::uint32_t kDismode4BitSingle = 1;
   // LCDCON2
-  static constexpr unsigned kHozvalShift = 10, kLineblankShift = 21;
+  static constexpr Field kLineval{"LINEVAL", 0, 10}, kHozval{"HOZVAL", 10, 11}, kLineblank{"LINEBLANK", 21, 11};
   // LCDSADDR1/2/3
-  static constexpr unsigned kBankShift = 21, kModeselShift = 27, kOffsizeShift = 9;
-  static constexpr std::uint32_t kModesel4Bpp = 2, kBswp = 1u << 29;
+  static constexpr Field kBaseU{"LCDBASEU", 0, 21}, kBank{"LCDBANK", 21, 6}, kModesel{"MODESEL", 27, 2};
+  static constexpr Field kBaseL{"LCDBASEL", 0, 21}, kMval{"MVAL", 21, 8}, kBswp{"BSWP", 29};
+  static constexpr Field kPagewidth{"PAGEWIDTH", 0, 9}, kOffsize{"OFFSIZE", 9, 11};
+  static constexpr std::uint32_t kModesel4Bpp = 2;
   static constexpr unsigned kPixelsPerVclk = 4;  // 4-bit data bus
 
-  // `sdram` is the host view of the memory at `sdram_base`, `sdram_size` bytes.
-  LcdController(Context& ctx, const std::uint8_t* sdram, std::uint32_t sdram_base, std::uint32_t sdram_size);
+  // The frame buffer is fetched through `bus`, from its RAM.
+  LcdController(Context& ctx, Bus& bus);
 
   VideoSignal& video() { return video_; }
   // The present frame period, or 0 while the registers give none.
   Time frame_period() const;
   std::uint64_t frames() const { return frames_; }
   // Why the present settings cannot be shown; empty when they can.
-  const std::string& problem() const { return problem_; }
+  const std::string& problem() const { return problem_.text; }
 
  private:
   static constexpr std::uint32_t kLcdcon1 = 0x00, kLcdcon2 = 0x04, kLcdsaddr1 = 0x08, kLcdsaddr2 = 0x0c,
@@ -97,17 +102,21 @@ class LcdController : public Device {
   void write_lcdcon1(std::uint32_t v);
   void start_frame();
   void end_of_frame();
-  Scan decode(std::string& problem, std::string& note) const;
-  void tell(const std::string& problem, const std::string& note);
+  // Why a scan cannot be shown: a setting the guest got wrong, or one not modelled.
+  struct Problem {
+    std::string text;
+    bool unmodelled = false;
+    bool operator==(const Problem&) const = default;
+  };
+  Scan decode(Problem& problem, std::string& note) const;
+  void tell(const Problem& problem, const std::string& note);
   // The bytes a scan reads for its pixels, `line` a line, in the order it reads them.
-  void gather(const Scan& s, std::vector<std::uint8_t>& raw, std::uint32_t& line) const;
+  void gather(const Scan& s, std::vector<std::uint8_t>& raw, std::uint32_t& line);
   static void decode_levels(const Scan& s, const std::vector<std::uint8_t>& raw, std::uint32_t line,
                             std::uint8_t* levels);
-  bool in_sdram(std::uint32_t addr, std::uint32_t len) const;
   Time line_period() const;
 
-  const std::uint8_t* sdram_;
-  std::uint32_t sdram_base_, sdram_size_;
+  Bus& bus_;
   VideoSignal video_;
   Event frame_;
   Time frame_start_ = 0;
@@ -116,7 +125,8 @@ class LcdController : public Device {
   std::uint32_t sent_line_ = 0;
   Scan sent_scan_;
   bool sent_any_ = false;
-  std::string problem_, note_;  // last reported, so each is reported once
+  Problem problem_;  // last reported, so each is reported once
+  std::string note_;
 };
 
 }  // namespace sim::soc

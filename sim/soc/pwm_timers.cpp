@@ -3,12 +3,38 @@
 namespace sim::soc {
 
 namespace {
-constexpr std::uint32_t kCountMask = 0xffff;
+// TCFG0: one prescaler for each pair of timers.
+constexpr Field kPrescaler[3] = {{"PRESCALER0", 0, 8}, {"PRESCALER1", 8, 8}, {"PRESCALER2", 16, 8}};
+constexpr Field kDeadZoneLength{"DEADZONE", 24, 8};
+// TCFG1: the divider of each timer, and which timer requests DMA instead of its interrupt.
+constexpr Field kMux[PwmTimers::kTimers] = {{"MUX0", 0, 4},  {"MUX1", 4, 4},  {"MUX2", 8, 4},
+                                            {"MUX3", 12, 4}, {"MUX4", 16, 4}, {"MUX5", 20, 4}};
+constexpr Field kDmaMode{"DMA", 24, 4};
 constexpr unsigned kMuxExternal = 4;  // TCLK for timer 4, EXTCLK for timer 5
-constexpr unsigned kDmaShift = 24;
+// TCON: a field of each timer; timer 0 has the dead zone, timer 5 no inverter.
+struct TconFields {
+  Field start, update, invert, reload;
+};
+constexpr TconFields kTconOf[PwmTimers::kTimers] = {
+    {{"START0", 0}, {"UPDATE0", 1}, {"INVERT0", 2}, {"RELOAD0", 3}},
+    {{"START1", 8}, {"UPDATE1", 9}, {"INVERT1", 10}, {"RELOAD1", 11}},
+    {{"START2", 12}, {"UPDATE2", 13}, {"INVERT2", 14}, {"RELOAD2", 15}},
+    {{"START3", 16}, {"UPDATE3", 17}, {"INVERT3", 18}, {"RELOAD3", 19}},
+    {{"START4", 20}, {"UPDATE4", 21}, {"INVERT4", 22}, {"RELOAD4", 23}},
+    {{"START5", 24}, {"UPDATE5", 25}, {"", 0, 0}, {"RELOAD5", 26}},
+};
+constexpr Field kDeadZone{"DEADZONE0", 4};
+// TCNTBn, TCMPBn, TCNTOn.
+constexpr Field kCount{"COUNT", 0, 16};
 
-// Bit of TCON where timer n's field starts.
-unsigned tcon_shift(int n) { return n == 0 ? 0 : 4 * static_cast<unsigned>(n) + 4; }
+std::vector<Field> tcon_fields() {
+  std::vector<Field> f;
+  for (const TconFields& t : kTconOf)
+    for (const Field& x : {t.start, t.update, t.invert, t.reload})
+      if (x.width) f.push_back(x);
+  f.push_back(kDeadZone);
+  return f;
+}
 }  // namespace
 
 PwmTimers::Timer PwmTimers::make_timer(int n) { return Timer(ctx_.sched, [this, n] { expire(n); }); }
@@ -17,25 +43,32 @@ PwmTimers::PwmTimers(Context& ctx, std::array<Line*, kTimers> irq)
     : Device(ctx, "timers", kBase, 0x50),
       irq_(irq),
       timers_{make_timer(0), make_timer(1), make_timer(2), make_timer(3), make_timer(4), make_timer(5)} {
+  std::vector<Field> tcon = tcon_fields();
   std::vector<Register> regs{
-      {"TCFG0", kTcfg0, 0, RW, {}, [this](std::uint32_t) { write_tcfg(); }},
-      {"TCFG1", kTcfg1, 0, RW, {},
-       [this](std::uint32_t v) {
-         latch(kTcfg1) = v & 0x0fffffff;
-         write_tcfg();
-       }},
-      {"TCON", kTcon, 0, RW, {}, [this](std::uint32_t v) { write_tcon(v); }},
+      {.name = "TCFG0",
+       .offset = kTcfg0,
+       .fields = {kPrescaler[0], kPrescaler[1], kPrescaler[2], kDeadZoneLength},
+       .write = [this](std::uint32_t) { write_tcfg(); }},
+      {.name = "TCFG1",
+       .offset = kTcfg1,
+       .fields = {kMux[0], kMux[1], kMux[2], kMux[3], kMux[4], kMux[5], kDmaMode},
+       .write = [this](std::uint32_t) { write_tcfg(); }},
+      {.name = "TCON", .offset = kTcon, .fields = tcon, .write = [this](std::uint32_t v) { write_tcon(v); }},
   };
-  static const char* const kNames[kTimers][3] = {{"TCNTB0", "TCMPB0", "TCNTO0"}, {"TCNTB1", "TCMPB1", "TCNTO1"},
-                                                 {"TCNTB2", "TCMPB2", "TCNTO2"}, {"TCNTB3", "TCMPB3", "TCNTO3"},
-                                                 {"TCNTB4", "TCMPB4", "TCNTO4"}, {"TCNTB5", nullptr, "TCNTO5"}};
-  for (int n = 0; n < kTimers; ++n) {
-    const char* const* names = kNames[n];
-    regs.push_back({names[0], tcntb(n), 0, RW, {}, [this, n](std::uint32_t v) { latch(tcntb(n)) = v & kCountMask; }});
-    if (names[1])
-      regs.push_back({names[1], tcmpb(n), 0, RW, {}, [this, n](std::uint32_t v) { latch(tcmpb(n)) = v & kCountMask; }});
-    regs.push_back({names[2], tcnto(n), 0, RO, [this, n] { return count(n); }, {}, [this, n] { return next_tick(n); }});
-  }
+  // Timers 0..4 each have a count buffer, a compare buffer and the observed
+  // count, 12 bytes apart; timer 5 has no compare buffer.
+  std::vector<Register> per_timer = repeat(kTimers, kTimerStride, [this](int n) {
+    std::vector<Register> r{{.name = "TCNTB#", .offset = tcntb(0), .fields = {kCount}}};
+    if (n < 5) r.push_back({.name = "TCMPB#", .offset = tcmpb(0), .fields = {kCount}});
+    r.push_back({.name = "TCNTO#",
+                 .offset = n < 5 ? tcnto(0) : tcmpb(0),
+                 .access = RO,
+                 .fields = {kCount},
+                 .read = [this, n] { return count(n); },
+                 .holds = [this, n] { return next_tick(n); }});
+    return r;
+  });
+  regs.insert(regs.end(), per_timer.begin(), per_timer.end());
   define(std::move(regs));
   ctx.mclk.on_change([this](std::uint64_t) {
     for (int n = 0; n < kTimers; ++n)
@@ -44,14 +77,13 @@ PwmTimers::PwmTimers(Context& ctx, std::array<Line*, kTimers> irq)
 }
 
 PwmTimers::Control PwmTimers::control(std::uint32_t tcon, int n) {
-  std::uint32_t f = tcon >> tcon_shift(n);
-  // Timer 5 has no inverter: its auto-reload bit is the third of its field.
-  return {(f & 1) != 0, (f & 2) != 0, (f & (n == 5 ? 4u : 8u)) != 0};
+  const TconFields& f = kTconOf[n];
+  return {f.start.test(tcon), f.update.test(tcon), f.reload.test(tcon)};
 }
 
 std::uint64_t PwmTimers::cycles_per_tick(int n) const {
-  std::uint64_t prescaler = (latch(kTcfg0) >> (8 * (n / 2)) & 0xff) + 1;
-  unsigned mux = latch(kTcfg1) >> (4 * n) & 0xf;
+  std::uint64_t prescaler = kPrescaler[n / 2].get(latch(kTcfg0)) + 1;
+  unsigned mux = kMux[n].get(latch(kTcfg1));
   if (mux > kMuxExternal || (mux == kMuxExternal && n >= 4)) return 0;
   return prescaler * (2u << mux);
 }
@@ -63,37 +95,27 @@ Time PwmTimers::tick(int n) const {
 
 std::uint32_t PwmTimers::count(int n) const {
   const Timer& t = timer(n);
-  if (!t.zero.pending()) return t.count;
-  std::uint64_t ticks = (time_to_cycles(now() - t.anchor, t.anchor_hz) - t.from) / t.cycles_per_tick;
-  return ticks >= t.count ? 0 : t.count - static_cast<std::uint32_t>(ticks);
+  return t.zero.pending() ? t.counter.value(now()) : t.counter.loaded();
 }
 
 Time PwmTimers::next_tick(int n) const {
   const Timer& t = timer(n);
-  if (!t.zero.pending()) return kNever;
-  std::uint64_t ticks = (time_to_cycles(now() - t.anchor, t.anchor_hz) - t.from) / t.cycles_per_tick;
-  return t.anchor + cycles_to_time_ceil(t.from + (ticks + 1) * t.cycles_per_tick, t.anchor_hz);
+  return t.zero.pending() ? t.counter.next_step(now()) : kNever;
 }
 
 void PwmTimers::run_from(int n, std::uint32_t count) {
-  Timer& t = timer(n);
-  t.count = count;
-  t.anchor = now();
-  t.from = 0;
-  t.anchor_hz = ctx_.mclk.hz();
-  t.cycles_per_tick = cycles_per_tick(n);
+  timer(n).counter.load(now(), ctx_.mclk.hz(), cycles_per_tick(n), count);
   arm(n);
 }
 
 void PwmTimers::arm(int n) {
   Timer& t = timer(n);
   t.zero.cancel();
-  if (!t.started || t.count == 0 || t.cycles_per_tick == 0) return;
-  t.zero.schedule_at(t.anchor + cycles_to_time_ceil(t.from + t.count * t.cycles_per_tick, t.anchor_hz));
+  if (!t.started || t.counter.loaded() == 0 || t.counter.clock().cycles() == 0) return;
+  t.zero.schedule_at(t.counter.after(t.counter.loaded()));
 }
 
 void PwmTimers::write_tcon(std::uint32_t v) {
-  latch(kTcon) = v & 0x07ffff1f;
   for (int n = 0; n < kTimers; ++n) {
     Timer& t = timer(n);
     Control c = control(v, n);
@@ -103,11 +125,11 @@ void PwmTimers::write_tcon(std::uint32_t v) {
     std::uint32_t begin = c.update ? latch(tcntb(n)) : count(n);
     t.started = c.start;
     if (c.start && begin == 0 && !c.update)
-      report("timer " + std::to_string(n) + " started at count 0: it stays at 0");
+      guest_error("timer " + std::to_string(n) + " started at count 0: it stays at 0");
     else if (c.start && begin == 0)
-      report("timer " + std::to_string(n) + " loaded with TCNTB 0 and started: it stays at 0 (no interrupts)");
+      guest_error("timer " + std::to_string(n) + " loaded with TCNTB 0 and started: it stays at 0 (no interrupts)");
     else if (c.start && cycles_per_tick(n) == 0)
-      report("timer " + std::to_string(n) + " started on an external or reserved clock (TCFG1): it does not count");
+      unmodelled("timer " + std::to_string(n) + " started on an external or reserved clock (TCFG1): it does not count");
     run_from(n, begin);
   }
 }
@@ -116,37 +138,34 @@ void PwmTimers::write_tcfg() {
   std::uint32_t cfg1 = latch(kTcfg1), changed = cfg1 ^ tcfg1_;
   tcfg1_ = cfg1;
   for (int n = 0; n < kTimers; ++n) {
-    unsigned mux = cfg1 >> (4 * n) & 0xf;
-    bool mux_changed = (changed >> (4 * n) & 0xf) != 0;
+    unsigned mux = kMux[n].get(cfg1);
+    bool mux_changed = kMux[n].test(changed);
     if (mux_changed && mux > kMuxExternal)
-      report("TCFG1 divider " + std::to_string(mux) + " of timer " + std::to_string(n) + " is reserved");
+      guest_error("TCFG1 divider " + std::to_string(mux) + " of timer " + std::to_string(n) + " is reserved");
     else if (mux_changed && mux == kMuxExternal && n >= 4)
-      report(std::string("TCFG1 selects ") + (n == 4 ? "TCLK" : "EXTCLK") + " for timer " + std::to_string(n) +
-             ": external clocks are not modelled");
+      unmodelled(std::string("TCFG1 selects ") + (n == 4 ? "TCLK" : "EXTCLK") + " for timer " + std::to_string(n) +
+                 ": external clocks are not modelled");
     // A new rate applies from the current count; the tick in progress restarts.
-    if (timer(n).started && cycles_per_tick(n) != timer(n).cycles_per_tick) run_from(n, count(n));
+    if (timer(n).started && cycles_per_tick(n) != timer(n).counter.clock().cycles()) run_from(n, count(n));
   }
-  unsigned dma = cfg1 >> kDmaShift & 0xf;
-  if (dma && (changed >> kDmaShift & 0xf))
-    report("TCFG1 DMA mode " + std::to_string(dma) +
-           ": timer DMA requests are not modelled (that timer's interrupt is withheld)");
+  unsigned dma = kDmaMode.get(cfg1);
+  if (dma && kDmaMode.test(changed))
+    unmodelled("TCFG1 DMA mode " + std::to_string(dma) +
+               ": timer DMA requests are not modelled (that timer's interrupt is withheld)");
 }
 
 void PwmTimers::expire(int n) {
   // The count is settled before the request, so that a handler reading TCNTO sees the new one.
   if (control(latch(kTcon), n).reload) {
     std::uint32_t reload = latch(tcntb(n));
-    if (reload == 0) report("timer " + std::to_string(n) + " auto-reloads TCNTB 0: it stops at 0");
-    // Counted on from the exact cycle of the reload, so that periods do not drift.
-    Timer& t = timer(n);
-    t.from += t.count * t.cycles_per_tick;
-    t.count = reload;
+    if (reload == 0) guest_error("timer " + std::to_string(n) + " auto-reloads TCNTB 0: it stops at 0");
+    timer(n).counter.reload(reload);
     arm(n);
   } else {
-    timer(n).count = 0;
+    timer(n).counter.reload(0);  // it stays at 0
   }
   // In DMA mode the timer requests the DMA channel instead of its interrupt.
-  unsigned dma = latch(kTcfg1) >> kDmaShift & 0xf;
+  unsigned dma = kDmaMode.get(latch(kTcfg1));
   if (dma != static_cast<unsigned>(n) + 1) irq_[static_cast<std::size_t>(n)]->pulse();
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/device.h"
 #include "core/signals.h"
+#include "core/tick_clock.h"
 
 namespace sim::soc {
 
@@ -30,17 +31,16 @@ class PwmTimers : public Device {
 
  private:
   static constexpr std::uint32_t kTcfg0 = 0x00, kTcfg1 = 0x04, kTcon = 0x08;
-  static std::uint32_t tcntb(int n) { return 0x0c + 12 * static_cast<std::uint32_t>(n); }
+  static constexpr std::uint32_t kTimerStride = 12;  // TCNTBn, TCMPBn, TCNTOn
+  static std::uint32_t tcntb(int n) { return 0x0c + kTimerStride * static_cast<std::uint32_t>(n); }
   static std::uint32_t tcmpb(int n) { return tcntb(n) + 4; }
   static std::uint32_t tcnto(int n) { return n == 5 ? 0x4c : tcntb(n) + 8; }
 
   struct Timer {
     explicit Timer(Scheduler& s, std::function<void()> f) : zero(s, std::move(f)) {}
-    Event zero;
-    bool started = false;      // TCON start bit
-    std::uint32_t count = 0;  // loaded `from` MCLK cycles after anchor
-    Time anchor = 0;
-    std::uint64_t from = 0, anchor_hz = 0, cycles_per_tick = 0;
+    Event zero;            // pending while it counts towards 0
+    bool started = false;  // TCON start bit
+    DownCounter counter;
   };
   struct Control {
     bool start, update, reload;

@@ -3,8 +3,11 @@
 namespace sim::soc {
 
 namespace {
-constexpr std::uint32_t kSecMask = 0x7f, kMinMask = 0x7f, kHourMask = 0x3f, kDayMask = 0x3f, kDateMask = 0x07,
-                        kMonMask = 0x1f, kYearMask = 0xff;
+// The BCD registers of the clock and of the alarm.
+constexpr Field kSec{"SEC", 0, 7}, kMin{"MIN", 0, 7}, kHour{"HOUR", 0, 6}, kDay{"DAY", 0, 6}, kDate{"DATE", 0, 3},
+    kMon{"MON", 0, 5}, kYear{"YEAR", 0, 8};
+// RTCRST.
+constexpr Field kRoundBoundary{"SECCR", 0, 3}, kRoundReset{"SRSTEN", 3};
 
 int from_bcd(std::uint32_t v) { return static_cast<int>((v >> 4) * 10 + (v & 0xf)); }
 std::uint32_t to_bcd(int n) { return static_cast<std::uint32_t>((n / 10) << 4 | n % 10); }
@@ -21,32 +24,46 @@ int days_in_month(int mon, int yy) {
 Rtc::Rtc(Context& ctx, Line& alarm_irq, Line& tick_irq)
     : Device(ctx, "rtc", kBase, 0x50), alarm_irq_(alarm_irq), tick_irq_(tick_irq),
       second_(ctx.sched, [this] { advance_second(); }), tick_(ctx.sched, [this] { tick(); }) {
-  auto bcd = [this](const char* name, std::uint32_t off, std::uint32_t mask) {
-    return [this, name, off, mask](std::uint32_t v) { write_bcd(name, off, mask, v); };
+  auto bcd = [this](const char* name, std::uint32_t offset, std::uint32_t reset, Field f) {
+    return Register{.name = name,
+                    .offset = offset,
+                    .reset = reset,
+                    .fields = {f},
+                    .write = [this, offset](std::uint32_t) { check_bcd(offset); }};
   };
+  std::vector<Field> alarm_enables(std::begin(kAlarmFieldEnables), std::end(kAlarmFieldEnables));
+  alarm_enables.push_back(kAlarmEnable);
   define({
-      {"RTCCON", kRtccon, 0x0, RW, {}, [this](std::uint32_t v) { write_rtccon(v); }},
-      {"RTCALM", kRtcalm, 0x0, RW, {}, [this](std::uint32_t v) { latch(kRtcalm) = v & 0x7f; }},
-      {"ALMSEC", kAlmsec, 0x00, RW, {}, bcd("ALMSEC", kAlmsec, kSecMask)},
-      {"ALMMIN", kAlmmin, 0x00, RW, {}, bcd("ALMMIN", kAlmmin, kMinMask)},
-      {"ALMHOUR", kAlmhour, 0x00, RW, {}, bcd("ALMHOUR", kAlmhour, kHourMask)},
-      {"ALMDAY", kAlmday, 0x01, RW, {}, bcd("ALMDAY", kAlmday, kDayMask)},
-      {"ALMMON", kAlmmon, 0x01, RW, {}, bcd("ALMMON", kAlmmon, kMonMask)},
-      {"ALMYEAR", kAlmyear, 0x00, RW, {}, bcd("ALMYEAR", kAlmyear, kYearMask)},
-      {"RTCRST", kRtcrst, 0x0, RW, {},
-       [this](std::uint32_t v) {
-         latch(kRtcrst) = v & 0xf;
-         if (v & 0x8) report("RTCRST round reset is not modelled");
-       }},
+      {.name = "RTCCON",
+       .offset = kRtccon,
+       .fields = {kRtcen, kClkSel, kCntSel, kClkRst},
+       .write = [this](std::uint32_t v) { write_rtccon(v); }},
+      {.name = "RTCALM", .offset = kRtcalm, .fields = alarm_enables},
+      bcd("ALMSEC", kAlmsec, 0x00, kSec),
+      bcd("ALMMIN", kAlmmin, 0x00, kMin),
+      bcd("ALMHOUR", kAlmhour, 0x00, kHour),
+      bcd("ALMDAY", kAlmday, 0x01, kDay),
+      bcd("ALMMON", kAlmmon, 0x01, kMon),
+      bcd("ALMYEAR", kAlmyear, 0x00, kYear),
+      {.name = "RTCRST",
+       .offset = kRtcrst,
+       .fields = {kRoundBoundary, kRoundReset},
+       .write =
+           [this](std::uint32_t v) {
+             if (v & kRoundReset) unmodelled("RTCRST round reset is not modelled");
+           }},
       // Start-up content: Saturday 2000-01-01 00:00:00 (weekday 1 is Sunday).
-      {"BCDSEC", kBcdsec, 0x00, RW, {}, bcd("BCDSEC", kBcdsec, kSecMask)},
-      {"BCDMIN", kBcdmin, 0x00, RW, {}, bcd("BCDMIN", kBcdmin, kMinMask)},
-      {"BCDHOUR", kBcdhour, 0x00, RW, {}, bcd("BCDHOUR", kBcdhour, kHourMask)},
-      {"BCDDAY", kBcdday, 0x01, RW, {}, bcd("BCDDAY", kBcdday, kDayMask)},
-      {"BCDDATE", kBcddate, 0x07, RW, {}, bcd("BCDDATE", kBcddate, kDateMask)},
-      {"BCDMON", kBcdmon, 0x01, RW, {}, bcd("BCDMON", kBcdmon, kMonMask)},
-      {"BCDYEAR", kBcdyear, 0x00, RW, {}, bcd("BCDYEAR", kBcdyear, kYearMask)},
-      {"TICNT", kTicnt, 0x0, RW, {}, [this](std::uint32_t v) { write_ticnt(v); }},
+      bcd("BCDSEC", kBcdsec, 0x00, kSec),
+      bcd("BCDMIN", kBcdmin, 0x00, kMin),
+      bcd("BCDHOUR", kBcdhour, 0x00, kHour),
+      bcd("BCDDAY", kBcdday, 0x01, kDay),
+      bcd("BCDDATE", kBcddate, 0x07, kDate),
+      bcd("BCDMON", kBcdmon, 0x01, kMon),
+      bcd("BCDYEAR", kBcdyear, 0x00, kYear),
+      {.name = "TICNT",
+       .offset = kTicnt,
+       .fields = {kTickCount, kTickEnable},
+       .write = [this](std::uint32_t v) { write_ticnt(v); }},
   });
   second_.schedule_in(kSecond);
 }
@@ -54,36 +71,34 @@ Rtc::Rtc(Context& ctx, Line& alarm_irq, Line& tick_irq)
 void Rtc::write(std::uint32_t offset, std::uint32_t value, unsigned width) {
   const char* reg = register_name(offset);
   if (reg && offset != kRtccon && !(latch(kRtccon) & kRtcen)) {
-    report(std::string("write to ") + reg + " (" + hex(value) + ") ignored: RTCEN (RTCCON bit 0) is 0");
+    guest_error(std::string("write to ") + reg + " (" + hex(value) + ") ignored: RTCEN (RTCCON bit 0) is 0");
     return;
   }
   Device::write(offset, value, width);
 }
 
 void Rtc::write_rtccon(std::uint32_t v) {
-  latch(kRtccon) = v & 0xf;
-  if (v & (kClkSel | kCntSel)) report("RTCCON " + hex(v) + ": the CLKSEL/CNTSEL test modes are not modelled");
+  if (v & (kClkSel | kCntSel)) unmodelled("RTCCON " + hex(v) + ": the CLKSEL/CNTSEL test modes are not modelled");
   // The next second comes a full second after the divider reset.
   if (v & kClkRst) second_.schedule_in(kSecond);
 }
 
-void Rtc::write_bcd(const char* name, std::uint32_t offset, std::uint32_t mask, std::uint32_t v) {
-  latch(offset) = v & mask;
-  if (!is_bcd(v & mask)) report(std::string(name) + " = " + hex(v & mask) + " is not BCD");
+void Rtc::check_bcd(std::uint32_t offset) {
+  if (!is_bcd(latch(offset)))
+    guest_error(std::string(register_name(offset)) + " = " + hex(latch(offset)) + " is not BCD");
 }
 
 void Rtc::write_ticnt(std::uint32_t v) {
-  latch(kTicnt) = v & 0xff;
   // A write reloads the tick counter.
   if (v & kTickEnable)
-    tick_.schedule_in(((v & kTickCountMask) + 1) * kTickUnit);
+    tick_.schedule_in((kTickCount.get(v) + 1) * kTickUnit);
   else
     tick_.cancel();
 }
 
 void Rtc::tick() {
   tick_irq_.pulse();
-  tick_.schedule_in(((latch(kTicnt) & kTickCountMask) + 1) * kTickUnit);
+  tick_.schedule_in((kTickCount.get(latch(kTicnt)) + 1) * kTickUnit);
 }
 
 void Rtc::advance_second() {
@@ -106,11 +121,13 @@ void Rtc::advance_second() {
 
 void Rtc::check_alarm() {
   std::uint32_t alm = latch(kRtcalm);
-  if (!(alm & kAlarmEnable) || (alm & 0x3f) == 0) return;
   static constexpr std::uint32_t kPairs[6][2] = {{kAlmsec, kBcdsec}, {kAlmmin, kBcdmin}, {kAlmhour, kBcdhour},
                                                  {kAlmday, kBcdday}, {kAlmmon, kBcdmon}, {kAlmyear, kBcdyear}};
+  bool any = false;
+  for (const Field& f : kAlarmFieldEnables) any |= f.test(alm);
+  if (!(alm & kAlarmEnable) || !any) return;
   for (int i = 0; i < 6; ++i)
-    if ((alm >> i & 1) && latch(kPairs[i][0]) != latch(kPairs[i][1])) return;
+    if (kAlarmFieldEnables[i].test(alm) && latch(kPairs[i][0]) != latch(kPairs[i][1])) return;
   alarm_irq_.pulse();
 }
 

@@ -14,12 +14,14 @@ class Rtc : public Device {
  public:
   static constexpr std::uint32_t kBase = 0x01d70040;
 
-  // RTCCON bits.
-  static constexpr std::uint32_t kRtcen = 1u << 0, kClkSel = 1u << 1, kCntSel = 1u << 2, kClkRst = 1u << 3;
-  // RTCALM bits: field enables 0..5 (second .. year), global enable 6.
-  static constexpr std::uint32_t kAlarmEnable = 1u << 6;
-  // TICNT bits.
-  static constexpr std::uint32_t kTickEnable = 1u << 7, kTickCountMask = 0x7f;
+  // RTCCON fields.
+  static constexpr Field kRtcen{"RTCEN", 0}, kClkSel{"CLKSEL", 1}, kCntSel{"CNTSEL", 2}, kClkRst{"CLKRST", 3};
+  // RTCALM fields: an enable for each of second .. year, and the global one.
+  static constexpr Field kAlarmFieldEnables[6] = {{"SECEN", 0}, {"MINEN", 1}, {"HOUREN", 2},
+                                                  {"DAYEN", 3}, {"MONEN", 4}, {"YEAREN", 5}};
+  static constexpr Field kAlarmEnable{"ALMEN", 6};
+  // TICNT fields.
+  static constexpr Field kTickCount{"COUNT", 0, 7}, kTickEnable{"ENABLE", 7};
   static constexpr Time kTickUnit = kSecond / 128;
 
   Rtc(Context& ctx, Line& alarm_irq, Line& tick_irq);
@@ -37,7 +39,7 @@ class Rtc : public Device {
                                  kBcdyear = 0x48, kTicnt = 0x4c;
 
   void write_rtccon(std::uint32_t v);
-  void write_bcd(const char* name, std::uint32_t offset, std::uint32_t mask, std::uint32_t v);
+  void check_bcd(std::uint32_t offset);
   void write_ticnt(std::uint32_t v);
   void advance_second();
   void check_alarm();

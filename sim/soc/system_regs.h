@@ -26,8 +26,9 @@ class SystemBus : public Device {
 class MemoryController : public Device {
  public:
   static constexpr std::uint32_t kBase = 0x01c80000;
-  // BWSCON bits the endian and bank 0 width pins set.
-  static constexpr std::uint32_t kPinBits = 0x7;
+  // BWSCON fields the endian and bank 0 width pins set.
+  static constexpr Field kEndian{"ENDIAN", 0}, kBank0Width{"DW0", 1, 2};
+  static constexpr std::uint32_t kPinBits = bits({kEndian, kBank0Width});
   explicit MemoryController(Context& ctx);
 };
 

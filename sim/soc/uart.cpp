@@ -9,6 +9,9 @@ namespace sim::soc {
 namespace {
 // What a receiver at the wrong rate makes of a byte: deterministic, never the byte itself.
 std::uint8_t garble(std::uint8_t b) { return static_cast<std::uint8_t>(~b); }
+
+constexpr std::uint32_t kFirstParityCode = 4;  // PARITY 0xx sends no parity bit
+constexpr Field kData{"DATA", 0, 8}, kDivisor{"UBRDIV", 0, 16};
 }  // namespace
 
 Uart::Uart(Context& ctx, std::string name, std::uint32_t base, Line& rx_irq, Line& tx_irq, Line& err_irq)
@@ -16,27 +19,59 @@ Uart::Uart(Context& ctx, std::string name, std::uint32_t base, Line& rx_irq, Lin
       tx_end_(ctx.sched, [this] { end_frame(); }), rx_end_(ctx.sched, [this] { host_frame_end(); }),
       rx_timeout_(ctx.sched, [this] { rx_timed_out(); }) {
   define({
-      {"ULCON", kUlcon, 0x0, RW, {},
-       [this](std::uint32_t v) {
-         latch(kUlcon) = v & 0x7f;
-         if (v & 0x40) report("ULCON infrared mode is not modelled: the line stays a plain UART");
-         frame_reported_ = false;
-       }},
-      {"UCON", kUcon, 0x0, RW, {}, [this](std::uint32_t v) { write_ucon(v); }},
-      {"UFCON", kUfcon, 0x0, RW, {}, [this](std::uint32_t v) { write_ufcon(v); }},
-      {"UMCON", kUmcon, 0x0, RW, {},
-       [this](std::uint32_t v) {
-         latch(kUmcon) = v & 0x11;
-         if (v & 0x10) report("UMCON auto flow control is not modelled: the terminal never holds the line");
-       }},
-      {"UTRSTAT", kUtrstat, kTxEmpty | kTxIdle, RO, [this] { return read_utrstat(); }, {}, until_event},
+      {.name = "ULCON",
+       .offset = kUlcon,
+       .fields = {kWordLength, kTwoStopBits, kParity, kInfrared},
+       .write =
+           [this](std::uint32_t v) {
+             if (v & kInfrared) unmodelled("ULCON infrared mode is not modelled: the line stays a plain UART");
+             frame_reported_ = false;
+           }},
+      {.name = "UCON",
+       .offset = kUcon,
+       .fields = {kRxMode, kTxMode, kBreak, kLoopback, kErrorIrq, kRxTimeout, kRxLevel, kTxLevel},
+       .write = [this](std::uint32_t v) { write_ucon(v); }},
+      {.name = "UFCON",
+       .offset = kUfcon,
+       .writable = bits({kFifoEnable, kRxTrigger, kTxTrigger}),
+       .fields = {kFifoEnable, kRxFifoReset, kTxFifoReset, kRxTrigger, kTxTrigger},
+       .write = [this](std::uint32_t v) { write_ufcon(v); }},
+      {.name = "UMCON",
+       .offset = kUmcon,
+       .fields = {kRts, kAutoFlow},
+       .write =
+           [this](std::uint32_t v) {
+             if (v & kAutoFlow)
+               unmodelled("UMCON auto flow control is not modelled: the terminal never holds the line");
+           }},
+      {.name = "UTRSTAT",
+       .offset = kUtrstat,
+       .reset = kTxEmpty | kTxIdle,
+       .access = RO,
+       .fields = {kRxReady, kTxEmpty, kTxIdle},
+       .read = [this] { return read_utrstat(); },
+       .holds = until_event},
       // Reading the error status clears it.
-      {"UERSTAT", kUerstat, 0x0, RO, [this] { return std::exchange(uerstat_, 0u); }},
-      {"UFSTAT", kUfstat, 0x0, RO, [this] { return read_ufstat(); }, {}, until_event},
-      {"UMSTAT", kUmstat, 0x0, RO},
-      {"UTXH", kUtxh, 0x0, WO, {}, [this](std::uint32_t v) { write_utxh(static_cast<std::uint8_t>(v)); }},
-      {"URXH", kUrxh, 0x0, RO, [this] { return read_urxh(); }},
-      {"UBRDIV", kUbrdiv, 0x0, RW, {}, [this](std::uint32_t v) { latch(kUbrdiv) = v & 0xffff; }},
+      {.name = "UERSTAT",
+       .offset = kUerstat,
+       .access = RO,
+       .fields = {kOverrun, kParityError, kFrameError, kBreakDetect},
+       .read = [this] { return std::exchange(uerstat_, 0u); }},
+      {.name = "UFSTAT",
+       .offset = kUfstat,
+       .access = RO,
+       .fields = {kRxCount, kTxCount, kRxFull, kTxFull},
+       .read = [this] { return read_ufstat(); },
+       .holds = until_event},
+      {.name = "UMSTAT", .offset = kUmstat, .access = RO, .fields = {kCts, kCtsChanged}},
+      {.name = "UTXH",
+       .offset = kUtxh,
+       .access = WO,
+       .writable = kWholeWord,
+       .fields = {kData},
+       .write = [this](std::uint32_t v) { write_utxh(static_cast<std::uint8_t>(v)); }},
+      {.name = "URXH", .offset = kUrxh, .access = RO, .fields = {kData}, .read = [this] { return read_urxh(); }},
+      {.name = "UBRDIV", .offset = kUbrdiv, .fields = {kDivisor}},
   });
 }
 
@@ -46,7 +81,7 @@ double Uart::bit_rate() const {
 
 Time Uart::frame_time() const {
   std::uint32_t ulcon = latch(kUlcon);
-  unsigned bits = 1 + data_bits() + (ulcon >> 5 & 1) + ((ulcon & 4) ? 2 : 1);
+  unsigned bits = 1 + data_bits() + (kParity.get(ulcon) >= kFirstParityCode ? 1 : 0) + ((ulcon & kTwoStopBits) ? 2 : 1);
   return ctx_.mclk.cycles(bits * cycles_per_bit());
 }
 
@@ -57,9 +92,9 @@ bool Uart::rate_matches() {
   if (bad_rate_hz_ != ctx_.mclk.hz() || bad_rate_cycles_ != cycles_per_bit()) {
     bad_rate_hz_ = ctx_.mclk.hz();
     bad_rate_cycles_ = cycles_per_bit();
-    report("at " + std::to_string(std::lround(bit_rate())) + " bit/s (MCLK " + std::to_string(ctx_.mclk.hz()) +
-           " Hz, UBRDIV " + std::to_string(latch(kUbrdiv)) +
-           "): the 115200 terminal reads garbage, and its bytes arrive garbled");
+    guest_error("at " + std::to_string(std::lround(bit_rate())) + " bit/s (MCLK " + std::to_string(ctx_.mclk.hz()) +
+                " Hz, UBRDIV " + std::to_string(latch(kUbrdiv)) +
+                "): the 115200 terminal reads garbage, and its bytes arrive garbled");
   }
   return false;
 }
@@ -67,23 +102,20 @@ bool Uart::rate_matches() {
 void Uart::report_once(bool& flag, const std::string& text) {
   if (flag) return;
   flag = true;
-  report(text + " (reported once until UCON or UFCON is written)");
+  guest_error(text + " (reported once until UCON or UFCON is written)");
 }
 
 void Uart::write_ucon(std::uint32_t v) {
-  latch(kUcon) = v & 0x3ff;
   lost_reported_ = off_reported_ = false;
-  if (rx_mode() >= 2 || tx_mode() >= 2) report("UCON " + hex(v) + ": DMA transfer modes are not modelled");
-  if (v & kBreak) report("UCON send-break is not modelled");
-  if (v & kLoopback) report("UCON loopback is not modelled: bytes still go to the terminal");
+  if (rx_mode() >= 2 || tx_mode() >= 2) unmodelled("UCON " + hex(v) + ": DMA transfer modes are not modelled");
+  if (v & kBreak) unmodelled("UCON send-break is not modelled");
+  if (v & kLoopback) unmodelled("UCON loopback is not modelled: bytes still go to the terminal");
   update_levels();
 }
 
 void Uart::write_ufcon(std::uint32_t v) {
-  if (v & 2) rx_fifo_.clear();
-  if (v & 4) tx_fifo_.clear();
-  // The reset bits clear themselves.
-  latch(kUfcon) = v & 0xf1;
+  if (v & kRxFifoReset) rx_fifo_.clear();
+  if (v & kTxFifoReset) tx_fifo_.clear();
   lost_reported_ = off_reported_ = false;
   update_levels();
 }
@@ -123,7 +155,7 @@ void Uart::end_frame() {
   bool garbled = shifting_garbled_;
   std::uint8_t b = garbled ? garble(shifting_) : shifting_;
   if (data_bits() != 8) {
-    if (!frame_reported_) report("sends " + std::to_string(data_bits()) + "-bit characters to an 8N1 terminal");
+    if (!frame_reported_) guest_error("sends " + std::to_string(data_bits()) + "-bit characters to an 8N1 terminal");
     frame_reported_ = true;
     b = static_cast<std::uint8_t>(b | (0xff << data_bits()));  // the terminal reads the stop bit as the top bits
     garbled = true;
@@ -136,7 +168,8 @@ void Uart::end_frame() {
 
 bool Uart::host_send(std::uint8_t byte) {
   if (from_host_.size() >= kHostQueue) {
-    if (!host_full_reported_) report("the terminal's input queue is full: bytes from the host are dropped");
+    if (!host_full_reported_)
+      ctx_.diag.report(Diagnostics::Category::kEvent, name(), "the terminal's input queue is full: bytes from the host are dropped");
     host_full_reported_ = true;
     return false;
   }
@@ -193,7 +226,7 @@ void Uart::receive(std::uint8_t byte) {
   if (before >= capacity()) {
     uerstat_ |= kOverrun;
     if (latch(kUcon) & kErrorIrq) err_irq_.pulse();
-    report("receive overrun: a byte from the terminal is lost");
+    guest_error("receive overrun: a byte from the terminal is lost");
     if (fifo()) return;
     rx_fifo_.clear();  // the holding register takes the new byte
   }
@@ -214,7 +247,7 @@ void Uart::rx_timed_out() {
 
 std::uint32_t Uart::read_urxh() {
   if (rx_fifo_.empty()) {
-    report("URXH read with nothing received");
+    guest_error("URXH read with nothing received");
     return last_rx_;
   }
   last_rx_ = rx_fifo_.front();
@@ -225,15 +258,16 @@ std::uint32_t Uart::read_urxh() {
 }
 
 std::uint32_t Uart::read_utrstat() const {
-  return (rx_fifo_.empty() ? 0 : kRxReady) | (tx_fifo_.empty() ? kTxEmpty : 0) |
-         (tx_fifo_.empty() && !tx_end_.pending() ? kTxIdle : 0);
+  return (rx_fifo_.empty() ? 0 : kRxReady.mask()) | (tx_fifo_.empty() ? kTxEmpty.mask() : 0) |
+         (tx_fifo_.empty() && !tx_end_.pending() ? kTxIdle.mask() : 0);
 }
 
 std::uint32_t Uart::read_ufstat() const {
   if (!fifo()) return 0;
   // A full FIFO's 4-bit count wraps to 0; the full bit tells.
   auto rx = static_cast<std::uint32_t>(rx_fifo_.size()), tx = static_cast<std::uint32_t>(tx_fifo_.size());
-  return (rx & 0xf) | (tx & 0xf) << 4 | (rx == kFifoSize ? 1u << 8 : 0) | (tx == kFifoSize ? 1u << 9 : 0);
+  return kRxCount.put(rx) | kTxCount.put(tx) | (rx == kFifoSize ? kRxFull.mask() : 0) |
+         (tx == kFifoSize ? kTxFull.mask() : 0);
 }
 
 void Uart::update_levels() {

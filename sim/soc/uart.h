@@ -23,11 +23,24 @@ class Uart : public Device {
   static constexpr unsigned kFifoSize = 16;
   static constexpr Time kTerminalFrame = cycles_to_time(10, kTerminalRate);
 
-  // UCON bits.
-  static constexpr std::uint32_t kRxModeMask = 0x3, kTxModeShift = 2, kBreak = 1u << 4, kLoopback = 1u << 5,
-                                 kErrorIrq = 1u << 6, kRxTimeout = 1u << 7, kRxLevel = 1u << 8, kTxLevel = 1u << 9;
-  // UTRSTAT and UERSTAT bits.
-  static constexpr std::uint32_t kRxReady = 1u << 0, kTxEmpty = 1u << 1, kTxIdle = 1u << 2, kOverrun = 1u << 0;
+  // ULCON fields.
+  static constexpr Field kWordLength{"WL", 0, 2}, kTwoStopBits{"STOP2", 2}, kParity{"PARITY", 3, 3}, kInfrared{"IR", 6};
+  // UCON fields.
+  static constexpr Field kRxMode{"RX_MODE", 0, 2}, kTxMode{"TX_MODE", 2, 2}, kBreak{"BREAK", 4},
+      kLoopback{"LOOPBACK", 5}, kErrorIrq{"RX_ERR_INT", 6}, kRxTimeout{"RX_TIMEOUT", 7}, kRxLevel{"RX_LEVEL", 8},
+      kTxLevel{"TX_LEVEL", 9};
+  // UFCON fields; the FIFO resets clear themselves.
+  static constexpr Field kFifoEnable{"FIFO", 0}, kRxFifoReset{"RX_RESET", 1}, kTxFifoReset{"TX_RESET", 2},
+      kRxTrigger{"RX_TRIGGER", 4, 2}, kTxTrigger{"TX_TRIGGER", 6, 2};
+  // UMCON fields.
+  static constexpr Field kRts{"RTS", 0}, kAutoFlow{"AFC", 4};
+  // UTRSTAT, UERSTAT, UFSTAT and UMSTAT fields.
+  static constexpr Field kRxReady{"RX_READY", 0}, kTxEmpty{"TX_EMPTY", 1}, kTxIdle{"TX_IDLE", 2};
+  static constexpr Field kOverrun{"OVERRUN", 0}, kParityError{"PARITY", 1}, kFrameError{"FRAME", 2},
+      kBreakDetect{"BREAK", 3};
+  static constexpr Field kRxCount{"RX_COUNT", 0, 4}, kTxCount{"TX_COUNT", 4, 4}, kRxFull{"RX_FULL", 8},
+      kTxFull{"TX_FULL", 9};
+  static constexpr Field kCts{"CTS", 0}, kCtsChanged{"DCTS", 4};
 
   // err_irq may be shared with the other channel: it is only ever pulsed.
   Uart(Context& ctx, std::string name, std::uint32_t base, Line& rx_irq, Line& tx_irq, Line& err_irq);
@@ -65,13 +78,13 @@ class Uart : public Device {
                                  kUerstat = 0x14, kUfstat = 0x18, kUmstat = 0x1c, kUtxh = 0x20, kUrxh = 0x24,
                                  kUbrdiv = 0x28;
 
-  bool fifo() const { return latch(kUfcon) & 1; }
+  bool fifo() const { return latch(kUfcon) & kFifoEnable; }
   std::size_t capacity() const { return fifo() ? kFifoSize : 1; }
-  unsigned rx_mode() const { return latch(kUcon) & kRxModeMask; }
-  unsigned tx_mode() const { return latch(kUcon) >> kTxModeShift & 3; }
-  unsigned data_bits() const { return 5 + (latch(kUlcon) & 3); }
-  std::size_t rx_trigger() const { return 4 * ((latch(kUfcon) >> 4 & 3) + 1); }
-  std::size_t tx_trigger() const { return 4 * (latch(kUfcon) >> 6 & 3); }
+  unsigned rx_mode() const { return kRxMode.get(latch(kUcon)); }
+  unsigned tx_mode() const { return kTxMode.get(latch(kUcon)); }
+  unsigned data_bits() const { return 5 + kWordLength.get(latch(kUlcon)); }
+  std::size_t rx_trigger() const { return 4 * (kRxTrigger.get(latch(kUfcon)) + 1); }
+  std::size_t tx_trigger() const { return 4 * kTxTrigger.get(latch(kUfcon)); }
   std::uint64_t cycles_per_bit() const { return 16 * (static_cast<std::uint64_t>(latch(kUbrdiv)) + 1); }
   // Within 3 % of the terminal's rate; reports once per rate that is not.
   bool rate_matches();

@@ -4,21 +4,29 @@ namespace sim::soc {
 
 namespace {
 constexpr std::uint32_t kResetWtcon = 0x8021, kResetCount = 0x8000;
+constexpr Field kCount{"COUNT", 0, 16};  // WTDAT, WTCNT
 }  // namespace
 
 Watchdog::Watchdog(Context& ctx, Line& irq, Line& reset_out)
     : Device(ctx, "watchdog", kBase, 0xc), irq_(irq), reset_out_(reset_out), zero_(ctx.sched, [this] { expire(); }) {
   define({
-      {"WTCON", kWtcon, kResetWtcon, RW, {},
-       [this](std::uint32_t v) {
-         std::uint32_t now_count = count();
-         latch(kWtcon) = v & 0xff3d;
-         // Only a change of rate or of enable disturbs the tick in progress.
-         if (cycles_per_tick() != anchor_cycles_ || counting() != zero_.pending()) restart(now_count);
-       }},
-      {"WTDAT", kWtdat, kResetCount, RW, {}, [this](std::uint32_t v) { latch(kWtdat) = v & 0xffff; }},
-      {"WTCNT", kWtcnt, kResetCount, RW, [this] { return count(); },
-       [this](std::uint32_t v) { restart(v & 0xffff); }, [this] { return next_tick(); }},
+      {.name = "WTCON",
+       .offset = kWtcon,
+       .reset = kResetWtcon,
+       .fields = {kResetEnable, kIrqEnable, kDivide, kEnable, kPrescaler},
+       .write =
+           [this](std::uint32_t) {
+             // Only a change of rate or of enable disturbs the tick in progress.
+             if (cycles_per_tick() != counter_.clock().cycles() || counting() != zero_.pending()) restart(count());
+           }},
+      {.name = "WTDAT", .offset = kWtdat, .reset = kResetCount, .fields = {kCount}},
+      {.name = "WTCNT",
+       .offset = kWtcnt,
+       .reset = kResetCount,
+       .fields = {kCount},
+       .read = [this] { return count(); },
+       .write = [this](std::uint32_t v) { restart(kCount.get(v)); },
+       .holds = [this] { return next_tick(); }},
   });
   ctx.mclk.on_change([this](std::uint64_t) { restart(count()); });
   restart(kResetCount);
@@ -26,51 +34,39 @@ Watchdog::Watchdog(Context& ctx, Line& irq, Line& reset_out)
 
 std::uint64_t Watchdog::cycles_per_tick() const {
   std::uint32_t con = latch(kWtcon);
-  return ((con >> kPrescalerShift & 0xff) + 1) * (16u << (con >> kDivShift & 3));
+  return (kPrescaler.get(con) + 1) * (16u << kDivide.get(con));
 }
 
 Time Watchdog::tick() const { return cycles_to_time(cycles_per_tick(), ctx_.mclk.hz()); }
 
-std::uint32_t Watchdog::count() const {
-  if (!zero_.pending()) return count_;
-  std::uint64_t ticks = time_to_cycles(now() - anchor_, anchor_hz_) / anchor_cycles_;
-  return ticks >= count_ ? 0 : count_ - static_cast<std::uint32_t>(ticks);
-}
+std::uint32_t Watchdog::count() const { return zero_.pending() ? counter_.value(now()) : counter_.loaded(); }
 
-Time Watchdog::next_tick() const {
-  if (!zero_.pending()) return kNever;
-  std::uint64_t ticks = time_to_cycles(now() - anchor_, anchor_hz_) / anchor_cycles_;
-  return anchor_ + cycles_to_time_ceil((ticks + 1) * anchor_cycles_, anchor_hz_);
-}
+Time Watchdog::next_tick() const { return zero_.pending() ? counter_.next_step(now()) : kNever; }
 
 void Watchdog::restart(std::uint32_t count) {
   // The tick in progress is dropped: the next one comes a full tick from now.
-  count_ = count;
-  anchor_ = now();
-  anchor_hz_ = ctx_.mclk.hz();
-  anchor_cycles_ = cycles_per_tick();
-  latch(kWtcnt) = count_;
+  counter_.load(now(), ctx_.mclk.hz(), cycles_per_tick(), count);
+  latch(kWtcnt) = count;
   zero_.cancel();
   if (!counting()) return;
   // A count of 0 is reached again at the next tick.
-  std::uint64_t ticks = count_ == 0 ? 1 : count_;
-  zero_.schedule_at(anchor_ + cycles_to_time_ceil(ticks * anchor_cycles_, anchor_hz_));
+  zero_.schedule_at(counter_.after(count == 0 ? 1 : count));
 }
 
 void Watchdog::expire() {
   std::uint32_t con = latch(kWtcon);
-  if (con & kIrqEnable) irq_.pulse();
-  if (con & kResetEnable) {
-    report("watchdog reset: WTCNT reached 0 with WTCON reset enabled (" + hex(con) + ")");
+  if (kIrqEnable.test(con)) irq_.pulse();
+  if (kResetEnable.test(con)) {
+    event("watchdog reset: WTCNT reached 0 with WTCON reset enabled (" + hex(con) + ")");
     reset_out_.raise();
-    count_ = 0;
+    counter_.reload(0);
     latch(kWtcnt) = 0;
     return;
   }
   std::uint32_t reload = latch(kWtdat);
   if (reload == 0) {
-    report("WTDAT is 0: the watchdog would expire at every tick; it stops at 0 instead");
-    count_ = 0;
+    guest_error("WTDAT is 0: the watchdog would expire at every tick; it stops at 0 instead");
+    counter_.reload(0);
     latch(kWtcnt) = 0;
     return;
   }

@@ -7,6 +7,7 @@
 
 #include "core/device.h"
 #include "core/signals.h"
+#include "core/tick_clock.h"
 
 namespace sim::soc {
 
@@ -14,9 +15,9 @@ class Watchdog : public Device {
  public:
   static constexpr std::uint32_t kBase = 0x01d30000;
 
-  // WTCON bits.
-  static constexpr std::uint32_t kResetEnable = 1u << 0, kIrqEnable = 1u << 2, kDivShift = 3, kEnable = 1u << 5,
-                                 kPrescalerShift = 8;
+  // WTCON fields.
+  static constexpr Field kResetEnable{"RESET", 0}, kIrqEnable{"INT", 2}, kDivide{"DIVIDE", 3, 2}, kEnable{"ENABLE", 5},
+      kPrescaler{"PRESCALER", 8, 8};
 
   // reset_out goes high, and stays high, when the watchdog resets the chip.
   Watchdog(Context& ctx, Line& irq, Line& reset_out);
@@ -30,17 +31,15 @@ class Watchdog : public Device {
   static constexpr std::uint32_t kWtcon = 0x0, kWtdat = 0x4, kWtcnt = 0x8;
 
   std::uint64_t cycles_per_tick() const;
-  bool counting() const { return (latch(kWtcon) & kEnable) && !reset_out_.level(); }
+  bool counting() const { return kEnable.test(latch(kWtcon)) && !reset_out_.level(); }
   // Takes the count as it is now and counts on from here with the present settings.
   void restart(std::uint32_t count);
   void expire();
 
   Line& irq_;
   Line& reset_out_;
-  Event zero_;
-  std::uint32_t count_ = 0;  // at anchor_
-  Time anchor_ = 0;
-  std::uint64_t anchor_hz_ = 0, anchor_cycles_ = 0;
+  Event zero_;  // pending while it counts
+  DownCounter counter_;
 };
 
 }  // namespace sim::soc

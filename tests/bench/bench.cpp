@@ -53,9 +53,7 @@ sim::Engine::Config config(const std::string& image, bool skip) {
   c.machine.board.skip_waits = skip;
   c.prepare = [](sim::Machine& m) {
     m.board().diag.set_echo(false);
-    std::vector<std::uint8_t>& sdram = m.board().sdram_mem;
-    sim::host::place_preloads(sdram.data(), sim::Cpu::kSdramBase, static_cast<std::uint32_t>(sdram.size()),
-                              sim::host::default_preloads(ASSETS_DIR));
+    sim::host::place_assets(m.board(), ASSETS_DIR);
   };
   return c;
 }

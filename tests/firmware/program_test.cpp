@@ -131,16 +131,22 @@ TEST(Program, ANormalRunReportsNothingButTheSummary) {
 TEST(Program, TraceMmioNamesEveryRegisterAccess) {
   Outcome r = run("--headless --run-for 1ms --serial none --trace-mmio " + std::string(FIRMWARE_ELF));
   ASSERT_EQ(r.status, 0) << r.output;
-  std::regex line(R"(^[0-9]+\.[0-9]{9}s pc=0x0c1[0-9a-f]{5} W32 (\w+)\.(\w+) = (0x[0-9a-f]+)$)");
-  std::vector<std::string> seen;
+  // The value, then its register's fields where the value has any set.
+  std::regex line(R"(^[0-9]+\.[0-9]{9}s pc=0x0c1[0-9a-f]{5} W32 (\w+)\.(\w+) = (0x[0-9a-f]+)(  \[(.*)\])?$)");
+  std::vector<std::string> seen, fields;
   std::istringstream in(r.output);
-  for (std::string l; std::getline(in, l) && seen.size() < 3;) {
+  for (std::string l; std::getline(in, l) && seen.size() < 4;) {
     std::smatch m;
-    if (std::regex_match(l, m, line)) seen.push_back(m[1].str() + "." + m[2].str() + "=" + m[3].str());
+    if (!std::regex_match(l, m, line)) continue;
+    seen.push_back(m[1].str() + "." + m[2].str() + "=" + m[3].str());
+    fields.push_back(m[5].str());
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"watchdog.WTCON=0x0", "intc.INTMSK=0xfbffffff",
-                                            "clock_power.LOCKTIME=0xfff"}))
+                                            "clock_power.LOCKTIME=0xfff", "clock_power.PLLCON=0x38021"}))
       << r.output.substr(0, 2000);
+  ASSERT_EQ(fields.size(), 4u);
+  EXPECT_EQ(fields[0], "") << "no field of WTCON is set";
+  EXPECT_EQ(fields[3], "MDIV=0x38 PDIV=2 SDIV=1") << "64 MHz from the 8 MHz crystal";
 }
 
 // --trace-mmio=FILTER prints only what it selects; a bad filter is refused.

@@ -145,7 +145,7 @@ TEST_F(WebLinkTest, PublishedStateFollowsTheBoard) {
   // Port B 9/10 outputs, both low: LEDs lit; the 7-segment latch showing "3".
   ASSERT_TRUE(board->bus.write(0x01d20008, 0x14f, 4));
   ASSERT_TRUE(board->bus.write(0x01d2000c, 0xffffffff & ~0x600u, 4));
-  ASSERT_TRUE(board->bus.write(board::Segs::kBase, 0x15, 1));  // a b c d g lit, active low
+  ASSERT_TRUE(board->bus.write(board->description.segs.base, 0x15, 1));  // a b c d g lit, active low
   run_for(5 * kMillisecond);
   h.engine().set_speed(2.0);
   link->publish();

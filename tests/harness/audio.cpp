@@ -7,11 +7,7 @@
 
 namespace harness {
 
-void preload_assets(Harness& h) {
-  std::vector<std::uint8_t>& sdram = h.board().sdram_mem;
-  sim::host::place_preloads(sdram.data(), sim::Cpu::kSdramBase, static_cast<std::uint32_t>(sdram.size()),
-                            sim::host::default_preloads(ASSETS_DIR));
-}
+void preload_assets(Harness& h) { sim::host::place_assets(h.board(), ASSETS_DIR); }
 
 std::vector<AudioFrame> sdram_frames(Harness& h, std::uint32_t addr, std::uint32_t bytes) {
   std::vector<AudioFrame> f(bytes / 4);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "board/description.h"
 #include "harness.h"
 #include "host/wav.h"
 #include "soc/iis.h"
@@ -14,10 +15,10 @@ namespace harness {
 
 using sim::soc::AudioFrame;
 
-// Where the loader puts the generated assets, and their sizes.
-constexpr std::uint32_t kWallpaperAddr = 0x0c210000;
-constexpr std::uint32_t kAlarmAddr = 0x0c350000, kAlarmBytes = 512000;
-constexpr std::uint32_t kStartSoundAddr = 0x0c420000, kStartSoundBytes = 128000;
+// Where the loader puts the generated assets, and the sizes of the clips.
+constexpr std::uint32_t kWallpaperAddr = sim::kS3cev40.asset("tiempo.bmp").address;
+constexpr std::uint32_t kAlarmAddr = sim::kS3cev40.asset("cuentaAtras.raw").address, kAlarmBytes = 512000;
+constexpr std::uint32_t kStartSoundAddr = sim::kS3cev40.asset("audioEmpezar.raw").address, kStartSoundBytes = 128000;
 constexpr std::uint32_t kRecBufferMin = 0x0c500000, kRecSizeMin = 320000;
 constexpr std::uint32_t kRecBufferMax = 0x0c650000, kRecSizeMax = 960000;
 constexpr double kFrameRate = 31250;

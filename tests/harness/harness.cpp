@@ -39,9 +39,7 @@ namespace {
 sim::Engine::Config boot_config(const sim::Machine::Options& options) {
   return {FIRMWARE_ELF, options, [](sim::Machine& m) {
             m.board().diag.set_echo(false);
-            std::vector<std::uint8_t>& sdram = m.board().sdram_mem;
-            sim::host::place_preloads(sdram.data(), sim::Cpu::kSdramBase, static_cast<std::uint32_t>(sdram.size()),
-                                      sim::host::default_preloads(ASSETS_DIR));
+            sim::host::place_assets(m.board(), ASSETS_DIR);
           }};
 }
 }  // namespace

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "harness.h"
+#include "machine/hold.h"
 
 namespace harness {
 
-constexpr Time kDefaultHold = ms(150);
+using sim::kDefaultHold;
 
 enum class Button { kLeft, kRight };
 enum class Led { kLeft, kRight };

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cpu/cpu.h"
+#include "board/description.h"
 #include "soc/iis.h"
 
 namespace sim::soc {
@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint32_t kCon = 0x0, kIsrc = 0x4, kIdes = 0x8, kIcnt = 0xc, kCsrc = 0x10, kCcnt = 0x18;
 constexpr std::uint32_t kCh1 = 0x20;
-constexpr std::uint32_t kSdram = Cpu::kSdramBase;
+constexpr std::uint32_t kSdram = kS3cev40.sdram.base;
 constexpr std::uint32_t kEnable = 1u << 20, kAutoReload = 1u << 21, kIntTc = 3u << 22, kIntUnit = 2u << 22;
 constexpr std::uint32_t kQscIis = 1u << 30;
 constexpr std::uint32_t kMemToIo = 1u << 30, kIoToMem = 2u << 30;
@@ -27,16 +27,19 @@ class Port : public Device {
  public:
   static constexpr std::uint32_t kBase = 0x01d14000;
   Port(Context& ctx, Line& req) : Device(ctx, "port", kBase, 0x4), req_(req) {
-    define({{"DATA", 0x0, 0, RW,
-             [this] {
-               req_.lower();
-               handed.push_back(next_);
-               return next_++;
-             },
-             [this](std::uint32_t v) {
-               written.push_back(v);
-               req_.lower();
-             }}});
+    define({{.name = "DATA",
+             .offset = 0x0,
+             .read =
+                 [this] {
+                   req_.lower();
+                   handed.push_back(next_);
+                   return next_++;
+                 },
+             .write =
+                 [this](std::uint32_t v) {
+                   written.push_back(v);
+                   req_.lower();
+                 }}});
   }
   std::vector<std::uint32_t> written, handed;
 
@@ -81,10 +84,11 @@ class BdmaTest : public ::testing::Test {
   Diagnostics diag;
   Context ctx{sched, mclk, diag};
   Bus bus{diag};
-  std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(Cpu::kSdramSize);
+  std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(kS3cev40.sdram.size);
   Line irq0, irq1;
   int irqs0 = 0, irqs1 = 0;
-  Bdma bdma{ctx, bus, sdram.data(), irq0, irq1};
+  const Bus::Ram& ram = bus.attach({"sdram", kSdram, kS3cev40.sdram.size, sdram.data()});
+  Bdma bdma{ctx, bus, irq0, irq1};
   Port port{ctx, bdma.request(0, Bdma::kQscIis)};
 };
 
@@ -97,6 +101,28 @@ TEST_F(BdmaTest, EachRequestMovesOneHalfwordToAFixedRegister) {
   EXPECT_EQ(rd(kCcnt) & 0xfffff, 2u);
   EXPECT_EQ(rd(kCsrc), kHalf | kInc | (kSdram + 0x106));
   EXPECT_EQ(irqs0, 0);
+}
+
+// Both sides of a unit go through the bus, which names the channel as the
+// master of the access, not the CPU.
+TEST_F(BdmaTest, TheTraceNamesTheChannelAsMasterOfBothSidesOfAUnit) {
+  fill16(kSdram + 0x100, 1);
+  play(kSdram + 0x100, 2, kIntTc);
+  std::vector<std::string> lines;
+  bus.set_trace([&](const std::string& l) { lines.push_back(l); });
+  ask();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].ends_with(" bdma0 R16 sdram.0xc000100 = 0xa000")) << lines[0];
+  EXPECT_TRUE(lines[1].ends_with(" bdma0 W16 port.DATA = 0xa000")) << lines[1];
+}
+
+TEST_F(BdmaTest, AUnitPastTheEndOfSdramStopsTheChannel) {
+  play(kSdram + kS3cev40.sdram.size - 2, 8, kIntTc);
+  ask();
+  EXPECT_EQ(port.written.size(), 1u) << "the last halfword of SDRAM moves";
+  ask();
+  EXPECT_EQ(port.written.size(), 1u) << "the next would start past the end";
+  EXPECT_FALSE(bdma.enabled(0));
 }
 
 TEST_F(BdmaTest, TerminalCountInterruptsOnceAndStopsTheChannel) {

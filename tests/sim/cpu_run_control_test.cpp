@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "board/description.h"
 #include "soc/intc.h"
 
 namespace sim {
 namespace {
 
-constexpr std::uint32_t kBase = Cpu::kSdramBase;
+constexpr std::uint32_t kBase = kS3cev40.sdram.base;
 constexpr std::uint32_t kData = kBase + 0x1000;  // r2 points here
 
 // Hand-assembled ARM code, loaded at the start of SDRAM.
@@ -42,7 +43,7 @@ struct Rig {
   Diagnostics diag;
   Context ctx{sched, mclk, diag};
   Bus bus{diag};
-  std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(Cpu::kSdramSize);
+  std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(kS3cev40.sdram.size);
   soc::Intc intc{ctx};
   std::unique_ptr<Cpu> cpu;
   std::vector<std::uint64_t> irq_at;  // instruction count at each IRQ entry
@@ -50,7 +51,7 @@ struct Rig {
   Rig() {
     diag.set_echo(false);
     for (const Code& c : kPrograms) std::memcpy(sdram.data() + c.at, c.words.data(), 4 * c.words.size());
-    cpu = Cpu::create(ctx, bus, sdram.data());
+    cpu = Cpu::create(ctx, bus, bus.attach({"sdram", kBase, kS3cev40.sdram.size, sdram.data()}));
     cpu->connect_irq(intc.irq());
     cpu->set_vector([this](Exception e) -> std::optional<std::uint32_t> {
       if (e != Exception::Irq) return std::nullopt;

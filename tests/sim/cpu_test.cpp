@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "board/description.h"
 #include "soc/intc.h"
 
 namespace sim {
@@ -31,7 +32,7 @@ constexpr std::uint32_t kCode[] = {
     // 0x1c0 abort handler: subs pc,lr,#4 (goes on after the aborted instruction)
     0xe25ef004};
 
-constexpr std::uint32_t kBase = Cpu::kSdramBase;
+constexpr std::uint32_t kBase = kS3cev40.sdram.base;
 
 struct Rig {
   Scheduler sched;
@@ -39,7 +40,7 @@ struct Rig {
   Diagnostics diag;
   Context ctx{sched, mclk, diag};
   Bus bus{diag};
-  std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(Cpu::kSdramSize);
+  std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(kS3cev40.sdram.size);
   soc::Intc intc{ctx};
   std::unique_ptr<Cpu> cpu;
   std::vector<Exception> taken;
@@ -47,7 +48,7 @@ struct Rig {
   Rig() {
     diag.set_echo(false);
     std::memcpy(sdram.data(), kCode, sizeof kCode);
-    cpu = Cpu::create(ctx, bus, sdram.data());
+    cpu = Cpu::create(ctx, bus, bus.attach({"sdram", kBase, kS3cev40.sdram.size, sdram.data()}));
     cpu->connect_irq(intc.irq());
     cpu->set_vector([this](Exception e) -> std::optional<std::uint32_t> {
       taken.push_back(e);
@@ -198,8 +199,10 @@ class Probe : public Device {
   };
   explicit Probe(Context& ctx) : Device(ctx, "probe", kBase, 0x10) {
     auto note = [this](bool write) { seen.push_back({ctx_.diag.pc(), now(), write}); };
-    define({{"A", 0x0, 0x11, RW, [note] { note(false); return 0x11u; }, [note](std::uint32_t) { note(true); }},
-            {"B", 0x4, 0x22, RW, [note] { note(false); return 0x22u; }, [note](std::uint32_t) { note(true); }}});
+    auto read = [note] { note(false); };
+    auto write = [note](std::uint32_t) { note(true); };
+    define({{.name = "A", .offset = 0x0, .reset = 0x11, .read = [read] { read(); return 0x11u; }, .write = write},
+            {.name = "B", .offset = 0x4, .reset = 0x22, .read = [read] { read(); return 0x22u; }, .write = write}});
   }
   std::vector<Access> seen;
 };

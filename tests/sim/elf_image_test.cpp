@@ -2,6 +2,7 @@
 // that a file's sizes are checked against the file before anything is
 // allocated, looped over or copied.
 #include "monitor/elf_image.h"
+#include "board/description.h"
 
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -132,7 +133,7 @@ TEST(ElfImage, RefusesWhatIsNotAnArmExecutableOrDoesNotFitItsFile) {
 }
 
 TEST(ElfImage, PlacesSegmentsWithTheirZeroFillAndRefusesOnesOutsideTheMemory) {
-  constexpr std::uint32_t kBase = Cpu::kSdramBase, kSize = 0x200000;
+  constexpr std::uint32_t kBase = kS3cev40.sdram.base, kSize = 0x200000;
   std::vector<std::uint8_t> mem(kSize, 0xee);
   ElfImage::parse(TinyElf().bytes(), "tiny.elf").place(mem.data(), kBase, kSize);
   EXPECT_EQ(mem[0x100000 - 1], 0xee);
@@ -159,7 +160,7 @@ TEST(ElfImage, ASegmentWithoutFileBytesIsOnlyCleared) {
   TinyElf e;
   e.ph.p_filesz = 0;
   std::vector<std::uint8_t> mem(0x200000, 0xee);
-  ElfImage::parse(e.bytes(), "tiny.elf").place(mem.data(), Cpu::kSdramBase, 0x200000);
+  ElfImage::parse(e.bytes(), "tiny.elf").place(mem.data(), kS3cev40.sdram.base, 0x200000);
   EXPECT_EQ(mem[0x100000], 0);
   EXPECT_EQ(mem[0x100000 + 31], 0);
 }

@@ -4,6 +4,8 @@
 
 #include <initializer_list>
 
+#include "board/description.h"
+
 namespace sim::board {
 namespace {
 
@@ -23,7 +25,7 @@ class KeypadTest : public ::testing::Test {
   Diagnostics diag;
   Context ctx{sched, mclk, diag};
   Pin eint1;
-  Keypad pad{ctx, eint1};
+  Keypad pad{ctx, kS3cev40.keypad.base, eint1};
 };
 
 TEST_F(KeypadTest, IdleRowsReadAllOnes) {

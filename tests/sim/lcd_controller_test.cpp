@@ -48,7 +48,9 @@ class LcdControllerTest : public ::testing::Test {
   Diagnostics diag;
   Context ctx{sched, mclk, diag};
   std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(kSdramSize, 0);
-  LcdController lcd{ctx, sdram.data(), kSdramBase, kSdramSize};
+  Bus bus{diag};
+  const Bus::Ram& ram = bus.attach({"sdram", kSdramBase, kSdramSize, sdram.data()});
+  LcdController lcd{ctx, bus};
   board::LcdPanel panel{lcd.video(), diag};
 };
 
@@ -188,6 +190,27 @@ TEST_F(LcdControllerTest, BufferCrossingItsBankIsReportedAndWrapsInsideTheBank) 
   EXPECT_EQ(panel.level(0, 0), 0x1);
   EXPECT_EQ(panel.level(0, 1), 0x0) << "line 1 starts 160 bytes on, still in the bank";
   EXPECT_EQ(panel.level(192, 1), 0x2) << "byte 256 comes from the start of the bank";
+}
+
+// The scan-out is a bus master's fetch: one traced access a frame, of the
+// frame's bytes, or of the whole bank when the frame runs over its end.
+TEST_F(LcdControllerTest, EachFrameIsOneFetchThroughTheBus) {
+  const struct {
+    std::uint32_t buffer;
+    const char* says;
+  } cases[] = {{kFrameBuffer, " lcd R[38400] sdram.0xc1009a0"}, {0x0c3fff00, " lcd R[4194304] sdram.0xc000000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> lines;
+    bus.set_trace([&](const std::string& l) { lines.push_back(l); });
+    program(c.buffer);
+    video_on();
+    run_for(kFramePeriod64MHz);
+    bus.set_trace(nullptr);
+    video_off();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with(c.says)) << lines[0];
+  }
 }
 
 TEST_F(LcdControllerTest, OffsizeSkipsHalfwordsBetweenLines) {

@@ -45,10 +45,10 @@ TEST(MmioFilter, BlocksRegistersAndAddressRanges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter);
     MmioFilter f(c.filter);
-    EXPECT_EQ(f.matches(intmsk.addr, intmsk.d, intmsk.reg), c.intmsk);
-    EXPECT_EQ(f.matches(ispc.addr, ispc.d, ispc.reg), c.ispc);
-    EXPECT_EQ(f.matches(utxh.addr, utxh.d, utxh.reg), c.utxh);
-    EXPECT_EQ(f.matches(ubrdiv.addr, ubrdiv.d, ubrdiv.reg), c.ubrdiv);
+    EXPECT_EQ(f.matches(intmsk.addr, intmsk.d.name(), intmsk.reg), c.intmsk);
+    EXPECT_EQ(f.matches(ispc.addr, ispc.d.name(), ispc.reg), c.ispc);
+    EXPECT_EQ(f.matches(utxh.addr, utxh.d.name(), utxh.reg), c.utxh);
+    EXPECT_EQ(f.matches(ubrdiv.addr, ubrdiv.d.name(), ubrdiv.reg), c.ubrdiv);
   }
   for (const char* bad : {"uart0,,intc", "0x10-0x1", "0xzz"}) {
     SCOPED_TRACE(bad);
@@ -64,8 +64,8 @@ TEST(MmioFilter, TheBusFormatsOnlyTheAccessesSelected) {
   std::vector<std::string> lines;
   MmioFilter f("intc.INTMSK");
   bus.set_trace([&](const std::string& l) { lines.push_back(l); },
-                [&f](std::uint32_t a, const Device& d, const char* r) { return f.matches(a, d, r); },
-                [](const Device&, std::uint32_t, std::uint32_t) { return std::string(" {fields}"); });
+                [&f](std::uint32_t a, const std::string& block, const char* r) { return f.matches(a, block, r); },
+                [](const Device&, std::uint32_t, std::uint32_t, unsigned) { return std::string(" {fields}"); });
   bus.write(0x01e0000c, 0x07ffffff, 4);
   bus.write(0x01d00028, 34, 4);
   std::uint32_t v = 0;

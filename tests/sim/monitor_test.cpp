@@ -30,7 +30,7 @@ TEST_F(MonitorTest, EntersMainInTheChosenModeWithEveryStackAtItsTop) {
 TEST_F(MonitorTest, VectoredIrqGoesThroughTheSlotOfItsSource) {
   board.intc.write(0x00, 0x1, 4);         // INTCON: vectored
   board.intc.write(0x0c, ~(1u << 11 | soc::Intc::kGlobalMask) & 0x07ffffff, 4);
-  slot(Monitor::kIrqSlots + 4 * 11, 0x0c100400);  // pISR_TIMER2
+  slot(board.description.irq_slot(11), 0x0c100400);  // pISR_TIMER2
   board.intc.source(11).pulse();
   EXPECT_EQ(monitor.vector(Exception::Irq), 0x0c100400u);
   EXPECT_EQ(board.intc.read(0x20, 4), 1u << 11) << "I_ISPR shows the source in service";

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cpu/cpu.h"
+#include "board/description.h"
 
 namespace sim::host {
 namespace {
 
-constexpr std::uint32_t kBase = Cpu::kSdramBase, kSize = Cpu::kSdramSize;
+constexpr std::uint32_t kBase = kS3cev40.sdram.base, kSize = kS3cev40.sdram.size;
 
 class PreloadTest : public ::testing::Test {
  protected:

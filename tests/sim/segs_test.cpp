@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "board/description.h"
+
 namespace sim::board {
 namespace {
 
@@ -13,7 +15,7 @@ class SegsTest : public ::testing::Test {
   MasterClock mclk;
   Diagnostics diag;
   Context ctx{sched, mclk, diag};
-  Segs segs{ctx};
+  Segs segs{ctx, kS3cev40.segs.base};
 };
 
 TEST_F(SegsTest, StartsDark) {

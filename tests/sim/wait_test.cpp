@@ -9,13 +9,14 @@
 #include <map>
 #include <vector>
 
+#include "board/description.h"
 #include "cpu/cpu.h"
 #include "soc/intc.h"
 
 namespace sim {
 namespace {
 
-constexpr std::uint32_t kBase = Cpu::kSdramBase;
+constexpr std::uint32_t kBase = kS3cev40.sdram.base;
 constexpr std::uint32_t kReg = 0x01d00010;  // a register the tests' memory answers for
 
 // A few encodings, written as the assembler would.
@@ -162,13 +163,13 @@ struct Rig {
   Diagnostics diag;
   Context ctx{sched, mclk, diag};
   Bus bus{diag};
-  std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(Cpu::kSdramSize);
+  std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(kS3cev40.sdram.size);
   soc::Intc intc{ctx};
   std::unique_ptr<Cpu> cpu;
 
   explicit Rig(bool skip) {
     diag.set_echo(false);
-    cpu = Cpu::create(ctx, bus, sdram.data());
+    cpu = Cpu::create(ctx, bus, bus.attach({"sdram", kBase, kS3cev40.sdram.size, sdram.data()}));
     cpu->connect_irq(intc.irq());
     cpu->set_skipping(skip);
     cpu->set_cpsr(static_cast<std::uint32_t>(Mode::Svc) | Cpu::kCpsrI | Cpu::kCpsrF);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "bmp.h"
+#include "board/description.h"
 #include "cpu/cpu.h"
 #include "host/preload.h"
 #include "host/wav.h"
@@ -76,9 +77,9 @@ int main(int argc, char** argv) {
     if (*snd) {
       if (bytes % assets::kBytesPerFrame)
         throw std::runtime_error("--bytes " + std::to_string(bytes) + " is not a whole number of 4-byte frames");
-      if (bytes > sim::Cpu::kSdramSize)
+      if (bytes > sim::kS3cev40.sdram.size)
         throw std::runtime_error("--bytes " + std::to_string(bytes) + " is more than the whole SDRAM (" +
-                                 std::to_string(sim::Cpu::kSdramSize) + " bytes)");
+                                 std::to_string(sim::kS3cev40.sdram.size) + " bytes)");
       std::size_t frames = bytes / assets::kBytesPerFrame;
       write_file(raw, assets::to_raw(sim::host::read_wav_frames(wav, assets::kFrameRate, frames), bytes));
     }

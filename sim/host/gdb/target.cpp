@@ -121,7 +121,8 @@ std::string Target::read_memory(std::uint32_t addr, std::uint32_t len) {
   while (a < end) {
     auto at = static_cast<std::uint32_t>(a);
     if (const std::uint8_t* p = b.sdram(at)) {
-      std::uint64_t sdram_end = static_cast<std::uint64_t>(Cpu::kSdramBase) + Cpu::kSdramSize;
+      const Span& sdram = b.description.sdram;
+      std::uint64_t sdram_end = static_cast<std::uint64_t>(sdram.base) + sdram.size;
       std::uint64_t n = std::min(end, sdram_end) - a;
       out += to_hex(p, static_cast<std::size_t>(n));
       a += n;

@@ -105,13 +105,13 @@ void Cpu::set_banked_sp(Mode m, std::uint32_t sp) {
   set_cpsr(saved);
 }
 
-std::optional<std::uint32_t> Cpu::call(std::uint32_t fn, std::initializer_list<std::uint32_t> args, Time timeout) {
+std::optional<std::uint32_t> Cpu::call(std::uint32_t fn, const std::vector<std::uint32_t>& args, Time timeout) {
   std::uint32_t saved[16];
   for (int i = 0; i < 16; ++i) saved[i] = reg(i);
   std::uint32_t saved_cpsr = cpsr();
 
   // AAPCS: four arguments in r0-r3, the rest on the stack, which stays 8-byte aligned.
-  std::vector<std::uint32_t> all(args);
+  const std::vector<std::uint32_t>& all = args;
   if (all.size() > 4) {
     std::uint32_t sp = (reg(13) - 4 * static_cast<std::uint32_t>(all.size() - 4)) & ~7u;
     write_memory(sp, all.data() + 4, 4 * (all.size() - 4));

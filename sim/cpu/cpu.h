@@ -6,7 +6,7 @@
 // every access that reaches a model is placed at its exact instruction.
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,7 +84,7 @@ class Cpu {
   virtual void arm_step(std::uint64_t n) = 0;
   // Calls a guest function (arguments as the AAPCS passes them) and returns
   // r0; the caller's registers are kept. Fails (nullopt) on timeout or a halt.
-  std::optional<std::uint32_t> call(std::uint32_t fn, std::initializer_list<std::uint32_t> args, Time timeout);
+  std::optional<std::uint32_t> call(std::uint32_t fn, const std::vector<std::uint32_t>& args, Time timeout);
 
   // The board cannot go on (watchdog reset, unserved access, ...).
   void halt(const std::string& reason);

@@ -64,7 +64,7 @@ std::uint32_t Machine::address_of(const std::string& name) const {
   return s->address;
 }
 
-std::optional<std::uint32_t> Machine::call(const std::string& name, std::initializer_list<std::uint32_t> args,
+std::optional<std::uint32_t> Machine::call(const std::string& name, const std::vector<std::uint32_t>& args,
                                            Time timeout) {
   return board_->cpu.call(address_of(name), args, timeout);
 }

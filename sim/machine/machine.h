@@ -3,7 +3,7 @@
 // and the tests run. Owns the UART0 capture and the symbol look-ups.
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,7 +50,7 @@ class Machine {
   // Firmware symbols.
   std::uint32_t address_of(const std::string& name) const;  // throws std::out_of_range
   // Calls a firmware function by name; nullopt on time-out or a halt.
-  std::optional<std::uint32_t> call(const std::string& name, std::initializer_list<std::uint32_t> args = {},
+  std::optional<std::uint32_t> call(const std::string& name, const std::vector<std::uint32_t>& args = {},
                                     Time timeout = kSecond);
 
   std::uint32_t read32(std::uint32_t addr);

@@ -98,9 +98,9 @@ TEST_F(LcdDraw, OffScreenPixelsAreDropped) {
   h.call("lcd_putpixel", {320, 0, BLACK});      // would be (0, 1)
   h.call("lcd_putpixel", {0, 240, BLACK});      // just past the buffer
   h.call("lcd_putpixel", {65535, 65535, BLACK});
-  call_args(h, "lcd_draw_hrow", {310, 400, 238, BLACK, 5});     // right and bottom edges cut
-  call_args(h, "lcd_draw_vrow", {230, 300, 65530, BLACK, 10});  // all off screen, still ends
-  call_args(h, "lcd_draw_box", {300, 10, 330, 20, BLACK, 1});
+  h.call("lcd_draw_hrow", {310, 400, 238, BLACK, 5});     // right and bottom edges cut
+  h.call("lcd_draw_vrow", {230, 300, 65530, BLACK, 10});  // all off screen, still ends
+  h.call("lcd_draw_box", {300, 10, 330, 20, BLACK, 1});
   h.call("lcd_puts_x2", {312, 200, BLACK, text("W")});  // half its cell off the right edge
   EXPECT_EQ(h.call("lcd_getpixel", {320, 0}), WHITE);
   const Rect painted[] = {
@@ -138,7 +138,7 @@ TEST_F(LcdDraw, BoxThicknessGrowsRightAndDown) {
     SCOPED_TRACE(::testing::Message() << "box (" << c.xleft << ", " << c.yup << ", " << c.xright << ", " << c.ydown
                                       << ") width " << c.width);
     fill(LIGHTGRAY);
-    call_args(h, "lcd_draw_box", {std::uint32_t(c.xleft), std::uint32_t(c.yup), std::uint32_t(c.xright),
+    h.call("lcd_draw_box", {std::uint32_t(c.xleft), std::uint32_t(c.yup), std::uint32_t(c.xright),
                                   std::uint32_t(c.ydown), BLACK, std::uint32_t(c.width)});
     EXPECT_TRUE(buffer_is(
         [&](int x, int y) {
@@ -172,7 +172,7 @@ TEST_F(LcdDraw, FilledBoxesAndBarsCoverExactlyTheirBounds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.fn << " " << ::testing::PrintToString(c.args));
     fill(BLACK);
-    call_args(h, c.fn, c.args);
+    h.call(c.fn, c.args);
     EXPECT_TRUE(buffer_is([&](int x, int y) { return c.painted.has(x, y); }, WHITE, BLACK));
   }
 }

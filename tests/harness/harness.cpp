@@ -77,7 +77,7 @@ bool Harness::run_until(const std::function<bool()>& pred, Time timeout, const s
   return false;
 }
 
-std::uint32_t Harness::call(const std::string& fn, std::initializer_list<std::uint32_t> args, Time timeout) {
+std::uint32_t Harness::call(const std::string& fn, const std::vector<std::uint32_t>& args, Time timeout) {
   std::optional<std::uint32_t> r = machine().call(fn, args, timeout);
   if (!r) {
     ADD_FAILURE() << "call of " << fn << " did not return within " << sim::to_seconds(timeout)

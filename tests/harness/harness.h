@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <initializer_list>
+#include <vector>
 #include <string>
 
 #include "engine/engine.h"
@@ -44,7 +44,7 @@ class Harness {
   bool run_until(const std::function<bool()>& pred, Time timeout, const std::string& what = "condition");
 
   // Calls a firmware function by name; fails the test (and returns 0) on time-out.
-  std::uint32_t call(const std::string& fn, std::initializer_list<std::uint32_t> args = {}, Time timeout = s(1));
+  std::uint32_t call(const std::string& fn, const std::vector<std::uint32_t>& args = {}, Time timeout = s(1));
   std::uint32_t symbol(const std::string& name) const { return machine().address_of(name); }
 
   template <typename T>

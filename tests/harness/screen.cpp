@@ -91,23 +91,6 @@ bool wait_text(Harness& h, int x, int y, int size, const std::string& text, Time
   return false;
 }
 
-std::uint32_t call_args(Harness& h, const std::string& fn, const std::vector<std::uint32_t>& args) {
-  constexpr std::size_t kInRegisters = 4;
-  constexpr std::uint32_t kStackAlign = 8;
-  std::vector<std::uint32_t> a = args;
-  a.resize(std::max(a.size(), kInRegisters), 0);
-  sim::Cpu& cpu = h.board().cpu;
-  std::uint32_t sp = cpu.reg(13);
-  std::uint32_t on_stack = static_cast<std::uint32_t>(4 * (a.size() - kInRegisters));
-  std::uint32_t top = (sp - on_stack) & ~(kStackAlign - 1);
-  for (std::size_t i = kInRegisters; i < a.size(); ++i)
-    h.write32(top + static_cast<std::uint32_t>(4 * (i - kInRegisters)), a[i]);
-  cpu.set_reg(13, top);
-  std::uint32_t r = h.call(fn, {a[0], a[1], a[2], a[3]});
-  cpu.set_reg(13, sp);
-  return r;
-}
-
 bool save_screenshot(Harness& h, const std::string& path) {
   return sim::host::write_panel_png(path, h.board().lcd_panel);
 }

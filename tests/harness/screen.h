@@ -36,8 +36,5 @@ bool wait_text(Harness& h, int x, int y, int size, const std::string& text, Time
 
 bool save_screenshot(Harness& h, const std::string& path);
 
-// Harness::call fills r0-r3 only; the box and bar functions take five or six
-// arguments, the rest of which go on the stack (AAPCS). This passes them.
-std::uint32_t call_args(Harness& h, const std::string& fn, const std::vector<std::uint32_t>& args);
 
 }  // namespace harness

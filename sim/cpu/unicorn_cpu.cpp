@@ -14,33 +14,10 @@ constexpr int kRegIds[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_AR
                              UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
                              UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
 
-constexpr std::uint64_t kNoDeadline = std::numeric_limits<std::uint64_t>::max();
 // Pages of SDRAM tracked for fetched code; QEMU's pages for this core are 1 KB.
 constexpr unsigned kCodePageBits = 10;
-// Instructions between two looks for a pure wait, while skipping is on.
-constexpr std::uint64_t kProbeInterval = 4096;
-// Widest single access the engine reports (ldm/stm come one word at a time).
-constexpr std::uint32_t kMaxAccess = 4;
 
 }  // namespace
-
-// The analyser's view of memory: SDRAM through the host buffer, registers
-// through the models' reads without effect.
-class UnicornCpu::WaitMemory final : public WaitSkipper::Memory {
- public:
-  explicit WaitMemory(const UnicornCpu& cpu) : cpu_(cpu) {}
-  const std::uint8_t* sdram(std::uint32_t addr, unsigned width) const override {
-    const Bus::Ram& m = cpu_.memory_;
-    return m.holds(addr, width) ? m.data + (addr - m.base) : nullptr;
-  }
-  bool peek(std::uint32_t addr, unsigned width, std::uint32_t& value, Time& holds,
-            std::uint32_t& moving) const override {
-    return cpu_.bus_.peek_for_wait(addr, width, value, holds, moving);
-  }
-
- private:
-  const UnicornCpu& cpu_;
-};
 
 std::unique_ptr<Cpu> Cpu::create(Context& ctx, Bus& bus, const Bus::Ram& memory) {
   return std::make_unique<UnicornCpu>(ctx, bus, memory);
@@ -199,55 +176,6 @@ void UnicornCpu::slow_block() {
     return;
   }
   update_deadline();
-}
-
-// Whether the block about to run starts a pure wait worth skipping; the plan
-// is kept for apply_skip, which runs outside the engine.
-bool UnicornCpu::plan_skip() {
-  probe_at_ = done_ + kProbeInterval;
-  if (!breakpoints_.empty() || !watchpoints_.empty() || stepping_) return false;
-  auto retry = retry_at_.find(cur_pc_);
-  if (retry != retry_at_.end() && done_ < retry->second.at) return false;
-  WaitMemory mem(*this);
-  if (!skipper_.analyse(cur_pc_, *this, mem, plan_)) {
-    Retry& r = retry_at_[cur_pc_];
-    r.backoff = std::min<std::uint64_t>(std::max<std::uint64_t>(2 * r.backoff, 4 * kProbeInterval), kMaxBackoff);
-    r.at = done_ + r.backoff;
-    return false;
-  }
-  retry_at_.erase(cur_pc_);
-  const std::uint64_t length = plan_.length;
-  std::uint64_t passes = plan_.passes_left;
-  std::uint64_t events = count_at(std::min(ctx_.sched.next_due(), until_));
-  if (events != kNoDeadline) passes = std::min(passes, (events - done_) / length);
-  if (plan_.reads_registers && plan_.holds != kNever) {
-    // Every read of the skipped passes comes before the register changes.
-    std::uint64_t changes = count_at(plan_.holds);
-    std::uint64_t first_read = done_ + plan_.last_read;
-    passes = changes <= first_read ? 0 : std::min(passes, (changes - first_read - 1) / length + 1);
-  }
-  if (passes == WaitSkipper::kUnlimited) passes = 0;  // nothing would ever end it: leave it to run
-  skip_passes_ = passes;
-  if (passes * length >= kMinSkip) return true;
-  // Too close to what ends it: look again once that has happened.
-  if (events != kNoDeadline && events - done_ < kProbeInterval) probe_at_ = events;
-  return false;
-}
-
-void UnicornCpu::apply_skip() {
-  skip_pending_ = false;
-  std::uint64_t n = skip_passes_ * plan_.length;
-  if (skip_passes_ > 0) {
-    WaitSkipper::State st = WaitSkipper::advance(plan_, skip_passes_);
-    for (const auto& [r, v] : st.registers) set_reg(r, v);
-    for (const auto& [a, v] : st.words) std::memcpy(memory_.data + (a - memory_.base), &v, 4);
-    if (st.set_flags) set_cpsr((cpsr() & ~arm::kFlagsMask) | st.flags);
-  }
-  done_ += n;
-  skipped_ += n;
-  if (skip_listener_) skip_listener_(pc_, skip_passes_, plan_.length);
-  sync_to(done_);
-  probe_at_ = done_;  // the wait may go on after what fired: look again at once
 }
 
 void UnicornCpu::begin_access(std::uint32_t addr, unsigned width, bool store) {
@@ -498,124 +426,6 @@ Cpu::Stop UnicornCpu::run(Time until) {
     rebuild_code_hooks();
   }
   return result;
-}
-
-Cpu::Stop UnicornCpu::step(std::uint64_t n, Time until) {
-  arm_step(n);
-  Stop s = run(until);
-  if (stepping_) {
-    stepping_ = false;
-    rebuild_code_hooks();
-  }
-  return s;
-}
-
-void UnicornCpu::arm_step(std::uint64_t n) {
-  stepping_ = true;
-  step_end_ = done_ + n;
-  rebuild_code_hooks();
-}
-
-void UnicornCpu::request_break() {
-  break_requested_.store(true, std::memory_order_relaxed);
-  deadline_.store(0, std::memory_order_relaxed);
-}
-
-void UnicornCpu::set_skipping(bool on) {
-  skipping_ = on;
-  probe_at_ = done_;
-}
-
-void UnicornCpu::set_breakpoints(const std::vector<std::uint32_t>& addresses) {
-  breakpoints_ = addresses;
-  rebuild_code_hooks();
-}
-
-void UnicornCpu::set_watchpoints(const std::vector<Watchpoint>& watchpoints) {
-  watchpoints_ = watchpoints;
-  rebuild_code_hooks();
-}
-
-// Breakpoints hook their own addresses; stepping and watchpoints need every
-// instruction. Translations are made again with the new hooks.
-void UnicornCpu::rebuild_code_hooks() {
-  for (uc_hook h : code_hooks_) uc_hook_del(uc_, h);
-  for (uc_hook h : watch_hooks_) uc_hook_del(uc_, h);
-  code_hooks_.clear();
-  watch_hooks_.clear();
-  every_instruction_ = stepping_ || !watchpoints_.empty();
-  auto add_code = [this](std::uint64_t begin, std::uint64_t end) {
-    uc_hook h;
-    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&UnicornCpu::hook_code), this, begin, end),
-          "code hook");
-    code_hooks_.push_back(h);
-  };
-  if (every_instruction_) add_code(1, 0);
-  else
-    for (std::uint32_t a : breakpoints_) add_code(a, a);
-  for (const Watchpoint& w : watchpoints_) {
-    int types = (static_cast<int>(w.kind) & static_cast<int>(Watch::Write) ? UC_HOOK_MEM_WRITE : 0) |
-                (static_cast<int>(w.kind) & static_cast<int>(Watch::Read) ? UC_HOOK_MEM_READ : 0);
-    // The engine matches an access by its first byte: a word that begins
-    // up to 3 bytes before the range may still touch it.
-    std::uint64_t begin = w.address >= kMaxAccess - 1 ? w.address - (kMaxAccess - 1) : 0;
-    uc_hook h;
-    check(uc_hook_add(uc_, &h, types, reinterpret_cast<void*>(&UnicornCpu::hook_watch), this, begin,
-                      static_cast<std::uint64_t>(w.address) + w.length - 1),
-          "watch hook");
-    watch_hooks_.push_back(h);
-  }
-  flush_code();
-}
-
-// Before an instruction, when something watches instructions one by one.
-void UnicornCpu::hook_code(uc_engine* uc, std::uint64_t addr, std::uint32_t, void* self) {
-  auto* c = static_cast<UnicornCpu*>(self);
-  auto pc = static_cast<std::uint32_t>(addr);
-  c->code_pc_ = pc;
-  std::uint32_t index = (pc - c->cur_pc_) / 4;
-  BreakEvent::Kind why = BreakEvent::None;
-  if (c->watch_hit_) {
-    why = BreakEvent::Watchpoint;
-  } else if (c->stepping_ && c->done_ + index >= c->step_end_) {
-    why = BreakEvent::Steps;
-  } else if (std::find(c->breakpoints_.begin(), c->breakpoints_.end(), pc) != c->breakpoints_.end()) {
-    if (pc == c->resume_over_ && c->done_ + index == c->resume_count_) return;  // the one it stopped at
-    why = BreakEvent::Breakpoint;
-  }
-  if (why == BreakEvent::None) return;
-  c->break_ = {why, pc, 0, false};
-  if (c->watch_hit_) {
-    c->watch_hit_ = false;
-    c->break_.data_address = c->watch_address_;
-    c->break_.data_write = c->watch_write_;
-  }
-  if (index > 0) {
-    c->inside_pc_ = pc;
-    c->inside_count_ = c->done_ + index;
-  }
-  c->stopped_in_block(index);
-  c->pc_ = pc;
-  c->sync_to(c->done_);
-  uc_emu_stop(uc);
-}
-
-void UnicornCpu::hook_watch(uc_engine*, uc_mem_type type, std::uint64_t addr, int size, std::int64_t, void* self) {
-  auto* c = static_cast<UnicornCpu*>(self);
-  if (c->watch_hit_) return;
-  bool write = type == UC_MEM_WRITE;
-  auto want = static_cast<int>(write ? Watch::Write : Watch::Read);
-  auto first = static_cast<std::uint32_t>(addr);
-  std::uint64_t end = addr + static_cast<std::uint64_t>(size);
-  for (const Watchpoint& w : c->watchpoints_) {
-    if (!(static_cast<int>(w.kind) & want) || end <= w.address ||
-        first >= static_cast<std::uint64_t>(w.address) + w.length)
-      continue;
-    c->watch_hit_ = true;
-    c->watch_address_ = std::max(first, w.address);
-    c->watch_write_ = write;
-    return;
-  }
 }
 
 void UnicornCpu::flush_code() {

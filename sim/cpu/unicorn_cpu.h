@@ -145,6 +145,8 @@ class UnicornCpu final : public Cpu, private arm::RegisterFile {
   Locator locator_;
 
   // Pure waits.
+  static constexpr std::uint64_t kNoDeadline = ~0ull;
+  static constexpr std::uint64_t kProbeInterval = 4096;   // instructions between two looks for a wait
   static constexpr std::uint64_t kMinSkip = 256;           // instructions worth a stop of the engine
   static constexpr std::uint64_t kMaxBackoff = 1u << 22;  // between looks at a block that is no wait
   class WaitMemory;

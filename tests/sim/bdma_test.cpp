@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/description.h"
+#include "core_rig.h"
 #include "soc/iis.h"
 
 namespace sim::soc {
@@ -48,10 +49,9 @@ class Port : public Device {
   std::uint32_t next_ = 0x1000;
 };
 
-class BdmaTest : public ::testing::Test {
+class BdmaTest : public ::testing::Test, protected BareBus {
  protected:
   BdmaTest() {
-    diag.set_echo(false);
     bus.attach(bdma);
     bus.attach(port);
     irq0.on_change([this](bool high) { irqs0 += high; });
@@ -79,15 +79,8 @@ class BdmaTest : public ::testing::Test {
     wr(kIcnt, kQscIis | bytes | extra | kEnable);
   }
 
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
-  Bus bus{diag};
-  std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(kS3cev40.sdram.size);
   Line irq0, irq1;
   int irqs0 = 0, irqs1 = 0;
-  const Bus::Ram& ram = bus.attach({"sdram", kSdram, kS3cev40.sdram.size, sdram.data()});
   Bdma bdma{ctx, bus, irq0, irq1};
   Port port{ctx, bdma.request(0, Bdma::kQscIis)};
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core_rig.h"
 #include "cpu/cpu.h"
 #include "board/description.h"
 #include "soc/intc.h"
@@ -37,28 +38,17 @@ const Code kPrograms[] = {
     {0x380, {0xe2844001, 0xe5824000, 0xe14f7000, 0xe3877080, 0xe161f007, 0xe25ef004}},
 };
 
-struct Rig {
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
-  Bus bus{diag};
-  std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(kS3cev40.sdram.size);
-  soc::Intc intc{ctx};
-  std::unique_ptr<Cpu> cpu;
+struct Rig : CoreRig {
   std::vector<std::uint64_t> irq_at;  // instruction count at each IRQ entry
 
   Rig() {
-    diag.set_echo(false);
     for (const Code& c : kPrograms) std::memcpy(sdram.data() + c.at, c.words.data(), 4 * c.words.size());
-    cpu = Cpu::create(ctx, bus, bus.attach({"sdram", kBase, kS3cev40.sdram.size, sdram.data()}));
-    cpu->connect_irq(intc.irq());
+    cpu->flush_code();
     cpu->set_vector([this](Exception e) -> std::optional<std::uint32_t> {
       if (e != Exception::Irq) return std::nullopt;
       irq_at.push_back(cpu->instructions());
       return kBase + 0x380;
     });
-    cpu->set_cpsr(static_cast<std::uint32_t>(Mode::Svc) | Cpu::kCpsrI | Cpu::kCpsrF);
     cpu->set_banked_sp(Mode::Irq, kBase + 0x7ff400);
     cpu->set_reg(2, kData);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/description.h"
+#include "core_rig.h"
 #include "soc/intc.h"
 
 namespace sim {
@@ -34,22 +35,12 @@ constexpr std::uint32_t kCode[] = {
 
 constexpr std::uint32_t kBase = kS3cev40.sdram.base;
 
-struct Rig {
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
-  Bus bus{diag};
-  std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(kS3cev40.sdram.size);
-  soc::Intc intc{ctx};
-  std::unique_ptr<Cpu> cpu;
+struct Rig : CoreRig {
   std::vector<Exception> taken;
 
   Rig() {
-    diag.set_echo(false);
     std::memcpy(sdram.data(), kCode, sizeof kCode);
-    cpu = Cpu::create(ctx, bus, bus.attach({"sdram", kBase, kS3cev40.sdram.size, sdram.data()}));
-    cpu->connect_irq(intc.irq());
+    cpu->flush_code();
     cpu->set_vector([this](Exception e) -> std::optional<std::uint32_t> {
       taken.push_back(e);
       switch (e) {
@@ -60,7 +51,6 @@ struct Rig {
         default: return std::nullopt;
       }
     });
-    cpu->set_cpsr(static_cast<std::uint32_t>(Mode::Svc) | Cpu::kCpsrI | Cpu::kCpsrF);
     cpu->set_banked_sp(Mode::Irq, kBase + 0x7ff400);
     cpu->set_banked_sp(Mode::Svc, kBase + 0x7ff100);
   }

@@ -11,6 +11,7 @@
 
 #include "board/description.h"
 #include "cpu/cpu.h"
+#include "core_rig.h"
 #include "soc/intc.h"
 
 namespace sim {
@@ -157,38 +158,11 @@ TEST(WaitAnalyser, RefusesWhatIsNoPureWait) {
 
 // ---- a core that skips, against one that runs every instruction ----------
 
-struct Rig {
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
-  Bus bus{diag};
-  std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(kS3cev40.sdram.size);
-  soc::Intc intc{ctx};
-  std::unique_ptr<Cpu> cpu;
-
+struct Rig : CoreRig {
   explicit Rig(bool skip) {
-    diag.set_echo(false);
-    cpu = Cpu::create(ctx, bus, bus.attach({"sdram", kBase, kS3cev40.sdram.size, sdram.data()}));
-    cpu->connect_irq(intc.irq());
     cpu->set_skipping(skip);
-    cpu->set_cpsr(static_cast<std::uint32_t>(Mode::Svc) | Cpu::kCpsrI | Cpu::kCpsrF);
     cpu->set_banked_sp(Mode::Svc, kBase + 0x7ff100);
   }
-  void code(std::uint32_t at, std::initializer_list<std::uint32_t> words) {
-    std::uint32_t a = at;
-    for (std::uint32_t w : words) {
-      std::memcpy(&sdram[a - kBase], &w, 4);
-      a += 4;
-    }
-    cpu->flush_code();
-  }
-  std::uint32_t word(std::uint32_t at) {
-    std::uint32_t v;
-    std::memcpy(&v, &sdram[at - kBase], 4);
-    return v;
-  }
-  void set_word(std::uint32_t at, std::uint32_t v) { std::memcpy(&sdram[at - kBase], &v, 4); }
 };
 
 // The same programme run with and without skipping ends in the same state:

@@ -13,6 +13,7 @@
 
 namespace {
 
+#ifdef SIM_PROGRAM_SYSTEM
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;
@@ -45,6 +46,7 @@ Outcome run(const std::string& program, const std::string& tag, const std::strin
   r.wav = slurp(base + ".wav");
   return r;
 }
+#endif
 
 TEST(Engines, BothEnginesRunTheWatchAlike) {
 #ifndef SIM_PROGRAM_SYSTEM

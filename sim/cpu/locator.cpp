@@ -27,6 +27,16 @@ bool compatible(std::uint32_t w, unsigned sub, unsigned width, bool store) {
   }
 }
 
+// A literal load (PC-relative, immediate offset, no writeback) reaches one
+// address, known from the code alone.
+std::optional<std::uint32_t> fixed_address(std::uint32_t w, std::uint32_t pc) {
+  if (arm::classify(w) != arm::Kind::Transfer || arm::bits(w, 19, 16) != arm::kPc || arm::bit(w, 25) ||
+      !arm::bit(w, 24) || arm::bit(w, 21))
+    return std::nullopt;
+  std::uint32_t off = arm::bits(w, 11, 0);
+  return arm::bit(w, 23) ? pc + 8 + off : pc + 8 - off;
+}
+
 }  // namespace
 
 const Locator::Block& Locator::decoded(std::uint32_t pc, std::uint32_t length) {
@@ -38,8 +48,12 @@ const Locator::Block& Locator::decoded(std::uint32_t pc, std::uint32_t length) {
   Block& b = blocks_[pc];
   b.words.assign(code, code ? code + length : code);
   b.memory.clear();
+  b.fixed.clear();
   for (std::size_t i = 0; i < b.words.size(); ++i)
-    if (arm::touches_memory(arm::classify(b.words[i]))) b.memory.push_back(static_cast<std::uint16_t>(i));
+    if (arm::touches_memory(arm::classify(b.words[i]))) {
+      b.memory.push_back(static_cast<std::uint16_t>(i));
+      b.fixed.push_back(fixed_address(b.words[i], pc + 4 * static_cast<std::uint32_t>(i)));
+    }
   return b;
 }
 
@@ -50,12 +64,13 @@ std::uint32_t Locator::place(std::uint32_t addr, unsigned width, bool store, con
   int candidates[16];
   unsigned subs[16];
   int n = 0;
-  for (std::uint16_t i : b.memory) {
-    int idx = i;
+  for (std::size_t m = 0; m < b.memory.size(); ++m) {
+    int idx = b.memory[m];
     if (idx < last_) continue;
-    std::uint32_t w = b.words[i];
+    std::uint32_t w = b.words[static_cast<std::size_t>(idx)];
     unsigned sub = idx == last_ ? sub_ : 0;
     if (sub >= accesses(w) || !compatible(w, sub, width, store)) continue;
+    if (b.fixed[m] && addr != kUnknown && *b.fixed[m] != addr) continue;  // a literal elsewhere
     if (n < 16) {
       candidates[n] = idx;
       subs[n] = sub;

@@ -8,6 +8,7 @@
 // computes from the registers, which are exact at that point.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -48,6 +49,7 @@ class Locator {
   struct Block {
     std::vector<std::uint32_t> words;
     std::vector<std::uint16_t> memory;  // indices of loads and stores
+    std::vector<std::optional<std::uint32_t>> fixed;  // the address of each that has one known from the code
   };
   const Block& decoded(std::uint32_t pc, std::uint32_t length);
 

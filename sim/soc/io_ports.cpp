@@ -21,9 +21,10 @@ const char* pin_name(char port, int n) {
   return names[static_cast<std::size_t>(port - 'A')][static_cast<std::size_t>(n)].c_str();
 }
 
-// The PCON field of pin n: one bit on ports A and B, three on PF5..PF8, two elsewhere.
-Field function_field(char port, int n) {
-  const char* name = pin_name(port, n);
+// The PCON field of pin n: one bit on ports A and B, three on PF5..PF8, two
+// elsewhere. Named only for the declarations: a read of PDAT asks it for
+// every pin, and the name is not needed there.
+Field function_field(char port, int n, const char* name = nullptr) {
   if (port == 'A' || port == 'B') return {name, static_cast<unsigned>(n)};
   if (port == 'F' && n >= 5) return {name, static_cast<unsigned>(10 + 3 * (n - 5)), 3};
   return {name, static_cast<unsigned>(2 * n), 2};
@@ -33,7 +34,7 @@ Field function_field(char port, int n) {
 std::vector<Field> pin_fields(char port, int pins, bool function) {
   std::vector<Field> f;
   for (int n = 0; n < pins; ++n)
-    f.push_back(function ? function_field(port, n) : Field{pin_name(port, n), static_cast<unsigned>(n)});
+    f.push_back(function ? function_field(port, n, pin_name(port, n)) : Field{pin_name(port, n), static_cast<unsigned>(n)});
   return f;
 }
 
@@ -123,8 +124,10 @@ const Pin& IoPorts::pin(char name, int n) const {
 
 Pin& IoPorts::pin(char name, int n) { return const_cast<Pin&>(static_cast<const IoPorts*>(this)->pin(name, n)); }
 
-IoPorts::Function IoPorts::function(const Port& p, int n) const {
-  std::uint32_t f = function_field(p.name, n).get(latch(p.pcon));
+IoPorts::Function IoPorts::function(const Port& p, int n) const { return function_of(p, n, latch(p.pcon)); }
+
+IoPorts::Function IoPorts::function_of(const Port& p, int n, std::uint32_t pcon) {
+  std::uint32_t f = function_field(p.name, n).get(pcon);
   if (p.name == 'A' || p.name == 'B') return f == 0 ? Function::kOutput : Function::kOther;
   if (f == 0) return Function::kInput;
   if (f == 1) return Function::kOutput;
@@ -132,9 +135,10 @@ IoPorts::Function IoPorts::function(const Port& p, int n) const {
 }
 
 std::uint32_t IoPorts::read_pdat(const Port& p) const {
-  std::uint32_t v = 0;
+  std::uint32_t pcon = latch(p.pcon), pdat = latch(p.pdat), v = 0;
+  const auto& pins = pins_[static_cast<std::size_t>(&p - kPortTable.data())];
   for (int n = 0; n < p.pins; ++n) {
-    bool level = function(p, n) == Function::kOutput ? (latch(p.pdat) >> n & 1) : pin(p.name, n).level();
+    bool level = function_of(p, n, pcon) == Function::kOutput ? (pdat >> n & 1) : pins[static_cast<std::size_t>(n)].level();
     v |= static_cast<std::uint32_t>(level) << n;
   }
   return v;

@@ -37,6 +37,7 @@ class IoPorts : public Device {
 
   static const Port& port(char name);
   Function function(const Port& p, int n) const;
+  static Function function_of(const Port& p, int n, std::uint32_t pcon);
   std::uint32_t read_pdat(const Port& p) const;
   void drive_pins(const Port& p);
   int trigger(int eint) const;

@@ -4,29 +4,25 @@
 
 #include <cmath>
 
+#include "model_context.h"
+
 namespace sim::soc {
 namespace {
 
 constexpr std::uint32_t kAdccon = 0x0, kAdcpsr = 0x4, kAdcdat = 0x8;
 
-class AdcTest : public ::testing::Test {
+class AdcTest : public ::testing::Test, public ModelContext {
  protected:
   AdcTest() {
-    diag.set_echo(false);
     mclk.set_hz(64'000'000);
     irq.on_change([this](bool high) { requests += high; });
     for (int i = 0; i < Adc::kInputs; ++i) adc.connect(i, [this, i] { return levels[static_cast<std::size_t>(i)]; });
   }
   std::uint32_t rd(std::uint32_t off) { return adc.read(off, 4); }
   void wr(std::uint32_t off, std::uint32_t v) { adc.write(off, v, 4); }
-  void run_for(Time t) { sched.advance_to(sched.now() + t); }
   // Starts a conversion of `ain` out of standby, as the touchscreen driver does.
   void start(int ain) { wr(kAdccon, static_cast<std::uint32_t>(ain) << Adc::kMuxShift | Adc::kStart); }
 
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
   Line irq;
   int requests = 0;
   std::array<double, Adc::kInputs> levels{};

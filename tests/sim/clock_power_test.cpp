@@ -2,24 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include "model_context.h"
+
 namespace sim::soc {
 namespace {
 
 constexpr std::uint32_t kPllcon = 0x0, kClkcon = 0x4, kClkslow = 0x8, kLocktime = 0xc;
 
-class ClockPowerTest : public ::testing::Test {
+class ClockPowerTest : public ::testing::Test, public ModelContext {
  protected:
   ClockPowerTest() {
-    diag.set_echo(false);
     mclk.on_change([this](std::uint64_t hz) { changes.push_back(hz); });
   }
   std::uint32_t rd(std::uint32_t off) { return cp.read(off, 4); }
   void wr(std::uint32_t off, std::uint32_t v) { cp.write(off, v, 4); }
 
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
   Line idle;
   std::vector<std::uint64_t> changes;
   ClockPower cp{ctx, idle};

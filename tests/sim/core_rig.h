@@ -11,16 +11,12 @@
 #include "board/description.h"
 #include "core/bus.h"
 #include "cpu/cpu.h"
+#include "model_context.h"
 #include "soc/intc.h"
 
 namespace sim {
 
-struct BareBus {
-  BareBus() { diag.set_echo(false); }
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
+struct BareBus : ModelContext {
   Bus bus{diag};
   std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(kS3cev40.sdram.size);
   const Bus::Ram& ram = bus.attach({"sdram", kS3cev40.sdram.base, kS3cev40.sdram.size, sdram.data()});

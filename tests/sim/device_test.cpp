@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bus.h"
+#include "model_context.h"
 #include "soc/clock_power.h"
 
 namespace sim {
@@ -39,12 +40,7 @@ class Block : public Device {
   std::vector<std::uint32_t> written;
 };
 
-struct DeviceTest : ::testing::Test {
-  DeviceTest() { diag.set_echo(false); }
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
+struct DeviceTest : ::testing::Test, ModelContext {
   Block block{ctx};
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model_context.h"
 #include "soc/clock_power.h"
 #include "soc/intc.h"
 #include "soc/watchdog.h"
@@ -13,12 +14,7 @@ namespace {
 
 using Category = Diagnostics::Category;
 
-struct Rig {
-  Rig() { diag.set_echo(false); }
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
+struct Rig : ModelContext {
   Line idle, wdt_irq, reset;
   soc::Intc intc{ctx};
   soc::ClockPower clock_power{ctx, idle};

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "model_context.h"
+
 namespace sim::soc {
 namespace {
 
@@ -12,10 +14,9 @@ constexpr std::uint32_t kIiscon = 0x0, kIismod = 0x4, kIispsr = 0x8, kIisfcon = 
 constexpr std::uint32_t kModTxRx16 = 0xc9, kModTx16 = 0x89, kModRx16 = 0x49, kPsrDiv8 = 0x77;
 constexpr std::uint32_t kFifosOn = 0x300, kFifosDma = 0xf00, kStartPrescaler = 0x03, kDmaRequests = 0x30;
 
-class IisTest : public ::testing::Test {
+class IisTest : public ::testing::Test, public ModelContext {
  protected:
   IisTest() {
-    diag.set_echo(false);
     mclk.set_hz(64'000'000);
     iis.connect({[this](const IisClocking& c, AudioFrame f) {
                    sent.push_back(f);
@@ -33,7 +34,6 @@ class IisTest : public ::testing::Test {
   std::int16_t pop() { return static_cast<std::int16_t>(iis.read(kIisfif, 2)); }
   unsigned tx_count() { return (rd(kIisfcon) >> 4) & 0xf; }
   unsigned rx_count() { return rd(kIisfcon) & 0xf; }
-  void run_for(Time t) { sched.advance_to(sched.now() + t); }
   void start(std::uint32_t mod, std::uint32_t fcon = kFifosOn, std::uint32_t con = kStartPrescaler) {
     wr(kIispsr, kPsrDiv8);
     wr(kIismod, mod);
@@ -41,10 +41,6 @@ class IisTest : public ::testing::Test {
     wr(kIiscon, con);
   }
 
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
   // A DMA stand-in that may interrupt at any unit: the interface moves every frame at its time.
   DmaRequest dreq = [] {
     DmaRequest r;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model_context.h"
+
 namespace sim::soc {
 namespace {
 
@@ -11,15 +13,10 @@ constexpr std::uint32_t kIntcon = 0x00, kIntpnd = 0x04, kIntmod = 0x08, kIntmsk 
 constexpr std::uint32_t kVectoredIrqOn = 0x1;  // FIQ line off
 constexpr std::uint32_t kAllMasked = 0x07ffffff;
 
-struct IntcTest : ::testing::Test {
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
+struct IntcTest : ::testing::Test, ModelContext {
   Intc intc{ctx};
 
   void SetUp() override {
-    diag.set_echo(false);
     intc.write(kIntcon, kVectoredIrqOn, 4);
   }
   void unmask(std::uint32_t bits) { intc.write(kIntmsk, kAllMasked & ~bits, 4); }

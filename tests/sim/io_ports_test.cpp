@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model_context.h"
+
 namespace sim::soc {
 namespace {
 
@@ -9,10 +11,9 @@ constexpr std::uint32_t kPconA = 0x00, kPdatA = 0x04, kPconB = 0x08, kPdatB = 0x
                         kPconE = 0x28, kPdatE = 0x2c, kPconF = 0x34, kPdatF = 0x38, kPconG = 0x40, kPdatG = 0x44,
                         kPupG = 0x48, kExtint = 0x50, kExtintpnd = 0x54;
 
-class IoPortsTest : public ::testing::Test {
+class IoPortsTest : public ::testing::Test, public ModelContext {
  protected:
   IoPortsTest() {
-    diag.set_echo(false);
     for (std::size_t n = 0; n < 4; ++n)
       eint[n].on_change([this, n](bool high) { rises[n] += high; });
     eint4567.on_change([this](bool high) { rises4567 += high; });
@@ -27,10 +28,6 @@ class IoPortsTest : public ::testing::Test {
     wr(kExtint, 0x22000220);
   }
 
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
   std::array<Line, 4> eint;
   Line eint4567;
   std::array<int, 4> rises{};

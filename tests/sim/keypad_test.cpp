@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "board/description.h"
+#include "model_context.h"
 
 namespace sim::board {
 namespace {
@@ -12,18 +13,13 @@ namespace {
 // Row offsets of the board: exactly one of address bits 1..4 is 0.
 constexpr std::uint32_t kRowOffset[] = {0x1c, 0x1a, 0x16, 0x0e};
 
-class KeypadTest : public ::testing::Test {
+class KeypadTest : public ::testing::Test, public ModelContext {
  protected:
-  KeypadTest() { diag.set_echo(false); }
   std::uint8_t read_row(int r) { return static_cast<std::uint8_t>(pad.read(kRowOffset[r], 1)); }
   void press(std::initializer_list<int> codes) {
     for (int c : codes) pad.press(c);
   }
 
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
   Pin eint1;
   Keypad pad{ctx, kS3cev40.keypad.base, eint1};
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board/lcd_panel.h"
+#include "model_context.h"
 
 namespace sim::soc {
 namespace {
@@ -17,15 +18,13 @@ constexpr std::uint32_t kFrameBytes = 38400;
 constexpr std::uint32_t kCon1 = 0x1c020, kCon2 = 0x13cef, kSaddr3 = 0x50;
 constexpr Time kFramePeriod64MHz = 1'077'120ull * kSecond / 64'000'000;  // 240 * (80 * 56 + 8) MCLK
 
-class LcdControllerTest : public ::testing::Test {
+class LcdControllerTest : public ::testing::Test, public ModelContext {
  protected:
   LcdControllerTest() {
-    diag.set_echo(false);
     mclk.set_hz(64'000'000);
   }
   void wr(std::uint32_t off, std::uint32_t v) { lcd.write(off, v, 4); }
   std::uint32_t rd(std::uint32_t off) { return lcd.read(off, 4); }
-  void run_for(Time t) { sched.advance_to(sched.now() + t); }
   std::uint8_t& mem(std::uint32_t addr) { return sdram[addr - kSdramBase]; }
   // The registers as the firmware's lcd_init leaves them, for a buffer at `a`.
   void program(std::uint32_t a = kFrameBuffer, bool bswp = true) {
@@ -43,10 +42,6 @@ class LcdControllerTest : public ::testing::Test {
     return false;
   }
 
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
   std::vector<std::uint8_t> sdram = std::vector<std::uint8_t>(kSdramSize, 0);
   Bus bus{diag};
   const Bus::Ram& ram = bus.attach({"sdram", kSdramBase, kSdramSize, sdram.data()});

@@ -5,16 +5,13 @@
 
 #include "core/bus.h"
 #include "soc/intc.h"
+#include "model_context.h"
 #include "soc/uart.h"
 
 namespace sim::host {
 namespace {
 
-struct Blocks {
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
+struct Blocks : ModelContext {
   Line rx, tx, err;
   soc::Intc intc{ctx};
   soc::Uart uart0{ctx, "uart0", 0x01d00000, rx, tx, err};

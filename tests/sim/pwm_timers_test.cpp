@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "model_context.h"
+
 namespace sim::soc {
 namespace {
 
@@ -14,10 +16,9 @@ constexpr std::uint32_t tcnto(int n) { return n == 5 ? 0x4c : tcntb(n) + 8; }
 constexpr std::uint32_t kStart = 0x1, kUpdate = 0x2, kReload = 0x8;
 constexpr unsigned field_shift(int n) { return n == 0 ? 0 : 4 * static_cast<unsigned>(n) + 4; }
 
-class PwmTimersTest : public ::testing::Test {
+class PwmTimersTest : public ::testing::Test, public ModelContext {
  protected:
   PwmTimersTest() {
-    diag.set_echo(false);
     mclk.set_hz(64'000'000);
     for (int n = 0; n < PwmTimers::kTimers; ++n)
       lines[static_cast<std::size_t>(n)].on_change([this, n](bool high) {
@@ -26,7 +27,6 @@ class PwmTimersTest : public ::testing::Test {
   }
   std::uint32_t rd(std::uint32_t off) { return timers.read(off, 4); }
   void wr(std::uint32_t off, std::uint32_t v) { timers.write(off, v, 4); }
-  void run_for(Time t) { sched.advance_to(sched.now() + t); }
   // Read-modify-write of one timer's TCON field, as the firmware does.
   void tcon(int n, std::uint32_t field) {
     unsigned s = field_shift(n);
@@ -44,10 +44,6 @@ class PwmTimersTest : public ::testing::Test {
     tcon(n, kStart | (reload ? kReload : 0));
   }
 
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
   std::array<Line, PwmTimers::kTimers> lines;
   std::array<std::vector<Time>, PwmTimers::kTimers> fired;
   PwmTimers timers{ctx, {&lines[0], &lines[1], &lines[2], &lines[3], &lines[4], &lines[5]}};

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "model_context.h"
+
 namespace sim::soc {
 namespace {
 
@@ -23,10 +25,9 @@ std::ostream& operator<<(std::ostream& os, const Date& d) {
   return os << b;
 }
 
-class RtcTest : public ::testing::Test {
+class RtcTest : public ::testing::Test, public ModelContext {
  protected:
   RtcTest() {
-    diag.set_echo(false);
     alarm.on_change([this](bool high) {
       if (high) alarms.push_back(sched.now());
     });
@@ -37,7 +38,6 @@ class RtcTest : public ::testing::Test {
   // Byte accesses at the listed addresses, as the firmware's 8-bit register map makes them.
   std::uint8_t rd(std::uint32_t off) { return static_cast<std::uint8_t>(rtc.read(off, 1)); }
   void wr(std::uint32_t off, std::uint8_t v) { rtc.write(off, v, 1); }
-  void run_for(Time t) { sched.advance_to(sched.now() + t); }
   // rtc_puttime: access on with the divider reset, the fields, access off.
   void put(const Date& d) {
     wr(kRtccon, rd(kRtccon) | 0x9);
@@ -54,10 +54,6 @@ class RtcTest : public ::testing::Test {
     return {rd(kBcdyear), rd(kBcdmon), rd(kBcdday), rd(kBcddate), rd(kBcdhour), rd(kBcdmin), rd(kBcdsec)};
   }
 
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
   Line alarm, tick;
   std::vector<Time> alarms, ticks;
   Rtc rtc{ctx, alarm, tick};

@@ -3,18 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "board/description.h"
+#include "model_context.h"
 
 namespace sim::board {
 namespace {
 
-class SegsTest : public ::testing::Test {
+class SegsTest : public ::testing::Test, public ModelContext {
  protected:
-  SegsTest() { diag.set_echo(false); }
 
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
   Segs segs{ctx, kS3cev40.segs.base};
 };
 

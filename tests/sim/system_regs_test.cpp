@@ -2,17 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "model_context.h"
+
 namespace sim::soc {
 namespace {
 
-class SystemRegsTest : public ::testing::Test {
+class SystemRegsTest : public ::testing::Test, public ModelContext {
  protected:
-  SystemRegsTest() { diag.set_echo(false); }
 
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
   SystemRegs sys{ctx};
   SystemBus sbus{ctx};
   MemoryController mem{ctx};

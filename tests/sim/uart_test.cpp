@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "model_context.h"
+
 namespace sim::soc {
 namespace {
 
@@ -12,7 +14,7 @@ constexpr std::uint32_t kUlcon = 0x00, kUcon = 0x04, kUfcon = 0x08, kUtrstat = 0
 // 16 * 35 cycles a bit at 64 MHz: 8.75 us, 87.5 us a 10-bit frame.
 constexpr Time kFrame = 87'500 * kNanosecond;
 
-class UartTest : public ::testing::Test {
+class UartTest : public ::testing::Test, public ModelContext {
  protected:
   struct Delivery {
     Time at;
@@ -22,7 +24,6 @@ class UartTest : public ::testing::Test {
   };
 
   UartTest() {
-    diag.set_echo(false);
     mclk.set_hz(64'000'000);
     uart.set_host_sink([this](std::uint8_t b, bool g) { out.push_back({sched.now(), b, g}); });
     rx.on_change([this](bool high) { rx_irqs += high; });
@@ -33,7 +34,6 @@ class UartTest : public ::testing::Test {
   }
   std::uint32_t rd(std::uint32_t off) { return uart.read(off, 4); }
   void wr(std::uint32_t off, std::uint32_t v) { uart.write(off, v, 4); }
-  void run_for(Time t) { sched.advance_to(sched.now() + t); }
   // uart0_init: FIFOs on, 8N1, divisor 34, polled.
   void polled_fifo() {
     wr(kUfcon, 0x1);
@@ -59,10 +59,6 @@ class UartTest : public ::testing::Test {
     return v;
   }
 
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
   Line rx, tx, err;
   std::vector<Delivery> out;
   int rx_irqs = 0, err_irqs = 0;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "model_context.h"
+
 namespace sim::board {
 namespace {
 
@@ -17,10 +19,9 @@ struct Sent {
   bool operator==(const Sent&) const = default;
 };
 
-class Uda1341tsTest : public ::testing::Test {
+class Uda1341tsTest : public ::testing::Test, public ModelContext {
  public:
   Uda1341tsTest() {
-    diag.set_echo(false);
     for (Pin* p : {&mode, &clock, &data}) p->port_drive(true, true);
     codec.on_speaker([this](AudioFrame f, double hz) {
       speaker.push_back(f);
@@ -59,10 +60,6 @@ class Uda1341tsTest : public ::testing::Test {
   }
   std::string last_report() const { return diag.reports().empty() ? "" : diag.reports().back().text; }
 
-  Scheduler sched;
-  MasterClock mclk;
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
   Pin mode, clock, data;
   Uda1341ts codec{ctx, mode, clock, data};
   IisClocking iis;

@@ -4,27 +4,23 @@
 
 #include <vector>
 
+#include "model_context.h"
+
 namespace sim::soc {
 namespace {
 
 constexpr std::uint32_t kWtcon = 0x0, kWtdat = 0x4, kWtcnt = 0x8;
 
-class WatchdogTest : public ::testing::Test {
+class WatchdogTest : public ::testing::Test, public ModelContext {
  protected:
   WatchdogTest() {
-    diag.set_echo(false);
     irq.on_change([this](bool high) {
       if (high) irqs.push_back(sched.now());
     });
   }
   std::uint32_t rd(std::uint32_t off) { return wdt.read(off, 4); }
   void wr(std::uint32_t off, std::uint32_t v) { wdt.write(off, v, 4); }
-  void run_for(Time t) { sched.advance_to(sched.now() + t); }
 
-  Scheduler sched;
-  MasterClock mclk;  // 8 MHz, as the board monitor hands over
-  Diagnostics diag;
-  Context ctx{sched, mclk, diag};
   Line irq, reset;
   std::vector<Time> irqs;
   Watchdog wdt{ctx, irq, reset};

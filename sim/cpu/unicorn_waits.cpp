@@ -33,6 +33,13 @@ bool UnicornCpu::plan_skip() {
   if (!breakpoints_.empty() || !watchpoints_.empty() || stepping_) return false;
   auto retry = retry_at_.find(cur_pc_);
   if (retry != retry_at_.end() && done_ < retry->second.at) return false;
+  // No skip worth making fits before the next event or the end of the run
+  // (a host polling in short slices): spare the analysis.
+  std::uint64_t events = count_at(std::min(ctx_.sched.next_due(), until_));
+  if (events != kNoDeadline && events < done_ + kMinSkip) {
+    probe_at_ = events;
+    return false;
+  }
   WaitMemory mem(*this);
   if (!skipper_.analyse(cur_pc_, *this, mem, plan_)) {
     Retry& r = retry_at_[cur_pc_];
@@ -43,7 +50,6 @@ bool UnicornCpu::plan_skip() {
   retry_at_.erase(cur_pc_);
   const std::uint64_t length = plan_.length;
   std::uint64_t passes = plan_.passes_left;
-  std::uint64_t events = count_at(std::min(ctx_.sched.next_due(), until_));
   if (events != kNoDeadline) passes = std::min(passes, (events - done_) / length);
   if (plan_.reads_registers && plan_.holds != kNever) {
     // Every read of the skipped passes comes before the register changes.

@@ -4,6 +4,7 @@
 // a stopped board and a lost connection. The LCD is read off the page's own
 // canvas. Prints the frame rate the page reached and the click latency.
 //   node watch.test.mjs --sim build/s3cev40-sim --elf build/firmware/firmware.elf [--chromium PATH] [--out DIR]
+//                       [--no-timing-checks]   (instrumented builds: figures printed, not held to)
 import { spawn, execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -24,6 +25,13 @@ function check(ok, what) {
   if (ok) return;
   failures++;
   console.log(`FAILED: ${what}`);
+}
+// Frame rates and latencies are real-time figures: a sanitizer's build runs
+// several times slower, so there they are only reported.
+const TIMING_CHECKS = !process.argv.includes("--no-timing-checks");
+function checkTiming(ok, what) {
+  if (TIMING_CHECKS) check(ok, what);
+  else if (!ok) console.log(`not held to (--no-timing-checks): ${what}`);
 }
 
 function findChromium() {
@@ -149,8 +157,8 @@ try {
     const { drawn, made } = await framesOver(1.5);
     console.log(`frame rate at speed ${speed}, stopwatch running: ${(drawn / 1.5).toFixed(1)} pictures/s drawn, ` +
                 `${(made / 1.5).toFixed(1)} made by the board (${(100 * drawn / made).toFixed(1)} % shown)`);
-    check(made / 1.5 >= least, `the running stopwatch makes at least ${least} pictures a second at speed ${speed} (${made} in 1.5 s)`);
-    check(drawn >= 0.97 * made, `every new picture is drawn at speed ${speed} (${drawn} of ${made})`);
+    checkTiming(made / 1.5 >= least, `the running stopwatch makes at least ${least} pictures a second at speed ${speed} (${made} in 1.5 s)`);
+    checkTiming(drawn >= 0.97 * made, `every new picture is drawn at speed ${speed} (${drawn} of ${made})`);
   }
   await setSpeed(page, "1");
 
@@ -174,7 +182,7 @@ try {
   latencies.sort((a, b) => a - b);
   console.log(`click latency (page press to board): median ${latencies[3].toFixed(1)} ms, ` +
               `max ${latencies[latencies.length - 1].toFixed(1)} ms over ${latencies.length} presses`);
-  check(latencies[latencies.length - 1] < 30, "a click reaches the board within 30 ms");
+  checkTiming(latencies[latencies.length - 1] < 30, "a click reaches the board within 30 ms");
 
   // Pause holds the picture and virtual time; resume goes on.
   await page.click("#pause");

@@ -3,23 +3,15 @@
 // console output, picture and sound: the fast store path changes nothing.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
+
+#include "common/files.h"
 
 namespace {
 
 #ifdef SIM_PROGRAM_SYSTEM
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using testfiles::slurp;
 
 struct Outcome {
   int status;
@@ -27,23 +19,15 @@ struct Outcome {
 };
 
 Outcome run(const std::string& program, const std::string& tag, const std::string& script) {
-  std::filesystem::create_directories(TEST_OUTPUT_DIR);
-  std::string base = std::string(TEST_OUTPUT_DIR) + "/engines_" + tag;
-  std::ofstream(base + ".txt") << script;
-  std::string cmd = program + " --headless --serial stdio --script " + base + ".txt --screenshot " + base +
-                    ".png --audio-out " + base + ".wav " FIRMWARE_ELF " 2>" + base + ".err </dev/null";
-  Outcome r{-1, {}, {}, {}, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.console.append(buf.data(), n);
-  r.status = pclose(p);
+  std::string base = testfiles::scratch(TEST_OUTPUT_DIR, "engines_" + tag);
+  testfiles::write_file(base + ".txt", script);
+  testfiles::Outcome run = testfiles::run_command(program + " --headless --serial stdio --script " + base +
+                                                  ".txt --screenshot " + base + ".png --audio-out " + base +
+                                                  ".wav " FIRMWARE_ELF " 2>" + base + ".err </dev/null");
+  Outcome r{run.status, run.output, {}, slurp(base + ".png"), slurp(base + ".wav")};
   std::smatch m;
   std::string err = slurp(base + ".err");
   if (std::regex_search(err, m, std::regex("virtual [0-9.]+ s, [0-9]+ instructions"))) r.summary = m.str();
-  r.png = slurp(base + ".png");
-  r.wav = slurp(base + ".wav");
   return r;
 }
 #endif

@@ -7,37 +7,26 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/files.h"
 #include "monitor/elf_image.h"
 
 namespace {
 
-std::string scratch(const std::string& name) {
-  std::filesystem::create_directories(TEST_OUTPUT_DIR);
-  return std::string(TEST_OUTPUT_DIR) + "/gdb_" + name;
-}
+using testfiles::instructions_in;
+using testfiles::slurp;
+
+std::string scratch(const std::string& name) { return testfiles::scratch(TEST_OUTPUT_DIR, "gdb_" + name); }
 
 std::string write_file(const std::string& name, const std::string& text) {
-  std::string path = scratch(name);
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  return testfiles::write_file(scratch(name), text);
 }
 
 // The simulator in the background, its output in files.
@@ -70,7 +59,7 @@ struct Sim {
     std::regex re("gdb: listening on 127\\.0\\.0\\.1:([0-9]+)");
     for (int i = 0; i < 500; ++i) {
       std::smatch m;
-      std::string e = read_file(err);
+      std::string e = slurp(err);
       if (std::regex_search(e, m, re)) return std::stoi(m[1].str());
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -87,23 +76,6 @@ struct Sim {
     return -1;
   }
 };
-
-std::string run_command(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1 </dev/null").c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  pclose(p);
-  return out;
-}
-
-std::string instructions_in(const std::string& summary) {
-  std::smatch m;
-  std::regex re("([0-9]+) instructions");
-  return std::regex_search(summary, m, re) ? m[1].str() : "";
-}
 
 // Opens the stopwatch at about 6.8 s; each later touch on its start zone
 // goes through isr_ts.
@@ -126,7 +98,7 @@ TEST(Gdb, BatchSessionBreaksStepsWatchesAndDetachesWithoutChangingTheRun) {
     debugged.push_back(a);
   Sim sim(debugged, "debugged");
   int port = sim.port();
-  ASSERT_NE(port, 0) << read_file(sim.err);
+  ASSERT_NE(port, 0) << slurp(sim.err);
   std::string commands = write_file("commands.gdb",
                                     "set pagination off\n"
                                     "set confirm off\n"
@@ -149,9 +121,10 @@ TEST(Gdb, BatchSessionBreaksStepsWatchesAndDetachesWithoutChangingTheRun) {
                                     "monitor time\n"
                                     "delete\n"
                                     "detach\n");
-  std::string gdb = run_command("timeout 60 gdb-multiarch -batch -nx -x " + commands + " " + FIRMWARE_ELF);
+  std::string gdb = testfiles::run_command("timeout 60 gdb-multiarch -batch -nx -x " + commands + " " + FIRMWARE_ELF +
+                                             " 2>&1 </dev/null").output;
   int status = sim.wait();
-  ASSERT_EQ(status, 0) << read_file(sim.err) << gdb;
+  ASSERT_EQ(status, 0) << slurp(sim.err) << gdb;
 
   sim::ElfImage image = sim::ElfImage::load(FIRMWARE_ELF);
   auto crono = image.find("menuCrono");
@@ -184,16 +157,16 @@ TEST(Gdb, BatchSessionBreaksStepsWatchesAndDetachesWithoutChangingTheRun) {
   std::vector<std::string> plain = common;
   for (const std::string& a : {std::string("--vcd"), vcd_plain, std::string(FIRMWARE_ELF)}) plain.push_back(a);
   Sim alone(plain, "plain");
-  ASSERT_EQ(alone.wait(), 0) << read_file(alone.err);
-  std::string with_gdb = read_file(sim.err), without = read_file(alone.err);
+  ASSERT_EQ(alone.wait(), 0) << slurp(alone.err);
+  std::string with_gdb = slurp(sim.err), without = slurp(alone.err);
   EXPECT_EQ(instructions_in(with_gdb), instructions_in(without)) << with_gdb << without;
   EXPECT_NE(instructions_in(without), "");
-  EXPECT_EQ(read_file(sim.out), read_file(alone.out)) << "the console output";
-  EXPECT_NE(read_file(alone.out).find("Pasos por minuto"), std::string::npos);
+  EXPECT_EQ(slurp(sim.out), slurp(alone.out)) << "the console output";
+  EXPECT_NE(slurp(alone.out).find("Pasos por minuto"), std::string::npos);
   // Every pin and line at the same nanosecond.
-  std::string trace = read_file(vcd_plain);
+  std::string trace = slurp(vcd_plain);
   EXPECT_GT(trace.size(), 10000u);
-  EXPECT_TRUE(read_file(vcd_debugged) == trace) << "the value-change dumps differ";
+  EXPECT_TRUE(slurp(vcd_debugged) == trace) << "the value-change dumps differ";
 }
 
 }  // namespace

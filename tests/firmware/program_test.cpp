@@ -7,45 +7,29 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <vector>
 #include <string>
 
+#include "common/files.h"
+
 namespace {
 
-struct Outcome {
-  int status;
-  std::string output;  // stdout and stderr together
-};
+using testfiles::instructions_in;
+using testfiles::Outcome;
 
+// stdout and stderr together.
 Outcome run(const std::string& args, const std::string& input = "/dev/null") {
-  std::string cmd = std::string(SIM_PROGRAM) + " " + args + " 2>&1 <" + input;
-  Outcome r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return testfiles::run_command(std::string(SIM_PROGRAM) + " " + args + " 2>&1 <" + input);
 }
 
-std::string scratch(const std::string& name) {
-  std::filesystem::create_directories(TEST_OUTPUT_DIR);
-  return std::string(TEST_OUTPUT_DIR) + "/program_" + name;
-}
+std::string scratch(const std::string& name) { return testfiles::scratch(TEST_OUTPUT_DIR, "program_" + name); }
 
 std::string write_file(const std::string& name, const std::string& text) {
-  std::string path = scratch(name);
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
+  return testfiles::write_file(scratch(name), text);
 }
 
 // A copy of the image with its first loadable segment moved to `address`.
@@ -103,12 +87,6 @@ std::string image_entering(const std::string& function) {
   elf_end(elf);
   close(fd);
   return path;
-}
-
-std::string instructions_in(const std::string& summary) {
-  std::smatch m;
-  std::regex re("([0-9]+) instructions");
-  return std::regex_search(summary, m, re) ? m[1].str() : "";
 }
 
 TEST(Program, HeadlessRunEndsNormallyWithASummaryLine) {

@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "common/files.h"
 #include "common/gif_frames.h"
 #include "harness.h"
 #include "host/png.h"
@@ -22,18 +21,9 @@ using sim::host::parse_script;
 using sim::host::ScriptError;
 using sim::host::ScriptRunner;
 
-fs::path scratch(const std::string& name) {
-  fs::path dir = fs::path(TEST_OUTPUT_DIR) / "record_test";
-  fs::create_directories(dir);
-  return dir / name;
-}
+using testfiles::slurp;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+fs::path scratch(const std::string& name) { return testfiles::scratch(fs::path(TEST_OUTPUT_DIR) / "record_test", name); }
 
 // The panel as the eye sees it, from a picture of grey levels.
 std::vector<std::uint8_t> eye(const sim::board::LcdPanel::Image& levels) {

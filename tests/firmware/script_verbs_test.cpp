@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/files.h"
 #include "harness.h"
 #include "host/png.h"
 #include "host/script.h"
@@ -20,10 +21,7 @@ using sim::host::parse_script;
 using sim::host::ScriptError;
 using sim::host::ScriptRunner;
 
-std::string scratch(const std::string& name) {
-  std::filesystem::create_directories(TEST_OUTPUT_DIR);
-  return std::string(TEST_OUTPUT_DIR) + "/verbs_" + name;
-}
+std::string scratch(const std::string& name) { return testfiles::scratch(TEST_OUTPUT_DIR, "verbs_" + name); }
 
 // A script on a board, run until it quits or `limit`.
 struct Scripted {

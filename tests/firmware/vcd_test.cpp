@@ -1,12 +1,8 @@
 // --vcd: the board's pins and lines as a logic analyser records them, read
 // back from the dump: a console byte bit by bit, a key press, the pending line.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,21 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
+
 namespace {
 
-std::string scratch(const std::string& name) {
-  std::filesystem::create_directories(TEST_OUTPUT_DIR);
-  return std::string(TEST_OUTPUT_DIR) + "/vcd_" + name;
-}
+std::string scratch(const std::string& name) { return testfiles::scratch(TEST_OUTPUT_DIR, "vcd_" + name); }
 
 int run(const std::string& args, std::string* output) {
-  FILE* p = popen((std::string(SIM_PROGRAM) + " " + args + " 2>&1 </dev/null").c_str(), "r");
-  if (!p) return -1;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) output->append(buf.data(), n);
-  int st = pclose(p);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  testfiles::Outcome r = testfiles::run_command(std::string(SIM_PROGRAM) + " " + args + " 2>&1 </dev/null");
+  *output = r.output;
+  return r.status;
 }
 
 // Each signal ("scope.name") with its values in time order, times in ns.

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "../common/gif_frames.h"
+#include "common/gif_frames.h"
 #include "host/gif.h"
 
 namespace sim::host {

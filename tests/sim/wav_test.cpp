@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include "common/files.h"
+
 namespace sim::host {
 namespace {
 
@@ -107,14 +109,7 @@ TEST(Wav, SamplesBeyondFullScaleAreClampedAndNanIsSilence) {
   std::string path = temp_path("float.wav");
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<float> samples = {0.5f, nan, 1.5f, -2.0f, inf, -inf, -nan, 0.25f};
-  SF_INFO info{};
-  info.samplerate = 31250;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr);
-  sf_writef_float(f, samples.data(), 4);
-  sf_close(f);
+  ASSERT_TRUE(testfiles::write_float_wav(path, 31250, 2, samples));
   EXPECT_EQ(read_wav_frames(path, 31250),
             (std::vector<AudioFrame>{{16384, 0}, {32767, -32768}, {32767, -32768}, {0, 8192}}));
   // Converted to another rate, a NaN must not spread through the filter either.

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sndfile.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <set>
 
 #include "bmp.h"
+#include "common/files.h"
 #include "host/png.h"
 #include "picture.h"
 #include "sounds.h"
@@ -89,22 +88,10 @@ TEST(AssetBmp, AThinStripIsFittedToItsOwnRows) {
   EXPECT_THROW(fit_picture(sim::host::GreyPicture{}), std::runtime_error);
 }
 
-struct Outcome {
-  int status;
-  std::string output;
-};
+using testfiles::Outcome;
 
 Outcome run_tool(const std::string& args) {
-  std::string cmd = std::string(ASSETS_PROGRAM) + " " + args + " 2>&1 </dev/null";
-  Outcome r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return testfiles::run_command(std::string(ASSETS_PROGRAM) + " " + args + " 2>&1 </dev/null");
 }
 
 // The tool's exit statuses are the simulator's: 0 done, 2 bad arguments or
@@ -114,15 +101,7 @@ TEST(AssetTool, ExitStatusesAndMessagesNameWhatIsWrong) {
   std::filesystem::create_directories(dir);
   std::string wide = dir + "/wide.png", wav = dir + "/nan.wav", raw = dir + "/out.raw";
   ASSERT_TRUE(sim::host::write_png(wide, {17000, 1, std::vector<std::uint8_t>(17000, 9)}));
-  SF_INFO info{};
-  info.samplerate = 31250;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* f = sf_open(wav.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr);
-  const float samples[] = {0.5f, std::nanf(""), 3.0f, -3.0f};
-  sf_writef_float(f, samples, 4);
-  sf_close(f);
+  ASSERT_TRUE(testfiles::write_float_wav(wav, 31250, 1, {0.5f, std::nanf(""), 3.0f, -3.0f}));
 
   struct Case {
     std::string args;

@@ -1,5 +1,6 @@
 #include "app/session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -56,8 +57,13 @@ Engine::Config engine_config(const Options& opt) {
                       return filter->matches(a, block, r);
                     },
                     Bus::describe_fields);
-    // A skipped wait reads its registers many times over: one line says so.
-    b.cpu.on_skip([&b](std::uint32_t pc, std::uint64_t passes, std::uint32_t length) {
+    // A skipped wait reads its registers many times over: one line says so,
+    // unless the filter selects none of them (a delay loop reads none).
+    bool all = opt.trace_filter.empty();
+    b.cpu.on_skip([&b, all](std::uint32_t pc, std::uint64_t passes, std::uint32_t length,
+                            const std::vector<std::uint32_t>& registers) {
+      if (!all && std::none_of(registers.begin(), registers.end(), [&b](std::uint32_t a) { return b.bus.traces(a); }))
+        return;
       std::fprintf(stderr, "%.9fs pc=0x%08x skipped %llu passes of a pure wait (%u instructions each)\n",
                    to_seconds(b.now()), pc, static_cast<unsigned long long>(passes), length);
     });

@@ -102,6 +102,14 @@ std::string Bus::who(const char* master) const {
   return pc;
 }
 
+bool Bus::traces(std::uint32_t addr) const {
+  if (!trace_) return false;
+  if (!select_) return true;
+  if (const Device* d = find(addr)) return select_(addr, d->name(), d->register_name(addr - d->base()));
+  const Ram* r = ram_at(addr, 1);
+  return r && select_(addr, r->name, nullptr);
+}
+
 void Bus::trace(char dir, std::uint32_t addr, const Device& d, std::uint32_t value, unsigned width,
                 const char* master) {
   const char* reg = d.register_name(addr - d.base());

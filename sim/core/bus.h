@@ -65,6 +65,8 @@ class Bus {
     select_ = std::move(select);
     describe_ = std::move(describe);
   }
+  // Whether an access at `addr` would be traced.
+  bool traces(std::uint32_t addr) const;
 
  private:
   const Ram* ram_at(std::uint32_t addr, std::uint32_t len) const;

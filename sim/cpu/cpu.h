@@ -6,7 +6,6 @@
 // every access that reaches a model is placed at its exact instruction.
 #include <cstdint>
 #include <functional>
-#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,8 +106,10 @@ class Cpu {
   bool skipping() const { return skipping_; }
   // Instructions accounted for without running them.
   std::uint64_t skipped() const { return skipped_; }
-  // Told of each skip: the wait's first instruction, passes skipped, instructions a pass.
-  using SkipListener = std::function<void(std::uint32_t pc, std::uint64_t passes, std::uint32_t length)>;
+  // Told of each skip: the wait's first instruction, passes skipped,
+  // instructions a pass, and the registers a pass reads.
+  using SkipListener = std::function<void(std::uint32_t pc, std::uint64_t passes, std::uint32_t length,
+                                          const std::vector<std::uint32_t>& registers)>;
   void on_skip(SkipListener f) { skip_listener_ = std::move(f); }
 
   // Clock and power's IDLE bit: the core sleeps until an interrupt request.

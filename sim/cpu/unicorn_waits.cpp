@@ -76,7 +76,7 @@ void UnicornCpu::apply_skip() {
   }
   done_ += n;
   skipped_ += n;
-  if (skip_listener_) skip_listener_(pc_, skip_passes_, plan_.length);
+  if (skip_listener_) skip_listener_(pc_, skip_passes_, plan_.length, plan_.registers);
   sync_to(done_);
   probe_at_ = done_;  // the wait may go on after what fired: look again at once
 }

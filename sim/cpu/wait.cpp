@@ -72,7 +72,8 @@ bool WaitSkipper::analyse(std::uint32_t head, const arm::RegisterFile& regs, con
   plan = Plan{};
   plan.head = head;
   plan.length = pass.executed;
-  plan.reads_registers = pass.reads;
+  plan.reads_registers = !pass.registers.empty();
+  plan.registers = pass.registers;
   plan.last_read = pass.last_read;
   // The moving bits matter when anything the pass does, or leaves, depends on them.
   bool moving = pass.uses_moving || pass.final_flags().moving;

@@ -42,6 +42,7 @@ class WaitSkipper {
     std::uint32_t head = 0;
     std::uint32_t length = 0;     // instructions per pass
     bool reads_registers = false;
+    std::vector<std::uint32_t> registers;  // the addresses it reads
     std::uint32_t last_read = 0;  // offset in the pass of its last register read
     Time holds = kNever;          // what it reads of the registers keeps its value until then
     // Passes that still come back to the head (a delay's count), the

@@ -54,7 +54,7 @@ std::optional<Val> Pass::load(std::uint32_t addr, unsigned width, bool sign) {
                    : static_cast<std::uint32_t>(static_cast<std::int16_t>(v));
     if (moving & top) moving |= ~(top - 1);
   }
-  reads = true;
+  if (std::find(registers.begin(), registers.end(), addr) == registers.end()) registers.push_back(addr);
   last_read = executed;
   if (moving) holds = std::min(holds, h);
   Val r = Val::constant(v);

@@ -70,7 +70,7 @@ class Pass {
 
   // Results.
   std::uint32_t executed = 0;
-  bool reads = false;
+  std::vector<std::uint32_t> registers;  // the addresses read, each once
   std::uint32_t last_read = 0;
   Time holds = kNever;      // of the moving bits read
   bool uses_moving = false;  // whether anything the pass does depends on them

@@ -147,6 +147,23 @@ TEST(Program, TraceMmioFilterSelectsRegisters) {
   EXPECT_NE(bad.output.find("--trace-mmio"), std::string::npos) << bad.output;
 }
 
+// A skipped wait is told of where a filter selects a register it polls:
+// the touch screen's pen-down pin, not the console or a delay loop.
+TEST(Program, TraceMmioFilterTellsOfTheWaitsOnItsRegistersOnly) {
+  auto skips = [](const std::string& filter) {
+    Outcome r = run("--headless --run-for 10s --serial none --trace-mmio" + filter + " " + FIRMWARE_ELF);
+    EXPECT_EQ(r.status, 0) << r.output.substr(0, 2000);
+    int n = 0;
+    std::istringstream in(r.output);
+    for (std::string l; std::getline(in, l);) n += l.find("of a pure wait") != std::string::npos;
+    return n;
+  };
+  int all = skips(""), pen = skips("=ports.PDATG"), console = skips("=uart0");
+  EXPECT_GT(pen, 0);
+  EXPECT_GT(all, pen) << "the delay loops, which read no register";
+  EXPECT_EQ(console, 0);
+}
+
 TEST(Program, TheSameRunTwiceExecutesTheSameInstructions) {
   std::string args = "--headless --speed max --run-for 6s --serial none " + std::string(FIRMWARE_ELF);
   Outcome a = run(args), b = run(args);

@@ -59,7 +59,9 @@ const Locator::Block& Locator::decoded(std::uint32_t pc, std::uint32_t length) {
 
 std::uint32_t Locator::place(std::uint32_t addr, unsigned width, bool store, const arm::RegisterFile& rf,
                              const std::function<bool(std::uint32_t)>& unmapped) {
-  const Block& b = decoded(block_, length_);
+  // The code cannot change within a pass: it is looked up once a pass.
+  if (!current_) current_ = &decoded(block_, length_);
+  const Block& b = *current_;
   // Loads and stores at or after the last placed one that could make this access.
   int candidates[16];
   unsigned subs[16];
@@ -91,7 +93,6 @@ std::uint32_t Locator::place(std::uint32_t addr, unsigned width, bool store, con
       if (match) chosen = candidates[k];
     }
     if (chosen < 0) {
-      ++ambiguous_;
       chosen = n > 0 ? candidates[0] : (last_ >= 0 ? last_ : 0);
     }
   }

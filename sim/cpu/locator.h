@@ -31,6 +31,7 @@ class Locator {
       length_ = length;
       last_ = -1;
       sub_ = 0;
+      current_ = nullptr;
     }
   }
 
@@ -42,8 +43,10 @@ class Locator {
                       const std::function<bool(std::uint32_t)>& unmapped = {});
 
   // Blocks whose code changed must be decoded again.
-  void forget() { blocks_.clear(); }
-  std::uint64_t ambiguous() const { return ambiguous_; }
+  void forget() {
+    blocks_.clear();
+    current_ = nullptr;
+  }
 
  private:
   struct Block {
@@ -59,7 +62,7 @@ class Locator {
   std::uint32_t block_ = 0, length_ = 0;
   int last_ = -1;      // instruction of the access placed last in this pass
   unsigned sub_ = 0;   // accesses it has made so far
-  std::uint64_t ambiguous_ = 0;
+  const Block* current_ = nullptr;  // the block of this pass, once decoded
 };
 
 }  // namespace sim

@@ -47,6 +47,7 @@ class Cpu {
   struct Watchpoint {
     std::uint32_t address, length;
     Watch kind;
+    bool operator==(const Watchpoint&) const = default;
   };
   struct BreakEvent {
     enum Kind { None, Breakpoint, Watchpoint, Steps, Request } kind = None;

@@ -32,12 +32,15 @@ void UnicornCpu::request_break() {
   deadline_.store(0, std::memory_order_relaxed);
 }
 
+// A rebuild makes every translation again: only for a real change.
 void UnicornCpu::set_breakpoints(const std::vector<std::uint32_t>& addresses) {
+  if (addresses == breakpoints_) return;
   breakpoints_ = addresses;
   rebuild_code_hooks();
 }
 
 void UnicornCpu::set_watchpoints(const std::vector<Watchpoint>& watchpoints) {
+  if (watchpoints == watchpoints_) return;
   watchpoints_ = watchpoints;
   rebuild_code_hooks();
 }

@@ -146,32 +146,17 @@ Engine::Outcome Engine::run_until(const std::function<bool()>& pred, Time timeou
   return {Outcome::Condition, {}};
 }
 
-Engine::Outcome Engine::step(std::uint64_t instructions, Time timeout) {
-  if (machine_->stopped()) {
-    note_stop();
-    return {Outcome::Stopped, {}};
-  }
-  Cpu::Stop s = board().cpu.step(instructions, timeout == kNever ? kNever : now() + timeout);
-  if (s == Cpu::Stop::Returned) machine_->note_return();
-  if (machine_->stopped()) {
-    note_stop();
-    return {Outcome::Stopped, {}};
-  }
-  Cpu::BreakEvent b = board().cpu.last_break();
-  if (b.kind == Cpu::BreakEvent::None) b.kind = Cpu::BreakEvent::Steps;
-  b.pc = board().cpu.pc();
-  for (auto& f : break_subs_) f(b);
-  return {Outcome::Break, b};
+void Engine::step(std::uint64_t instructions) {
+  board().cpu.arm_step(instructions);
+  resume();
 }
 
 // After a stop inside a block the board runs on to the block's end before
 // the host acts, so that the script meets it where it would without the stop.
 Engine::Outcome Engine::settle() {
-  while (board().cpu.inside_block() && !machine_->stopped()) {
-    Outcome o = run_until(now());
-    if (o.why != Outcome::Time) return o;
-  }
-  return {Outcome::Time, {}};
+  // run_until returns Time only between blocks.
+  if (!board().cpu.inside_block() || machine_->stopped()) return {Outcome::Time, {}};
+  return run_until(now());
 }
 
 void Engine::post(std::function<void()> job) {
@@ -256,7 +241,7 @@ void Engine::serve(const Serve& s) {
     }
     double factor = speed_;
     Time end = std::min(s.limit, now() + (factor > 0 ? kPacedSlice : kFlatOutSlice));
-    if (board().cpu.inside_block() && settle().why != Outcome::Time) continue;
+    if (settle().why != Outcome::Time) continue;
     if (s.run_slice) s.run_slice(end);
     else run_until(end);
     if (s.between) s.between();

@@ -56,9 +56,9 @@ class Engine {
   // Runs until pred() holds: it is checked when the board puts something out
   // (a console byte, a new picture) and at least every `poll`.
   Outcome run_until(const std::function<bool()>& pred, Time timeout, Time poll = kMillisecond);
-  // Runs `instructions` exactly, or fewer when a breakpoint, a stop or
-  // `timeout` of virtual time comes first.
-  Outcome step(std::uint64_t instructions, Time timeout = kNever);
+  // Resumes a paused board for `instructions`, after which it pauses again
+  // with a Steps break (or earlier, at a breakpoint or a stop).
+  void step(std::uint64_t instructions);
   // A fresh board booted from the same image and configuration; breakpoints,
   // watchpoints and subscribers stay.
   void restart();

@@ -210,9 +210,9 @@ void Server::handle(const std::string& packet) {
           reply->packet = "X06";
           break;
         }
-        if (reply->then == Target::Reply::Step) engine_.board().cpu.arm_step(1);
         running_ = true;
-        engine_.resume();
+        if (reply->then == Target::Reply::Step) engine_.step(1);
+        else engine_.resume();
         break;
       case Target::Reply::Detach:
         target_.release();

@@ -7,16 +7,10 @@
 #include <span>
 #include <string_view>
 
+#include "core/span.h"
 #include "soc/intc.h"
 
 namespace sim {
-
-struct Span {
-  std::uint32_t base, size;
-  constexpr bool holds(std::uint32_t addr, std::uint32_t len = 1) const {
-    return addr >= base && len <= size && addr - base <= size - len;
-  }
-};
 
 // A file the loader places in SDRAM before the program runs, where the program expects it.
 struct Asset {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/device.h"
+#include "core/span.h"
 
 namespace sim {
 
@@ -22,7 +23,7 @@ class Bus {
     std::uint32_t base, size;
     std::uint8_t* data;
     bool holds(std::uint32_t addr, std::uint32_t len) const {
-      return addr >= base && len <= size && addr - base <= size - len;
+      return Span{base, size}.holds(addr, len);
     }
   };
 

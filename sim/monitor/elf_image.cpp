@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/span.h"
 #include "host/input_file.h"
 
 namespace sim {
@@ -163,7 +164,7 @@ ElfImage ElfImage::parse(std::vector<std::uint8_t> bytes, const std::string& nam
 
 void ElfImage::place(std::uint8_t* mem, std::uint32_t base, std::uint32_t size) const {
   for (const Segment& s : segments_)
-    if (s.address < base || s.memsz > size || s.address - base > size - s.memsz || s.bytes.size() > s.memsz)
+    if (!Span{base, size}.holds(s.address, s.memsz) || s.bytes.size() > s.memsz)
       throw ImageError(path_ + ": segment at " + hex32(s.address) + " (" + std::to_string(s.memsz) +
                        " bytes) lies outside SDRAM (" + hex32(base) + " to " + hex32(std::uint64_t{base} + size) + ")");
   for (const Segment& s : segments_) {

@@ -32,27 +32,22 @@ constexpr Rotulo ETIQUETAS[] = {
         {40, 180, "Segundos:"},
 };
 
-// Hours, colons, minutes, seconds, with a 15-pixel step.
-constexpr Espaciado CUENTA = {{0, 45, 90}, {30, 75}, 15};
-
 // Where the time goes: at CO_Y during entry, one step lower while counting.
 constexpr uint16 CO_X = 100, CO_Y = 40, PASO_CO_Y = 50;
 // Frame of the running display, around the time at (co_x, co_y).
 constexpr uint16 MARCO_CUENTA_IZQ = 10, MARCO_CUENTA_ARRIBA = 5, MARCO_CUENTA_DER = 135, MARCO_CUENTA_ABAJO = 40;
 
-// One entry field per mode: 0 hours, 1 minutes, 2 seconds.
+// One entry field per mode: 0 hours, 1 minutes, 2 seconds; its limit and
+// refusal are LIMITES_HH_MM_SS[mode].
 struct Campo {
     Punto numero;       // the typed number
     Punto ok;
-    uint8 maximo;       // largest value accepted
-    const char *error;
-    Punto errorEn;      // where the error text goes, its line erased after
+    Punto errorEn;      // where the refusal goes, its line erased after
 };
-constexpr uint8 MAX_HORAS = 23, MAX_MINUTOS = 59;
 constexpr Campo CAMPOS[] = {
-        {{125, 90}, {250, 90}, MAX_HORAS, "Num menor de 24", {30, 90}},
-        {{170, 135}, {250, 135}, MAX_MINUTOS, "Num menor de 60", {30, 135}},
-        {{190, 180}, {250, 180}, MAX_MINUTOS, "Num menor de 60", {30, 180}},
+        {{125, 90}, {250, 90}, {RECHAZO_HH_MM_SS_X, 90}},
+        {{170, 135}, {250, 135}, {RECHAZO_HH_MM_SS_X, 135}},
+        {{190, 180}, {250, 180}, {RECHAZO_HH_MM_SS_X, 180}},
 };
 constexpr int MODO_HORAS = 0, MODO_MINUTOS = 1, MODO_SEGUNDOS = 2;
 // The typed number has at most three digits (255).
@@ -146,7 +141,7 @@ void pintarPanelCuentaAtras(void)
 
 void pintarCuentaAtras(uint16 coor_x, uint16 coor_y, alarma al)
 {
-    pintarTresCampos(coor_x, coor_y, al.hora, al.min, al.seg, CUENTA);
+    pintarTresCampos(coor_x, coor_y, al.hora, al.min, al.seg, HH_MM_SS);
 }
 
 void resetCA(uint16 rx, uint16 ry, alarma ral)
@@ -218,8 +213,9 @@ void sonarAlarma(EstadoCuentaAtras &e)
 void confirmar(EstadoCuentaAtras &e)
 {
     const Campo &campo = CAMPOS[e.mode];
+    const LimiteCampo &limite = LIMITES_HH_MM_SS[e.mode];
     e.digito = 0;
-    if (e.valor <= campo.maximo) {
+    if (e.valor <= limite.maximo) {
         lcd_puts_x2(campo.ok.x, campo.ok.y, BLACK, "ok");
         if (e.mode == MODO_HORAS) {
             e.al.hora = e.valor;
@@ -241,7 +237,7 @@ void confirmar(EstadoCuentaAtras &e)
             e.segundos = 0;
         }
     } else {
-        rechazar(campo.error, campo.errorEn.x, campo.errorEn.y);
+        rechazar(limite.rechazo, campo.errorEn.x, campo.errorEn.y);
     }
     e.valor = 0;
     if (!e.Alarma) pintarPanelCuentaAtras();  // the erased error may have covered a label

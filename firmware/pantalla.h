@@ -69,6 +69,24 @@ struct Espaciado {
 };
 // a:b:c, each field as pintarCampo draws it; nothing is erased first.
 void pintarTresCampos(uint16 x, uint16 y, uint8 a, uint8 b, uint8 c, const Espaciado &e);
+// Every clock of the watch: hours, colons, minutes, seconds from its x. A lone
+// digit goes 15 pixels right of its leading zero, one less than the units of a
+// two-digit value.
+constexpr Espaciado HH_MM_SS = {{0, 45, 90}, {30, 75}, 15};
+
+// Each field of a typed time, in HH_MM_SS order: its largest value, and what a
+// larger one is refused with, from RECHAZO_HH_MM_SS_X on the field's line.
+struct LimiteCampo {
+    uint8 maximo;
+    const char *rechazo;
+};
+constexpr uint8 MAX_HORAS = 23, MAX_MINUTOS = 59;
+inline constexpr LimiteCampo LIMITES_HH_MM_SS[] = {
+        {MAX_HORAS, "Num menor de 24"},
+        {MAX_MINUTOS, "Num menor de 60"},
+        {MAX_MINUTOS, "Num menor de 60"},
+};
+constexpr uint16 RECHAZO_HH_MM_SS_X = 30;
 
 // A digit typed into a number: the first one (digito 0) starts it, each
 // further one multiplies it by ten, kept in 8 bits.

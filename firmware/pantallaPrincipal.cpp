@@ -29,10 +29,6 @@ constexpr Elemento PANTALLA[] = {
         {BOTON_GRABADORA, {245, 165, "G"}},
 };
 
-// Hours, colons, minutes, seconds from the clock's x. A lone digit goes 15
-// pixels right of its leading zero, one less than the units of a two-digit value.
-constexpr Espaciado RELOJ = {{0, 45, 90}, {30, 75}, 15};
-
 // The zones that open a screen, tested in this order.
 constexpr Zona BOTONES[] = {
         {BOTON_CRONO, menuCrono},
@@ -55,7 +51,7 @@ void pintarPP(void)
 
 void pintarRelojDigital(uint16 coor_x, uint16 coor_y, rtc_time_t rtc_time)
 {
-    pintarTresCampos(coor_x, coor_y, rtc_time.hour, rtc_time.min, rtc_time.sec, RELOJ);
+    pintarTresCampos(coor_x, coor_y, rtc_time.hour, rtc_time.min, rtc_time.sec, HH_MM_SS);
 }
 
 void selectorPS(void)

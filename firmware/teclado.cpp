@@ -53,17 +53,12 @@ static_assert(valorDe(KEYPAD_KEY4) == SIN_VALOR && valorDe(KEYPAD_KEY8) == SIN_V
 enum Campo { HORAS = 0, MINUTOS = 1, SEGUNDOS = 2 };
 
 // Left edge of each field, where pintarRelojDigital puts it.
-constexpr uint16 CAMPO_DX = 45;
-constexpr uint16 campoX[] = {HORA_AJ_X, HORA_AJ_X + CAMPO_DX, HORA_AJ_X + 2 * CAMPO_DX};
+constexpr uint16 campoX[] = {HORA_AJ_X + HH_MM_SS.campo[HORAS], HORA_AJ_X + HH_MM_SS.campo[MINUTOS],
+                             HORA_AJ_X + HH_MM_SS.campo[SEGUNDOS]};
 // A value 0 to 9 is typed 16 pixels right of its field's left edge.
 constexpr uint16 UNIDADES_DX = 16;
 constexpr uint8 MAX_UNA_CIFRA = 9;
 
-// Largest value of each field, and what a larger one is refused with: the
-// countdown's texts, at the field's line for 3 s, erased as it erases them.
-constexpr uint8 MAXIMO[] = {23, 59, 59};
-constexpr const char *RECHAZO[] = {"Num menor de 24", "Num menor de 60", "Num menor de 60"};
-constexpr uint16 RECHAZO_X = 30;
 // The line is cleared from the time's label on before the message.
 constexpr uint16 LINEA_XLEFT = 20;
 
@@ -97,7 +92,7 @@ void pintarCero(int mode, uint8 valor)
 void rechazarCampo(int mode, uint8 hor, uint8 min)
 {
     borrarLineaRechazo(LINEA_XLEFT, HORA_AJ_Y);
-    rechazar(RECHAZO[mode], RECHAZO_X, HORA_AJ_Y);
+    rechazar(LIMITES_HH_MM_SS[mode].rechazo, RECHAZO_HH_MM_SS_X, HORA_AJ_Y);
     // The settings screen again, the old time on its clock, and over it
     // the fields confirmed so far.
     pintarPAj();
@@ -135,7 +130,7 @@ void cambiarHora(void)
             flagExit = TRUE;
         } else if (scan == TECLA_CONFIRMAR) {
             digito = 0;
-            if (valor > MAXIMO[mode]) {
+            if (valor > LIMITES_HH_MM_SS[mode].maximo) {
                 rechazarCampo(mode, hor, min);
             } else if (mode == HORAS) {
                 hor = valor;

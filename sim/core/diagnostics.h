@@ -27,7 +27,6 @@ class Diagnostics {
     // Something the board did that a user wants to know of (a watchdog reset).
     kEvent,
   };
-  static constexpr unsigned kCategories = 3;
   static const char* name(Category c);
 
   struct Report {

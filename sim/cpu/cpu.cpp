@@ -37,18 +37,21 @@ const char* exception_name(Exception e) {
   return "?";
 }
 
-void Cpu::connect_irq(const Line& irq) {
-  irq_ = &irq;
-  const_cast<Line&>(irq).on_change([this](bool high) {
+// A rising request line ends the run at the next block boundary.
+void Cpu::watch_request(const Line& line) {
+  const_cast<Line&>(line).on_change([this](bool high) {
     if (high) attention();
   });
 }
 
+void Cpu::connect_irq(const Line& irq) {
+  irq_ = &irq;
+  watch_request(irq);
+}
+
 void Cpu::connect_fiq(const Line& fiq) {
   fiq_ = &fiq;
-  const_cast<Line&>(fiq).on_change([this](bool high) {
-    if (high) attention();
-  });
+  watch_request(fiq);
 }
 
 void Cpu::enter_idle() {
@@ -98,12 +101,7 @@ void Cpu::set_banked_reg(Mode m, int n, std::uint32_t v) {
 
 std::uint32_t Cpu::banked_sp(Mode m) { return banked_reg(m, 13); }
 
-void Cpu::set_banked_sp(Mode m, std::uint32_t sp) {
-  std::uint32_t saved = cpsr();
-  set_cpsr((saved & ~kModeMask) | static_cast<std::uint32_t>(m));
-  set_reg(13, sp);
-  set_cpsr(saved);
-}
+void Cpu::set_banked_sp(Mode m, std::uint32_t sp) { set_banked_reg(m, 13, sp); }
 
 std::optional<std::uint32_t> Cpu::call(std::uint32_t fn, const std::vector<std::uint32_t>& args, Time timeout) {
   std::uint32_t saved[16];

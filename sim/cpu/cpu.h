@@ -145,6 +145,7 @@ class Cpu {
   virtual std::uint32_t current_pc() const = 0;
   // Wakes the engine's run when an interrupt line rises or the core must stop.
   virtual void attention() = 0;
+  void watch_request(const Line& line);
   // Exception entry: new mode, SPSR, LR, then PC (also from inside a run).
   bool enter(Exception e, std::uint32_t return_address);
   virtual void jump(std::uint32_t pc) = 0;

@@ -70,7 +70,6 @@ bool WaitSkipper::analyse(std::uint32_t head, const arm::RegisterFile& regs, con
   if (!pass.run(head) || pass.ambiguous_exit) return false;
 
   plan = Plan{};
-  plan.head = head;
   plan.length = pass.executed;
   plan.reads_registers = !pass.registers.empty();
   plan.registers = pass.registers;

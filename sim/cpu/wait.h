@@ -39,7 +39,6 @@ class WaitSkipper {
 
   // A pass found to be a pure wait.
   struct Plan {
-    std::uint32_t head = 0;
     std::uint32_t length = 0;     // instructions per pass
     bool reads_registers = false;
     std::vector<std::uint32_t> registers;  // the addresses it reads

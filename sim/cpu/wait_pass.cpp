@@ -174,8 +174,6 @@ bool Pass::data_processing(std::uint32_t w) {
 }
 
 bool Pass::transfer(std::uint32_t w, bool half) {
-  arm::Kind k = half ? arm::Kind::HalfTransfer : arm::Kind::Transfer;
-  (void)k;
   int rn = static_cast<int>(bits(w, 19, 16)), rd = static_cast<int>(bits(w, 15, 12));
   int rm = static_cast<int>(bits(w, 3, 0));
   bool reg_offset = half ? !bit(w, 22) : bit(w, 25);

@@ -51,9 +51,10 @@ std::uint32_t Segs::read(std::uint32_t offset, unsigned) {
   return 0xff;
 }
 
-void Segs::write(std::uint32_t, std::uint32_t value, unsigned) {
+// Every offset of the window is the one latch.
+void Segs::write(std::uint32_t, std::uint32_t value, unsigned width) {
   std::uint8_t before = latch();
-  Device::latch(0) = value & kLatchBits;
+  Device::write(0, value, width);
   if (latch() != before)
     for (auto& f : listeners_) f(latch());
 }

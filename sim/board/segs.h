@@ -24,7 +24,6 @@ class Segs : public Device {
   void write(std::uint32_t offset, std::uint32_t value, unsigned width) override;
   const char* register_name(std::uint32_t offset) const override;
   std::string describe(std::uint32_t offset, std::uint32_t value, unsigned width) const override;
-  bool peek_for_wait(std::uint32_t, unsigned, std::uint32_t&, Time&, std::uint32_t&) const override { return false; }
 
   std::uint8_t latch() const { return Device::latch(0); }
   // Lit segments in the order a..g, then "." for the decimal point; "" when dark.

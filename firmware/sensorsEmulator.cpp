@@ -426,11 +426,7 @@ void startSensorsEmulator(void (*isrBeat)(void), void (*isrStep)(void), uint8 be
     I_ISPC = BIT_BEATEMULATOR | BIT_STEPEMULATOR;
     INTMSK &= ~(BIT_GLOBAL | BIT_BEATEMULATOR | BIT_STEPEMULATOR);
 
-    UFCON0 = UFCON_FIFO_OFF;
-    UMCON0 = UART_NO_FLOW_CONTROL;
-    ULCON0 = UART_LINE_8N1;
-    UBRDIV0 = UART0_UBRDIV;
-    UCON0 = UART_RX_TX_INT_POLL;
+    uart0_config(UFCON_FIFO_OFF);
 
     fifo_init(&fifoTX);
     pISR_URXD0 = reinterpret_cast<uint32>(uart0int_isrRX);

@@ -17,7 +17,11 @@ constexpr uint32 UART_RX_TX_INT_POLL = (UCON_MODE_INT_POLL << UCON_RX_SHIFT) | (
 static_assert(UART_RX_TX_INT_POLL == 0x5);
 constexpr uint32 UART_NO_FLOW_CONTROL = 0x0;  // UMCON: nRTS inactive, no auto flow control
 
-// Sets UART0 up; called by sys_init before any interrupt is unmasked.
+// The terminal's line on UART0, with the FIFO control ufcon: 8N1 at
+// UART0_UBRDIV, no flow control, both directions by interrupt or polling.
+void uart0_config(uint32 ufcon);
+// Sets UART0 up with its FIFOs on; called by sys_init before any interrupt is
+// unmasked.
 void uart0_init(void);
 // Waits for room in the transmit FIFO and sends ch.
 void uart0_putchar(char ch);

@@ -8,13 +8,18 @@
 constexpr uint32 GETINT_BUF_SIZE = 11;  // 10 characters and NUL
 constexpr uint32 GETHEX_BUF_SIZE = 9;   // 8 characters and NUL
 
-void uart0_init(void)
+void uart0_config(uint32 ufcon)
 {
-    UFCON0 = UFCON_FIFO;
+    UFCON0 = ufcon;
     UMCON0 = UART_NO_FLOW_CONTROL;
     ULCON0 = UART_LINE_8N1;
     UBRDIV0 = UART0_UBRDIV;
     UCON0 = UART_RX_TX_INT_POLL;
+}
+
+void uart0_init(void)
+{
+    uart0_config(UFCON_FIFO);
 }
 
 void uart0_putchar(char ch)

@@ -17,10 +17,13 @@ deps:
 
 # UNICORN=system builds on the system's Unicorn even when 2.1 could be fetched.
 UNICORN ?= fetched
+# The fetched engine's prefix, empty for the system's (a shell expansion for the recipes).
+UNICORN_PREFIX = $$([ "$(UNICORN)" = system ] || scripts/fetch-unicorn)
+# Every fuzz target, one per source.
+FUZZ_TARGETS := $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 
 build: deps
-	@prefix=$$([ "$(UNICORN)" = system ] || scripts/fetch-unicorn); \
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNICORN_PREFIX="$$prefix" >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNICORN_PREFIX="$(UNICORN_PREFIX)" >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
 # The watch on the simulated board, serial console on this terminal.
@@ -37,7 +40,7 @@ bench: build
 # Every fuzz target for FUZZ_TIME seconds, side by side; logs and any crashing
 # input in $(BUILD)/fuzz/, what they find kept in $(BUILD)/fuzz/corpus/.
 fuzz: build
-	@pids=""; for t in elf script wav png; do \
+	@pids=""; for t in $(FUZZ_TARGETS); do \
 	  echo "fuzz: $$t for $(FUZZ_TIME) s, log in $(BUILD)/fuzz/$$t.log"; \
 	  $(BUILD)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
 	    -artifact_prefix=$(BUILD)/fuzz/artifacts/$$t- $(BUILD)/fuzz/corpus/$$t tests/fuzz/corpus/$$t \
@@ -54,8 +57,8 @@ soak: build
 # The simulator and every test built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (-DSANITIZE=ON) in $(ASAN_BUILD), then the suite.
 asan: deps
-	@prefix=$$([ "$(UNICORN)" = system ] || scripts/fetch-unicorn); \
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DFUZZ=OFF -DUNICORN_PREFIX="$$prefix" >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DFUZZ=OFF \
+	  -DUNICORN_PREFIX="$(UNICORN_PREFIX)" >/dev/null
 	@cmake --build $(ASAN_BUILD) -j$(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
 

@@ -1,4 +1,7 @@
 // Script verbs of the console and the timeline.
+#include <algorithm>
+#include <memory>
+
 #include "host/script_verbs.h"
 
 namespace sim::host {
@@ -37,8 +40,24 @@ void add_serial_verbs(std::map<std::string, Verb>& v) {
                       Time timeout = timeout_arg(a, 1);
                       return [text, timeout](ScriptContext& c) {
                         Engine* e = &c.engine;
-                        c.wait_for([e, text] { return e->machine().uart0_output().find(text) != std::string::npos; },
-                                   timeout, "wait-uart \"" + text + "\"");
+                        // Only the output that came since the last look is searched, with
+                        // the text's length less one before it for a match across the seam.
+                        struct Seen {
+                          std::uint64_t board, end;  // the board's generation, the absolute end searched
+                        };
+                        auto seen = std::make_shared<Seen>(Seen{e->generation(), 0});
+                        c.wait_for(
+                            [e, text, seen] {
+                              if (seen->board != e->generation()) *seen = {e->generation(), 0};  // a fresh console
+                              const Machine& m = e->machine();
+                              std::uint64_t first = m.uart0_dropped(), end = first + m.uart0_output().size();
+                              std::uint64_t overlap = text.empty() ? 0 : text.size() - 1;
+                              std::uint64_t from = std::max(first, seen->end - std::min(seen->end, overlap));
+                              seen->end = end;
+                              return m.uart0_output().find(text, static_cast<std::size_t>(from - first)) !=
+                                     std::string::npos;
+                            },
+                            timeout, "wait-uart \"" + text + "\"");
                       };
                     }};
   v["quit"] = {0, 0, [](const Args&) -> ScriptStep { return [](ScriptContext& c) { c.quit(); }; }};

@@ -4,8 +4,7 @@
 
 #include "s3c44b0x.h"
 
-constexpr uint32 LED_SHIFT = LED_PDATB_SHIFT;
-constexpr uint32 LED_PINS = (LEFT_LED | RIGHT_LED) << LED_SHIFT;
+constexpr uint32 LED_PINS = (LEFT_LED | RIGHT_LED) << LED_PDATB_SHIFT;
 constexpr uint32 STATUS_SHIFT_BASE = 8;  // led_status shifts by led + 8: 9 or 10
 static_assert(LED_PINS == 0x600);
 
@@ -25,23 +24,23 @@ void leds_init(void)
 
 void led_on(uint8 led)
 {
-    PDATB = PDATB & ~(static_cast<uint32>(led) << LED_SHIFT);
+    PDATB = PDATB & ~(static_cast<uint32>(led) << LED_PDATB_SHIFT);
     refresh_state();
 }
 
 void led_off(uint8 led)
 {
-    PDATB = PDATB | (static_cast<uint32>(led) << LED_SHIFT);
+    PDATB = PDATB | (static_cast<uint32>(led) << LED_PDATB_SHIFT);
     refresh_state();
 }
 
 void led_toggle(uint8 led)
 {
-    PDATB = PDATB ^ (static_cast<uint32>(led) << LED_SHIFT);
+    PDATB = PDATB ^ (static_cast<uint32>(led) << LED_PDATB_SHIFT);
     refresh_state();
 }
 
 uint8 led_status(uint8 led)
 {
-    return static_cast<uint8>(((static_cast<uint32>(led) << LED_SHIFT) & state) >> (led + STATUS_SHIFT_BASE));
+    return static_cast<uint8>(((static_cast<uint32>(led) << LED_PDATB_SHIFT) & state) >> (led + STATUS_SHIFT_BASE));
 }

@@ -37,7 +37,6 @@ constexpr uint32 CPSR_I = 1U << CPSR_I_SHIFT;
     asm volatile("msr cpsr_c, %0" : : "r"(cpsr) : "memory");
 }
 
-#define GET_OPMODE(mode_p) (*(mode_p) = (uint8)(cpsr_read() & MODE_MASK))
 // Changes the banked sp and lr under the compiler's feet: only for code that
 // holds nothing on either stack. sys_recovery does its switch in assembly.
 #define SET_OPMODE(mode)   cpsr_write_c((cpsr_read() & ~(uint32)MODE_MASK) | (mode))

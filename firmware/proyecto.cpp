@@ -8,6 +8,7 @@
 #include "keypad.h"
 #include "lcd.h"
 #include "leds.h"
+#include "pantalla.h"
 #include "pantallaPrincipal.h"
 #include "pbs.h"
 #include "rtc.h"
@@ -139,9 +140,7 @@ static void borrarPpm(void)
     lcd_on();
 
     // Anything pressed while the handlers went in is forgotten here.
-    flagPb = FALSE;
-    flagKeyPad = FALSE;
-    flagTs = FALSE;
+    borrarEntradas();
     flagExit = FALSE;
     paso = PASO_INICIAL;
     Corto = FALSE;

@@ -124,7 +124,7 @@ void Uda1341ts::reset_registers() {
   // Power-on state as modelled: 512 fs, IIS input, full volume, no mute, both
   // converters off until the driver powers them.
   status1_ = 0;
-  volume_ = 0;
+  set_volume(0);
   tone_ = 0;
   mode_reg_ = 0;
   ext_.fill(0);
@@ -151,7 +151,7 @@ void Uda1341ts::status(std::uint8_t v) {
 void Uda1341ts::data0(std::uint8_t v) {
   std::uint8_t value = static_cast<std::uint8_t>(kData0Value.get(v));
   switch (kData0Select.get(v)) {
-    case kData0Volume: volume_ = value; return;
+    case kData0Volume: set_volume(value); return;
     case kData0Tone:
       tone_ = value;
       if (tone_) unmodelled("DATA0 byte " + byte_hex(v) + ": bass boost and treble are not modelled");
@@ -178,6 +178,11 @@ void Uda1341ts::data0(std::uint8_t v) {
   } else {
     guest_error("DATA0 byte " + byte_hex(v) + " is neither an extended address nor extended data");
   }
+}
+
+void Uda1341ts::set_volume(std::uint8_t v) {
+  volume_ = v;
+  gain_ = std::pow(10.0, gain_db() / 20.0);
 }
 
 bool Uda1341ts::muted() const { return mode_reg_ & kMute; }
@@ -222,11 +227,9 @@ void Uda1341ts::check_clocking(const soc::IisClocking& c) {
 void Uda1341ts::dac_frame(const soc::IisClocking& c, soc::AudioFrame in) {
   check_clocking(c);
   soc::AudioFrame out;
-  double db = gain_db();
-  if (dac_powered() && !muted() && std::isfinite(db)) {
-    double g = std::pow(10.0, db / 20.0);
-    out.left = scale(in.left, g);
-    out.right = scale(in.right, g);
+  if (dac_powered() && !muted() && std::isfinite(gain_db())) {
+    out.left = scale(in.left, gain_);
+    out.right = scale(in.right, gain_);
   }
   frame_time_ = c.at;
   for (auto& s : speakers_) s(out, c.frame_hz);

@@ -65,6 +65,7 @@ class Uda1341ts {
   void address(std::uint8_t v);
   void status(std::uint8_t v);
   void data0(std::uint8_t v);
+  void set_volume(std::uint8_t v);
   void reset_registers();
   void check_clocking(const soc::IisClocking& c);
   void guest_error(const std::string& text) const { report(Diagnostics::Category::kGuestError, text); }
@@ -85,6 +86,7 @@ class Uda1341ts {
   // Registers.
   std::uint8_t status0_ = 0, status1_ = 0;
   std::uint8_t volume_ = 0, tone_ = 0, mode_reg_ = 0;
+  double gain_ = 1;  // linear, of volume_: kept, not worked out per frame
   std::array<std::uint8_t, 8> ext_{};
   std::uint64_t resets_ = 0;
 

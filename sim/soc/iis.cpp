@@ -91,6 +91,7 @@ std::uint64_t Iis::frame_cycles() const {
 }
 
 void Iis::control_changed() {
+  clocking_ = clocking();
   std::uint32_t con = latch(kCon), mod = latch(kMod);
   bool run = (con & kStart) && !(mod & kSlave);
   if (con & kStart) check_mode();
@@ -163,7 +164,7 @@ void Iis::frame(Time at) {
   ++k_;
   ++frames_;
   last_frame_ = at;
-  IisClocking c = clocking();
+  IisClocking c = clocking_;
   c.at = at;
   if ((mod & kTx) && (fcon & kTxFifoOn) && !(con & kTxIdle)) {
     // The transmitter loads its frame now; in DMA access mode the request

@@ -91,6 +91,9 @@ class Iis : public Device {
   Time last_frame_ = 0;
   std::uint64_t frames_ = 0, tx_underruns_ = 0, rx_overruns_ = 0;
   std::uint32_t reported_mode_ = ~0u;
+  // Of the registers and MCLK as control_changed last saw them: frames need
+  // it, and only a write there or a new MCLK changes it.
+  IisClocking clocking_;
 };
 
 }  // namespace sim::soc

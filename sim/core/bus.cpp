@@ -51,7 +51,7 @@ const Bus::Ram* Bus::ram_at(std::uint32_t addr, std::uint32_t len) const {
 
 std::uint8_t* Bus::ram(std::uint32_t addr, std::uint32_t len) const {
   const Ram* r = ram_at(addr, len);
-  return r ? r->data + (addr - r->base) : nullptr;
+  return r ? r->at(addr, len) : nullptr;
 }
 
 bool Bus::read(std::uint32_t addr, unsigned width, std::uint32_t& value, const char* master) {
@@ -92,7 +92,7 @@ const std::uint8_t* Bus::fetch(const char* master, std::uint32_t addr, std::uint
                   r->name.c_str(), addr);
     trace_(line);
   }
-  return r->data + (addr - r->base);
+  return r->at(addr, len);
 }
 
 std::string Bus::who(const char* master) const {

@@ -25,6 +25,10 @@ class Bus {
     bool holds(std::uint32_t addr, std::uint32_t len) const {
       return Span{base, size}.holds(addr, len);
     }
+    // The host bytes of [addr, addr + len), or nullptr when not all here.
+    std::uint8_t* at(std::uint32_t addr, std::uint32_t len) const {
+      return holds(addr, len) ? data + (addr - base) : nullptr;
+    }
   };
 
   explicit Bus(Diagnostics& diag) : diag_(diag) {}

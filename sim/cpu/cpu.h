@@ -154,7 +154,7 @@ class Cpu {
 
   Context& ctx_;
   Bus& bus_;
-  const Bus::Ram memory_;
+  const Bus::Ram& memory_;  // the bus keeps it in place
   const Line* irq_ = nullptr;
   const Line* fiq_ = nullptr;
   VectorFn vector_;

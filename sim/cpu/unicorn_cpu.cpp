@@ -26,9 +26,8 @@ std::unique_ptr<Cpu> Cpu::create(Context& ctx, Bus& bus, const Bus::Ram& memory)
 UnicornCpu::UnicornCpu(Context& ctx, Bus& bus, const Bus::Ram& memory)
     : Cpu(ctx, bus, memory),
       code_pages_(memory.size >> kCodePageBits),
-      locator_([m = memory_](std::uint32_t addr, std::uint32_t words) -> const std::uint32_t* {
-        if (!m.holds(addr, 4 * words) || (addr & 3)) return nullptr;
-        return reinterpret_cast<const std::uint32_t*>(m.data + (addr - m.base));
+      locator_([&m = memory_](std::uint32_t addr, std::uint32_t words) -> const std::uint32_t* {
+        return addr & 3 ? nullptr : reinterpret_cast<const std::uint32_t*>(m.at(addr, 4 * words));
       }) {
   check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
   // ARMv4T like the ARM7TDMI, so that instructions it lacks stay undefined.

@@ -14,8 +14,7 @@ class UnicornCpu::WaitMemory final : public WaitSkipper::Memory {
  public:
   explicit WaitMemory(const UnicornCpu& cpu) : cpu_(cpu) {}
   const std::uint8_t* sdram(std::uint32_t addr, unsigned width) const override {
-    const Bus::Ram& m = cpu_.memory_;
-    return m.holds(addr, width) ? m.data + (addr - m.base) : nullptr;
+    return cpu_.memory_.at(addr, width);
   }
   bool peek(std::uint32_t addr, unsigned width, std::uint32_t& value, Time& holds,
             std::uint32_t& moving) const override {

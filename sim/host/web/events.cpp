@@ -63,8 +63,12 @@ void WebServer::event_route() {
           if (f && f->counter != c.frame && now >= c.next_frame) {
             c.frame = f->counter;
             c.next_frame = now + kFramePeriod;
-            event(out, "frame",
-                  {{"n", f->counter}, {"t", f->time}, {"changes", f->changes}, {"gray4", base64(gray4(f->levels))}});
+            out += *cached(*frame_event_, *f, [](const Frame& fr) {
+              std::string text;
+              event(text, "frame",
+                    {{"n", fr.counter}, {"t", fr.time}, {"changes", fr.changes}, {"gray4", base64(gray4(fr.levels))}});
+              return text;
+            });
           }
           UartSlice u = hub_.uart_from(c.uart, kMaxUartReply);
           if (u.next != c.uart) {

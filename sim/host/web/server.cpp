@@ -36,11 +36,21 @@ bool WebServer::own_host(const std::string& host) const {
   return false;
 }
 
-struct WebServer::PngCache {
+struct WebServer::FrameCache {
   std::mutex mu;
   std::uint64_t counter = 0;
-  std::string png;
+  std::shared_ptr<const std::string> bytes;
 };
+
+std::shared_ptr<const std::string> WebServer::cached(FrameCache& cache, const Frame& f,
+                                                     const std::function<std::string(const Frame&)>& encode) {
+  std::lock_guard<std::mutex> lock(cache.mu);
+  if (!cache.bytes || cache.counter != f.counter) {
+    cache.bytes = std::make_shared<const std::string>(encode(f));
+    cache.counter = f.counter;
+  }
+  return cache.bytes;
+}
 
 const std::string& embedded_page() {
   static const std::string page = kWebPage;
@@ -51,7 +61,7 @@ WebServer::WebServer(WebHub& hub) : WebServer(hub, embedded_page()) {}
 
 WebServer::WebServer(WebHub& hub, std::string page, HttpLimits limits)
     : hub_(hub), page_(std::move(page)), http_(std::make_unique<HttpFront>(limits)),
-      png_(std::make_unique<PngCache>()) {
+      png_(std::make_unique<FrameCache>()), frame_event_(std::make_unique<FrameCache>()) {
   routes();
 }
 
@@ -197,13 +207,9 @@ void WebServer::output_routes() {
     }
     if (format == "gray8") return res.set_content(gray8(f->levels), "application/octet-stream");
     if (format == "gray4") return res.set_content(gray4(f->levels), "application/octet-stream");
-    std::lock_guard<std::mutex> lock(png_->mu);
-    if (png_->counter != counter) {
-      png_->png = encode_png(f->levels);
-      png_->counter = counter;
-    }
-    if (png_->png.empty()) return fail(res, 500, "PNG encoding failed");
-    res.set_content(png_->png, "image/png");
+    std::shared_ptr<const std::string> png = cached(*png_, *f, [](const Frame& fr) { return encode_png(fr.levels); });
+    if (png->empty()) return fail(res, 500, "PNG encoding failed");
+    res.set_content(*png, "image/png");
   });
 
   s.Get("/uart", [this](const httplib::Request& req, httplib::Response& res) {

@@ -20,6 +20,7 @@
 //   POST /record           {"action":"start"|"stop"}
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -75,8 +76,11 @@ class WebServer {
   std::atomic<int> streams_{0};
   int port_ = 0;
 
-  struct PngCache;
-  std::unique_ptr<PngCache> png_;
+  // One encoding of a frame for every reader that wants it, made again only for a newer frame.
+  struct FrameCache;
+  std::shared_ptr<const std::string> cached(FrameCache& cache, const Frame& f,
+                                            const std::function<std::string(const Frame&)>& encode);
+  std::unique_ptr<FrameCache> png_, frame_event_;
 };
 
 // The page built into the program.

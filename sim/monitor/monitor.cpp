@@ -59,19 +59,19 @@ void Monitor::enter(std::uint32_t main_address, Mode mode) {
 std::optional<std::uint32_t> Monitor::vector(Exception e) {
   const BoardDescription& d = board_.description;
   std::uint32_t slot = d.vector_table + 4 * slot_index(e);
-  std::string what = exception_name(e);
+  std::optional<int> source;  // the interrupt the controller vectors to
   if (e == Exception::Irq && board_.intc.vectored()) {
-    std::optional<int> n = board_.intc.take_irq();
-    if (!n) {
+    source = board_.intc.take_irq();
+    if (!source) {
       board_.cpu.halt("IRQ with no pending source");
       return std::nullopt;
     }
-    slot = d.irq_slot(*n);
-    what = std::string("interrupt ") + d.source_name(*n);
+    slot = d.irq_slot(*source);
   }
   std::uint32_t handler = 0;
   std::memcpy(&handler, board_.sdram(slot, 4), 4);
   if ((handler & 3) || !board_.sdram(handler, 4)) {
+    std::string what = source ? std::string("interrupt ") + d.source_name(*source) : exception_name(e);
     board_.cpu.halt(what + ": vector slot " + slot_name(slot) + " holds " + hex(handler) +
                     ", not a handler in SDRAM");
     return std::nullopt;

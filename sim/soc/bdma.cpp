@@ -154,9 +154,9 @@ void Bdma::serve(int c) {
 bool Bdma::move_unit(int c) {
   Channel& ch = ch_[c];
   std::uint32_t isrc = reg(c, kIsrc), ides = reg(c, kIdes), icnt = reg(c, kIcnt);
-  std::string n = std::to_string(c);
   unsigned size = kUnit.get(isrc);
   if (size == 3 || kDirection.get(ides) == 0) {
+    std::string n = std::to_string(c);
     guest_error(size == 3 ? "BDISRC" + n + " unit size 11 is not defined: channel stopped"
                           : "BDIDES" + n + " transfer direction 00 is not defined: channel stopped");
     stop(c);
@@ -165,7 +165,7 @@ bool Bdma::move_unit(int c) {
   unsigned width = 1u << size;
   std::uint32_t value = 0;
   if (!access(c, ch.src, width, value, false) || !access(c, ch.dst, width, value, true)) {
-    guest_error("BDMA" + n + " unit at " + hex(ch.src) + " -> " + hex(ch.dst) +
+    guest_error("BDMA" + std::to_string(c) + " unit at " + hex(ch.src) + " -> " + hex(ch.dst) +
                 " is unaligned or reaches no memory or register: channel stopped");
     stop(c);
     return false;

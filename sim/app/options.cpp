@@ -115,7 +115,7 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
   }
   for (const std::string& p : opt.preload) {
     try {
-      opt.preloads.push_back(host::parse_preload(p));
+      opt.preloads.push_back(parse_preload(p));
     } catch (const std::invalid_argument& e) {
       return bad(e.what());
     }

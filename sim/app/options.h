@@ -8,7 +8,7 @@
 
 #include "core/time.h"
 #include "cpu/cpu.h"
-#include "host/preload.h"
+#include "monitor/preload.h"
 
 namespace sim::app {
 
@@ -43,7 +43,7 @@ struct Options {
   double speed_factor = 0;  // 0 = as fast as possible
   Time run_limit = kNever;
   Mode mode = Mode::Svc;
-  std::vector<host::Preload> preloads;
+  std::vector<Preload> preloads;
   int web_port = -1;  // -1: no web page; 0: any free port
   int gdb_port = -1;  // -1: no debugger; 0: any free port
 };

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "core/duration.h"
-#include "host/input_file.h"
+#include "core/input_file.h"
 #include "host/script_verbs.h"
 
 namespace sim::host {

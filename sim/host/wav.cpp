@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "host/input_file.h"
+#include "core/input_file.h"
 
 namespace sim::host {
 

@@ -13,7 +13,7 @@
 
 #include "engine/engine.h"
 #include "keeping_time.h"
-#include "host/preload.h"
+#include "monitor/preload.h"
 #include "host/script.h"
 
 namespace {
@@ -53,7 +53,7 @@ sim::Engine::Config config(const std::string& image, bool skip) {
   c.machine.board.skip_waits = skip;
   c.prepare = [](sim::Machine& m) {
     m.board().diag.set_echo(false);
-    sim::host::place_assets(m.board(), ASSETS_DIR);
+    sim::place_assets(m.board(), ASSETS_DIR);
   };
   return c;
 }

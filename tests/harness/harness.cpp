@@ -4,7 +4,7 @@
 #include <fstream>
 #include <vector>
 
-#include "host/preload.h"
+#include "monitor/preload.h"
 
 namespace harness {
 
@@ -39,7 +39,7 @@ namespace {
 sim::Engine::Config boot_config(const sim::Machine::Options& options) {
   return {FIRMWARE_ELF, options, [](sim::Machine& m) {
             m.board().diag.set_echo(false);
-            sim::host::place_assets(m.board(), ASSETS_DIR);
+            sim::place_assets(m.board(), ASSETS_DIR);
           }};
 }
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace sim::host {
+namespace sim {
 
 // Why a file cannot be used; the message starts with the file's name.
 class InputFileError : public std::runtime_error {
@@ -30,4 +30,4 @@ std::vector<std::uint8_t> read_input_head(const std::string& path, std::size_t n
 // reading and is not a directory.
 void check_input_file(const std::string& path);
 
-}  // namespace sim::host
+}  // namespace sim

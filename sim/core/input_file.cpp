@@ -1,4 +1,4 @@
-#include "host/input_file.h"
+#include "core/input_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace sim::host {
+namespace sim {
 
 namespace {
 
@@ -88,4 +88,4 @@ void check_input_file(const std::string& path) {
   Fd f{open_input(path, st)};
 }
 
-}  // namespace sim::host
+}  // namespace sim

@@ -1,16 +1,16 @@
-#include "host/preload.h"
+#include "monitor/preload.h"
 
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
-#include "host/input_file.h"
+#include "core/input_file.h"
 #include "board/s3cev40.h"
 
-namespace sim::host {
+namespace sim {
 
 namespace {
-std::string hex(std::uint64_t v) {
+std::string hex64(std::uint64_t v) {
   char b[24];
   std::snprintf(b, sizeof b, "0x%08llx", static_cast<unsigned long long>(v));
   return b;
@@ -61,19 +61,19 @@ void place_preloads(std::uint8_t* sdram, std::uint32_t base, std::uint32_t size,
   const std::uint64_t end_of_sdram = std::uint64_t{base} + size;
   for (const Preload& p : list) {
     if (p.address < base || p.address >= end_of_sdram)
-      throw std::runtime_error(label(p) + ": " + hex(p.address) + " lies outside SDRAM (" + hex(base) + " to " +
-                               hex(end_of_sdram) + ")");
+      throw std::runtime_error(label(p) + ": " + hex64(p.address) + " lies outside SDRAM (" + hex64(base) + " to " +
+                               hex64(end_of_sdram) + ")");
     try {
       data.push_back(read_input_file(p.file, static_cast<std::size_t>(end_of_sdram - p.address),
-                                     "the SDRAM from " + hex(p.address) + " on"));
+                                     "the SDRAM from " + hex64(p.address) + " on"));
     } catch (const InputFileError& e) {
       throw std::runtime_error(label(p) + ": " + e.what());
     }
     std::uint64_t len = data.back().size(), end = std::uint64_t{p.address} + len;
     for (const Placed& q : placed)
       if (p.address < q.end && q.p->address < end)
-        throw std::runtime_error(label(p) + ": " + p.file + " at " + hex(p.address) + " to " + hex(end) +
-                                 " overlaps " + q.p->file + " at " + hex(q.p->address) + " to " + hex(q.end));
+        throw std::runtime_error(label(p) + ": " + p.file + " at " + hex64(p.address) + " to " + hex64(end) +
+                                 " overlaps " + q.p->file + " at " + hex64(q.p->address) + " to " + hex64(q.end));
     placed.push_back({&p, end});
   }
   for (std::size_t i = 0; i < list.size(); ++i)
@@ -89,4 +89,4 @@ void place_assets(Board& board, const std::string& dir) {
   place_preloads(board, default_preloads(dir, board.description));
 }
 
-}  // namespace sim::host
+}  // namespace sim

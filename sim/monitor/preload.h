@@ -9,10 +9,8 @@
 #include "board/description.h"
 
 namespace sim {
-class Board;
-}
 
-namespace sim::host {
+class Board;
 
 struct Preload {
   Preload(std::string f, std::uint32_t a, std::string o = {})
@@ -48,4 +46,4 @@ void place_preloads(Board& board, const std::vector<Preload>& list);
 // The board's assets from `dir`, in its SDRAM.
 void place_assets(Board& board, const std::string& dir);
 
-}  // namespace sim::host
+}  // namespace sim

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "core/duration.h"
-#include "host/mmio_trace.h"
+#include "host/trace/mmio_trace.h"
 
 namespace sim::app {
 

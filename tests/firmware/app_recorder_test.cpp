@@ -14,7 +14,7 @@
 
 #include "harness.h"
 #include "harness/audio.h"
-#include "host/png.h"
+#include "host/media/png.h"
 #include "inputs.h"
 #include "screen.h"
 

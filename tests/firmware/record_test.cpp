@@ -8,8 +8,8 @@
 #include "common/files.h"
 #include "common/gif_frames.h"
 #include "harness.h"
-#include "host/png.h"
-#include "host/script.h"
+#include "host/media/png.h"
+#include "host/script/script.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // --trace-mmio=FILTER: which register accesses a filter lets through.
-#include "host/mmio_trace.h"
+#include "host/trace/mmio_trace.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "board/description.h"
 #include "cpu/cpu.h"
 #include "monitor/preload.h"
-#include "host/wav.h"
+#include "host/media/wav.h"
 #include "picture.h"
 #include "sounds.h"
 

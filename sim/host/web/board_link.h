@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "host/gif_recorder.h"
+#include "host/media/gif_recorder.h"
 #include "host/web/hub.h"
 
 namespace sim::host::web {

@@ -1,4 +1,4 @@
-#include "host/gif_recorder.h"
+#include "host/media/gif_recorder.h"
 
 namespace sim::host {
 

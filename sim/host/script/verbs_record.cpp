@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 
-#include "host/gif_recorder.h"
-#include "host/script_verbs.h"
+#include "host/media/gif_recorder.h"
+#include "host/script/verbs.h"
 
 namespace sim::host {
 

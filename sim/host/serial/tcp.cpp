@@ -14,8 +14,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "host/serial_backlog.h"
-#include "host/serial_endpoint.h"
+#include "host/serial/backlog.h"
+#include "host/serial/endpoint.h"
 
 namespace sim::host {
 

@@ -1,4 +1,4 @@
-#include "host/board_trace.h"
+#include "host/trace/board_trace.h"
 
 namespace sim::host {
 

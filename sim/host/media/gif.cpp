@@ -1,4 +1,4 @@
-#include "host/gif.h"
+#include "host/media/gif.h"
 
 #include <gif_lib.h>
 

@@ -1,4 +1,4 @@
-#include "host/mmio_trace.h"
+#include "host/trace/mmio_trace.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "host/script.h"
+#include "host/script/script.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include "core/duration.h"
 #include "core/input_file.h"
-#include "host/script_verbs.h"
+#include "host/script/verbs.h"
 
 namespace sim::host {
 

@@ -1,4 +1,4 @@
-#include "host/screen_compare.h"
+#include "host/screen/compare.h"
 
 #include <cstdlib>
 #include <stdexcept>

@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/png.h"
-#include "host/screen_compare.h"
-#include "host/screen_text.h"
-#include "host/script_verbs.h"
+#include "host/media/png.h"
+#include "host/screen/compare.h"
+#include "host/screen/text.h"
+#include "host/script/verbs.h"
 
 namespace sim::host {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "host/script_verbs.h"
+#include "host/script/verbs.h"
 
 namespace sim::host {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/wav.h"
+#include "host/media/wav.h"
 
 namespace sim::host {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "host/vcd.h"
+#include "host/trace/vcd.h"
 
 namespace sim::host {
 

@@ -1,4 +1,4 @@
-#include "host/vcd.h"
+#include "host/trace/vcd.h"
 
 #include <map>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "host/screen_text.h"
+#include "host/screen/text.h"
 
 #include <array>
 #include <optional>

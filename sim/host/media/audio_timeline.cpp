@@ -1,4 +1,4 @@
-#include "host/audio_timeline.h"
+#include "host/media/audio_timeline.h"
 
 #include <cmath>
 

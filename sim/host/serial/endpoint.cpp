@@ -1,9 +1,9 @@
-#include "host/serial_endpoint.h"
+#include "host/serial/endpoint.h"
 
 #include <cerrno>
 #include <stdexcept>
 
-#include "host/serial_backlog.h"
+#include "host/serial/backlog.h"
 
 namespace sim::host {
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "host/serial_endpoint.h"
+#include "host/serial/endpoint.h"
 
 namespace sim::host {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "engine/engine.h"
-#include "host/gif.h"
+#include "host/media/gif.h"
 
 namespace sim::host {
 

@@ -3,7 +3,7 @@
 // actual picture and a diff go next to the reference.
 #include <string>
 
-#include "host/png.h"
+#include "host/media/png.h"
 
 namespace sim::host {
 

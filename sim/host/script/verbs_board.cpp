@@ -3,7 +3,7 @@
 // the lit segments ("bc", "g.", "" for dark).
 #include <algorithm>
 
-#include "host/script_verbs.h"
+#include "host/script/verbs.h"
 
 namespace sim::host {
 

@@ -13,6 +13,20 @@ std::string lower(std::string s) {
   return s;
 }
 
+// The short names the blocks were traced under before they took their
+// models' names; filters written with them still work.
+constexpr struct {
+  const char* old_name;
+  const char* name;
+} kAliases[] = {{"timers", "pwm_timers"}, {"ports", "io_ports"},   {"lcd", "lcd_controller"},
+                {"syscfg", "system_regs"}, {"sbus", "system_bus"}, {"memctl", "memory_controller"}};
+
+std::string model_name(const std::string& term) {
+  for (const auto& a : kAliases)
+    if (term == a.old_name) return a.name;
+  return term;
+}
+
 std::uint32_t address(const std::string& text) {
   char* end = nullptr;
   unsigned long long v = std::strtoull(text.c_str(), &end, 0);
@@ -34,10 +48,12 @@ MmioFilter::MmioFilter(const std::string& text) {
       term.last = dash == std::string::npos ? term.first : address(t.substr(dash + 1));
       if (term.last < term.first) throw std::invalid_argument("--trace-mmio: a range that ends before it begins: " + t);
     } else if (std::size_t dot = t.find('.'); dot != std::string::npos) {
-      term.block = lower(t.substr(0, dot));
+      term.block = model_name(lower(t.substr(0, dot)));
       term.reg = lower(t.substr(dot + 1));
     } else {
-      term.block = term.reg = lower(t);  // either
+      term.either = true;
+      term.reg = lower(t);
+      term.block = model_name(term.reg);
     }
     terms_.push_back(term);
   }
@@ -49,7 +65,7 @@ bool MmioFilter::matches(std::uint32_t addr, const std::string& block_name, cons
   for (const Term& t : terms_) {
     if (t.range) {
       if (addr >= t.first && addr <= t.last) return true;
-    } else if (t.block == t.reg) {
+    } else if (t.either) {
       if (block == t.block || name == t.reg) return true;
     } else if (block == t.block && name == t.reg) {
       return true;

@@ -1,7 +1,8 @@
 #pragma once
 // Which register accesses --trace-mmio=FILTER prints. FILTER is a list of
 // terms separated by commas; an access is printed when any term matches:
-//   uart0            a block, by the name its model has
+//   uart0            a block, by the name its model has (the older short names
+//                    timers, ports, lcd, syscfg, sbus, memctl are taken too)
 //   UTXH, intc.INTMSK a register, alone or with its block (case ignored)
 //   0x01d00000-0x01d0002f, 0x01e00024   an address range (both ends in it), or one address
 // A line ends with the value by its register's declared fields (Bus::describe_fields).
@@ -24,6 +25,7 @@ class MmioFilter {
  private:
   struct Term {
     std::string block, reg;  // lower case; empty: any
+    bool either = false;     // a lone name: the block's or the register's
     bool range = false;
     std::uint32_t first = 0, last = 0;
   };

@@ -1,81 +1,24 @@
 // The GDB remote as a developer uses it: Debian's gdb-multiarch in batch
 // mode on the running program, a scripted touch opening the stopwatch.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "common/files.h"
+#include "gdb_session.h"
+#include "host/gdb/server.h"
+#include "host/gdb/target.h"
 #include "monitor/elf_image.h"
 
 namespace {
 
+using gdbtest::run_gdb;
+using gdbtest::scratch;
+using gdbtest::Sim;
+using gdbtest::write_file;
 using testfiles::instructions_in;
 using testfiles::slurp;
-
-std::string scratch(const std::string& name) { return testfiles::scratch(TEST_OUTPUT_DIR, "gdb_" + name); }
-
-std::string write_file(const std::string& name, const std::string& text) {
-  return testfiles::write_file(scratch(name), text);
-}
-
-// The simulator in the background, its output in files.
-struct Sim {
-  pid_t pid = -1;
-  std::string out, err;
-  Sim(const std::vector<std::string>& args, const std::string& name)
-      : out(scratch(name + ".out")), err(scratch(name + ".err")) {
-    // Emptied before the start, so that nothing of an earlier run is read.
-    std::ofstream(out, std::ios::trunc);
-    std::ofstream(err, std::ios::trunc);
-    pid = fork();
-    if (pid == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int in = open("/dev/null", O_RDONLY);
-      dup2(o, 1);
-      dup2(e, 2);
-      dup2(in, 0);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(SIM_PROGRAM));
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(SIM_PROGRAM, argv.data());
-      _exit(127);
-    }
-  }
-  // The port it printed, or 0 after a few seconds of wall time without one.
-  int port() const {
-    std::regex re("gdb: listening on 127\\.0\\.0\\.1:([0-9]+)");
-    for (int i = 0; i < 500; ++i) {
-      std::smatch m;
-      std::string e = slurp(err);
-      if (std::regex_search(e, m, re)) return std::stoi(m[1].str());
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
-  }
-  int wait() {
-    int st = 0;
-    for (int i = 0; i < 3000; ++i) {
-      if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &st, 0);
-    return -1;
-  }
-};
 
 // Opens the stopwatch at about 6.8 s; each later touch on its start zone
 // goes through isr_ts.
@@ -167,6 +110,59 @@ TEST(Gdb, BatchSessionBreaksStepsWatchesAndDetachesWithoutChangingTheRun) {
   std::string trace = slurp(vcd_plain);
   EXPECT_GT(trace.size(), 10000u);
   EXPECT_TRUE(slurp(vcd_debugged) == trace) << "the value-change dumps differ";
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> halted_board() {
+  return {"--headless", "--serial", "none", "--gdb", "0", "--gdb-wait", "--run-for", "60s", FIRMWARE_ELF};
+}
+
+// While one debugger is in session, another (here gdb's machine interface)
+// is told why it cannot have the board; the first one goes on as before.
+TEST(Gdb, ASecondDebuggerIsToldTheBoardIsTakenAndTheFirstGoesOn) {
+  Sim sim(halted_board(), "second");
+  int port = sim.port();
+  ASSERT_NE(port, 0) << slurp(sim.err);
+  gdbtest::Client first(port);
+  ASSERT_TRUE(first.ok());
+  std::optional<std::string> stop = first.ask("?");
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->substr(0, 3), "T05");
+  std::string mi = gdbtest::run_gdb_mi("second", "-target-select remote :" + std::to_string(port) + "\n");
+  EXPECT_TRUE(std::regex_search(mi, std::regex(std::string("\\^error,msg=\"[^\"]*") + sim::host::gdb::Server::kBusy)))
+      << mi;
+  std::optional<std::string> regs = first.ask("g");
+  ASSERT_TRUE(regs.has_value()) << "the first session is intact";
+  EXPECT_EQ(regs->size(), 8u * static_cast<std::size_t>(sim::host::gdb::Target::register_count()));
+  EXPECT_EQ(first.ask("D"), "OK");
+}
+
+// `load` writes an image through the debugger; a restart brings a fresh
+// board up with it in place. The image is loaded once more 512 KB higher,
+// where the board's own start-up puts nothing.
+TEST(Gdb, LoadThenRestartKeepsWhatWasLoaded) {
+  Sim sim(halted_board(), "load");
+  int port = sim.port();
+  ASSERT_NE(port, 0) << slurp(sim.err);
+  std::string out = run_gdb("load",
+                            "set pagination off\n"
+                            "target remote :" + std::to_string(port) + "\n"
+                            "load " FIRMWARE_ELF " 0x80000\n"
+                            "monitor restart\n"
+                            "maintenance flush register-cache\n"
+                            "x/2xw 0x0c100000\n"
+                            "x/2xw 0x0c180000\n"
+                            "kill\n");
+  std::smatch low, high;
+  ASSERT_TRUE(std::regex_search(out, low, std::regex(R"(0xc100000 <main\(\)>:\s+(0x[0-9a-f]+)\s+(0x[0-9a-f]+))"))) << out;
+  ASSERT_TRUE(std::regex_search(out, high, std::regex(R"(0xc180000:\s+(0x[0-9a-f]+)\s+(0x[0-9a-f]+))"))) << out;
+  EXPECT_EQ(high[1].str(), low[1].str()) << out;
+  EXPECT_EQ(high[2].str(), low[2].str()) << out;
+  EXPECT_NE(high[1].str(), "0x00000000");
+  EXPECT_NE(out.find("board restarted"), std::string::npos) << out;
 }
 
 }  // namespace

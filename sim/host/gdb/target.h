@@ -4,6 +4,7 @@
 // carries packets between the socket and here.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -29,7 +30,8 @@ class Target {
   std::string interrupted_reply();
   std::string board_stopped_reply();
 
-  // Removes every break- and watchpoint the debugger set.
+  // Removes every break- and watchpoint the debugger set, and forgets what
+  // it wrote into SDRAM: the next debugger starts from nothing.
   void release();
 
   // Registers in the order of the target description: r0-r15, cpsr, banked.
@@ -39,18 +41,28 @@ class Target {
 
  private:
   std::string read_registers();
+  bool valid_register_value(int n, std::uint32_t v) const;
   bool write_register(int n, std::uint32_t v);
   std::uint32_t read_register(int n);
+  std::string write_registers(const std::string& hex);
   std::string read_memory(std::uint32_t addr, std::uint32_t len);
   bool write_memory(std::uint32_t addr, const std::vector<std::uint8_t>& bytes);
+  void keep_written(std::uint32_t addr, const std::vector<std::uint8_t>& bytes);
+  void restore_written();
   std::string point(const std::string& packet, bool insert);
+  Reply resume(const std::string& packet);
+  Reply resume_actions(const std::string& actions);
   Reply monitor(const std::string& command);
+  Reply restart();
   std::string banked_table();
   std::string features(const std::string& annex_offset);
 
   Engine& engine_;
   // (type, address, length) -> the engine's id.
   std::map<std::tuple<int, std::uint32_t, std::uint32_t>, int> points_;
+  // What the debugger wrote into SDRAM (`load`, patches), by start address,
+  // runs neither overlapping nor touching: a restart puts it back.
+  std::map<std::uint32_t, std::vector<std::uint8_t>> written_;
 };
 
 }  // namespace sim::host::gdb

@@ -73,6 +73,11 @@ class Bus {
   // Whether an access at `addr` would be traced.
   bool traces(std::uint32_t addr) const;
 
+  // Told of every write that a master other than the CPU (a DMA channel)
+  // makes into RAM: the debugger's watchpoints see those too. One listener.
+  using MasterWrites = std::function<void(std::uint32_t addr, unsigned width)>;
+  void watch_master_writes(MasterWrites f) { master_writes_ = std::move(f); }
+
  private:
   const Ram* ram_at(std::uint32_t addr, std::uint32_t len) const;
   void check_free(std::uint32_t base, std::uint32_t size, const std::string& name) const;
@@ -86,6 +91,7 @@ class Bus {
   std::function<void(const std::string&)> trace_;
   TraceSelect select_;
   TraceDescribe describe_;
+  MasterWrites master_writes_;
 };
 
 }  // namespace sim

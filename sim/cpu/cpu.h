@@ -92,6 +92,10 @@ class Cpu {
   virtual void request_break() = 0;
   virtual void set_breakpoints(const std::vector<std::uint32_t>& addresses) = 0;
   virtual void set_watchpoints(const std::vector<Watchpoint>& watchpoints) = 0;
+  // Undefined instructions and aborts stop the run (Stop::Break, a Fault) at
+  // the faulting instruction before their exception is taken; resumed, the
+  // instruction faults again and the exception goes on as without the stop.
+  virtual void set_catch_faults(bool on) = 0;
   const BreakEvent& last_break() const { return break_; }
   // Fast-forwarding of pure waits (on by default); off, every instruction runs.
   virtual void set_skipping(bool on) = 0;

@@ -13,6 +13,7 @@ using WallClock = std::chrono::steady_clock;
 constexpr Time kPacedSlice = 2 * kMillisecond;
 constexpr Time kFlatOutSlice = 20 * kMillisecond;
 constexpr auto kSpeedWindow = std::chrono::milliseconds(500);
+constexpr auto kJobSpin = std::chrono::microseconds(200);
 }  // namespace
 
 Engine::Engine(Config config) : config_(std::move(config)) { boot(); }
@@ -73,6 +74,12 @@ void Engine::apply_points() {
   Cpu& cpu = board().cpu;
   cpu.set_breakpoints(bps);
   cpu.set_watchpoints(wps);
+  cpu.set_catch_faults(catch_faults_);
+}
+
+void Engine::set_catch_faults(bool on) {
+  catch_faults_ = on;
+  board().cpu.set_catch_faults(on);
 }
 
 int Engine::add_breakpoint(std::uint32_t address) {
@@ -198,16 +205,29 @@ void Engine::quit() {
   interrupt();
 }
 
-void Engine::drain_jobs() {
+bool Engine::drain_jobs() {
   std::deque<std::function<void()>> jobs;
   {
     std::lock_guard<std::mutex> l(mu_);
     jobs.swap(jobs_);
   }
   for (auto& j : jobs) j();
+  return !jobs.empty();
 }
 
-bool Engine::wait_for_work(std::chrono::milliseconds max) {
+bool Engine::wait_for_work(std::chrono::milliseconds max, bool expect_more) {
+  if (expect_more) {
+    // A debugger's packets come one after the other: the next job is
+    // usually here within microseconds, sooner than a sleep would wake.
+    auto until = WallClock::now() + kJobSpin;
+    while (WallClock::now() < until) {
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        if (!jobs_.empty() || quit_) return true;
+      }
+      std::this_thread::yield();
+    }
+  }
   std::unique_lock<std::mutex> l(mu_);
   bool stopped = machine_->stopped();
   return cv_.wait_for(l, max, [this, stopped] { return !jobs_.empty() || quit_ || (!stopped && !paused_); });
@@ -218,7 +238,7 @@ void Engine::serve(const Serve& s) {
   Time anchor_virt = now(), window_virt = anchor_virt;
   std::uint64_t seen_generation = generation_;
   while (!quit_) {
-    drain_jobs();
+    bool worked = drain_jobs();
     if (generation_ != seen_generation) {
       seen_generation = generation_;
       repace_ = true;
@@ -232,7 +252,7 @@ void Engine::serve(const Serve& s) {
     if (paused_ || stopped) {
       if (!stopped) state_ = State::Paused;
       if (s.between) s.between();
-      wait_for_work(std::chrono::milliseconds(50));
+      wait_for_work(std::chrono::milliseconds(50), worked);
       repace_ = true;
       continue;
     }

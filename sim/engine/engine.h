@@ -71,6 +71,9 @@ class Engine {
   int add_watchpoint(std::uint32_t address, std::uint32_t length, Cpu::Watch kind);
   bool remove(int id);
   void clear_breakpoints();
+  // Faults (undefined instructions, aborts) stop the run before their
+  // exception, as a break does (a debugger is looking); kept across restarts.
+  void set_catch_faults(bool on);
 
   // The paced loop of the interactive program. Each slice runs through
   // `run_slice` (a script's timeline, or plain run_until); `between` is
@@ -114,10 +117,10 @@ class Engine {
   void boot();
   void wire();
   void apply_points();
-  void drain_jobs();
+  bool drain_jobs();  // whether there were any
   void interrupt();
   Outcome settle();
-  bool wait_for_work(std::chrono::milliseconds max);
+  bool wait_for_work(std::chrono::milliseconds max, bool expect_more = false);
   void note_stop();
 
   Config config_;
@@ -134,6 +137,7 @@ class Engine {
   };
   std::vector<Point> points_;
   int next_id_ = 1;
+  bool catch_faults_ = false;
 
   std::atomic<State> state_{State::Running};
   std::atomic<bool> paused_{false}, quit_{false};

@@ -43,7 +43,10 @@ void send_all(int fd, const std::string& bytes, int flags) {
 
 Server::Server(Engine& e) : engine_(e), target_(e) {
   engine_.on_break([this](const Cpu::BreakEvent& b) {
-    if (b.kind != Cpu::BreakEvent::Request && running_.exchange(false)) push_stop(target_.stop_reply(b));
+    if (b.kind == Cpu::BreakEvent::Request || !running_.exchange(false)) return;
+    std::string note = target_.stop_note(b);
+    if (!note.empty()) push_stop(console_packet(note));
+    push_stop(target_.stop_reply(b));
   });
   engine_.on_stop([this](const std::string& reason, std::uint32_t pc) {
     if (!running_.exchange(false)) return;
@@ -191,7 +194,11 @@ void Server::open_session(int fd) {
     stops_.clear();
   }
   // A debugger that connects finds the board halted.
-  if (!on_engine([this] { engine_.pause(); })) close_session();
+  if (!on_engine([this] {
+        engine_.pause();
+        target_.attach();
+      }))
+    close_session();
 }
 
 // Gone without detaching, or the run is over: the board goes on without the debugger's points.

@@ -11,7 +11,7 @@ namespace sim::host::gdb {
 
 namespace {
 
-constexpr int kSigInt = 2, kSigTrap = 5, kSigAbrt = 6;
+constexpr int kSigInt = 2, kSigIll = 4, kSigTrap = 5, kSigAbrt = 6, kSigSegv = 11;
 constexpr int kSp = 13;
 constexpr std::uint32_t kArmInstruction = 4;  // a breakpoint's kind: the instruction's size
 
@@ -265,10 +265,13 @@ std::string Target::point(const std::string& packet, bool insert) {
   return "OK";
 }
 
+void Target::attach() { engine_.set_catch_faults(true); }
+
 void Target::release() {
   for (const auto& [key, id] : points_) engine_.remove(id);
   points_.clear();
   written_.clear();
+  engine_.set_catch_faults(false);
 }
 
 std::string Target::stop_reply(const Cpu::BreakEvent& b) {
@@ -284,9 +287,28 @@ std::string Target::stop_reply(const Cpu::BreakEvent& b) {
     r += std::string(what) + ":" + hex_number(b.data_address) + ";";
   }
   if (b.kind == Cpu::BreakEvent::Request) r = signal_reply(kSigInt);
+  if (b.kind == Cpu::BreakEvent::Fault) r = signal_reply(b.fault == FaultKind::Undefined ? kSigIll : kSigSegv);
   Cpu& cpu = engine_.board().cpu;
   r += "0d:" + le32(cpu.reg(kSp)) + ";0f:" + le32(cpu.pc()) + ";";
   return r;
+}
+
+std::string Target::stop_note(const Cpu::BreakEvent& b) {
+  if (b.kind != Cpu::BreakEvent::Fault) return "";
+  char text[160];
+  switch (b.fault) {
+    case FaultKind::Undefined:
+      std::snprintf(text, sizeof text, "undefined instruction at 0x%08x\n", b.pc);
+      break;
+    case FaultKind::PrefetchAbort:
+      std::snprintf(text, sizeof text, "prefetch abort: no memory to run at 0x%08x\n", b.pc);
+      break;
+    case FaultKind::DataAbort:
+      std::snprintf(text, sizeof text, "data abort: %s 0x%08x, which no memory or register answers, at 0x%08x\n",
+                    b.data_write ? "write to" : "read of", b.data_address, b.pc);
+      break;
+  }
+  return std::string(text) + "(continue: the core takes the exception, as without the debugger)\n";
 }
 
 std::string Target::interrupted_reply() {

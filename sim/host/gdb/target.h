@@ -30,8 +30,13 @@ class Target {
   std::string interrupted_reply();
   std::string board_stopped_reply();
 
-  // Removes every break- and watchpoint the debugger set, and forgets what
-  // it wrote into SDRAM: the next debugger starts from nothing.
+  // What the stop is about, for the debugger's console ("" for none).
+  std::string stop_note(const Cpu::BreakEvent& b);
+
+  // A debugger came: faults stop the board for it.
+  void attach();
+  // It went: every break- and watchpoint it set comes off, faults no longer
+  // stop the board, and what it wrote into SDRAM is forgotten.
   void release();
 
   // Registers in the order of the target description: r0-r15, cpsr, banked.

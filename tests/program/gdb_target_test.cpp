@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "common/files.h"
 #include "harness.h"
@@ -93,6 +95,37 @@ TEST_F(GdbTarget, PointsGoToTheEngineAndComeOffOnRelease) {
   sim::Time at = h.now();
   h.run_for(s(1));
   EXPECT_GE(h.now(), at + s(1)) << "no point left to stop at";
+}
+
+// A thousand breakpoints stop the board where the one among them that the
+// program reaches first would alone; taken off, none is left behind.
+TEST(GdbTargetPoints, AThousandBreakpointsStopWhereTheFirstReachedWouldAlone) {
+  auto first_stop = [](int others, bool take_off) {
+    Harness h;
+    Target t{h.engine()};
+    std::uint32_t fn = h.symbol("lcd_init");
+    std::uint32_t rodata = h.symbol("pintarPP") + 0x2000;  // far from anything start-up runs
+    std::vector<std::string> packets = {"0," + packet_hex(fn) + ",4"};
+    for (int i = 0; i < others; ++i)
+      packets.push_back("0," + packet_hex(rodata + 4 * static_cast<std::uint32_t>(i)) + ",4");
+    for (const std::string& p : packets) EXPECT_EQ(t.handle("Z" + p).packet, "OK");
+    if (take_off) {
+      for (const std::string& p : packets) EXPECT_EQ(t.handle("z" + p).packet, "OK");
+    }
+    sim::Cpu::BreakEvent b;
+    h.engine().on_break([&b](const sim::Cpu::BreakEvent& e) { b = e; });
+    h.run_for(s(1));
+    return std::make_pair(b, h.board().cpu.instructions());
+  };
+  auto [alone, alone_at] = first_stop(0, false);
+  ASSERT_EQ(alone.kind, sim::Cpu::BreakEvent::Breakpoint);
+  auto [among, among_at] = first_stop(999, false);
+  EXPECT_EQ(among.kind, sim::Cpu::BreakEvent::Breakpoint);
+  EXPECT_EQ(among.pc, alone.pc);
+  EXPECT_EQ(among_at, alone_at);
+  auto [none, none_at] = first_stop(999, true);
+  EXPECT_EQ(none.kind, sim::Cpu::BreakEvent::None) << "stopped at " << std::hex << none.pc;
+  EXPECT_GT(none_at, alone_at);
 }
 
 TEST_F(GdbTarget, MonitorTellsTheTimeAndRestartsTheBoardHalted) {

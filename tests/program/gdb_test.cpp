@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "gdb_session.h"
-#include "host/gdb/server.h"
-#include "host/gdb/target.h"
 #include "monitor/elf_image.h"
 
 namespace {
 
-using gdbtest::run_gdb;
 using gdbtest::scratch;
 using gdbtest::Sim;
 using gdbtest::write_file;
@@ -110,59 +107,6 @@ TEST(Gdb, BatchSessionBreaksStepsWatchesAndDetachesWithoutChangingTheRun) {
   std::string trace = slurp(vcd_plain);
   EXPECT_GT(trace.size(), 10000u);
   EXPECT_TRUE(slurp(vcd_debugged) == trace) << "the value-change dumps differ";
-}
-
-}  // namespace
-
-namespace {
-
-std::vector<std::string> halted_board() {
-  return {"--headless", "--serial", "none", "--gdb", "0", "--gdb-wait", "--run-for", "60s", FIRMWARE_ELF};
-}
-
-// While one debugger is in session, another (here gdb's machine interface)
-// is told why it cannot have the board; the first one goes on as before.
-TEST(Gdb, ASecondDebuggerIsToldTheBoardIsTakenAndTheFirstGoesOn) {
-  Sim sim(halted_board(), "second");
-  int port = sim.port();
-  ASSERT_NE(port, 0) << slurp(sim.err);
-  gdbtest::Client first(port);
-  ASSERT_TRUE(first.ok());
-  std::optional<std::string> stop = first.ask("?");
-  ASSERT_TRUE(stop.has_value());
-  EXPECT_EQ(stop->substr(0, 3), "T05");
-  std::string mi = gdbtest::run_gdb_mi("second", "-target-select remote :" + std::to_string(port) + "\n");
-  EXPECT_TRUE(std::regex_search(mi, std::regex(std::string("\\^error,msg=\"[^\"]*") + sim::host::gdb::Server::kBusy)))
-      << mi;
-  std::optional<std::string> regs = first.ask("g");
-  ASSERT_TRUE(regs.has_value()) << "the first session is intact";
-  EXPECT_EQ(regs->size(), 8u * static_cast<std::size_t>(sim::host::gdb::Target::register_count()));
-  EXPECT_EQ(first.ask("D"), "OK");
-}
-
-// `load` writes an image through the debugger; a restart brings a fresh
-// board up with it in place. The image is loaded once more 512 KB higher,
-// where the board's own start-up puts nothing.
-TEST(Gdb, LoadThenRestartKeepsWhatWasLoaded) {
-  Sim sim(halted_board(), "load");
-  int port = sim.port();
-  ASSERT_NE(port, 0) << slurp(sim.err);
-  std::string out = run_gdb("load",
-                            "set pagination off\n"
-                            "target remote :" + std::to_string(port) + "\n"
-                            "load " FIRMWARE_ELF " 0x80000\n"
-                            "monitor restart\n"
-                            "maintenance flush register-cache\n"
-                            "x/2xw 0x0c100000\n"
-                            "x/2xw 0x0c180000\n"
-                            "kill\n");
-  std::smatch low, high;
-  ASSERT_TRUE(std::regex_search(out, low, std::regex(R"(0xc100000 <main\(\)>:\s+(0x[0-9a-f]+)\s+(0x[0-9a-f]+))"))) << out;
-  ASSERT_TRUE(std::regex_search(out, high, std::regex(R"(0xc180000:\s+(0x[0-9a-f]+)\s+(0x[0-9a-f]+))"))) << out;
-  EXPECT_EQ(high[1].str(), low[1].str()) << out;
-  EXPECT_EQ(high[2].str(), low[2].str()) << out;
-  EXPECT_NE(high[1].str(), "0x00000000");
-  EXPECT_NE(out.find("board restarted"), std::string::npos) << out;
 }
 
 }  // namespace

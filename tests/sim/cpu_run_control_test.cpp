@@ -336,3 +336,46 @@ TEST(RunControlFaults, NotCaughtTheyAreTakenAtOnce) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+// A DMA channel writes SDRAM through the bus, past the core: a write or
+// access watchpoint sees it, and the run stops before the next instruction.
+TEST(RunControlDma, WatchpointsSeeWritesOfOtherBusMasters) {
+  struct Case {
+    const char* name;
+    Watch kind;
+    std::uint32_t offset;  // of the write, from the watched word
+    bool stops;
+  } cases[] = {
+      {"write watch", Watch::Write, 0, true},
+      {"access watch, a byte into it", Watch::Access, 2, true},
+      {"read watch", Watch::Read, 0, false},
+      {"write watch, the word after", Watch::Write, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreRig r;
+    r.code(kBase, {0xe2800001, 0xeafffffd});  // 1: add r0,#1; b 1b
+    r.cpu->set_watchpoints({{kData, 4, c.kind}});
+    Time instr = r.mclk.cycles(r.cpu->cycles_per_instruction());
+    Event dma(r.sched, [&r, &c] { r.bus.write(kData + c.offset, 0x55, 1, "bdma0"); });
+    dma.schedule_at(101 * instr);
+    r.cpu->set_pc(kBase);
+    Cpu::Stop s = r.cpu->run(kMillisecond);
+    if (!c.stops) {
+      EXPECT_EQ(s, Cpu::Stop::Time);
+      continue;
+    }
+    ASSERT_EQ(s, Cpu::Stop::Break);
+    EXPECT_EQ(r.cpu->last_break().kind, BreakEvent::Watchpoint);
+    EXPECT_EQ(r.cpu->last_break().data_address, kData + c.offset);
+    EXPECT_TRUE(r.cpu->last_break().data_write);
+    EXPECT_GE(r.cpu->instructions(), 101u);
+    EXPECT_LE(r.cpu->instructions(), 103u) << "at the next instruction";
+  }
+}
+
+}  // namespace
+}  // namespace sim

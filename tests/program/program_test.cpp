@@ -89,6 +89,38 @@ std::string image_entering(const std::string& function) {
   return path;
 }
 
+// A copy of the image with an undefined instruction at the start of `function`.
+std::string image_trapping_in(const std::string& function) {
+  std::string path = scratch("trapping_in_" + function + ".elf");
+  std::filesystem::copy_file(FIRMWARE_ELF, path, std::filesystem::copy_options::overwrite_existing);
+  elf_version(EV_CURRENT);
+  int fd = open(path.c_str(), O_RDWR);
+  Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
+  GElf_Addr at = 0;
+  Elf_Scn* scn = nullptr;
+  while ((scn = elf_nextscn(elf, scn)) != nullptr) {
+    GElf_Shdr sh;
+    gelf_getshdr(scn, &sh);
+    if (sh.sh_type != SHT_SYMTAB) continue;
+    Elf_Data* data = elf_getdata(scn, nullptr);
+    for (std::size_t i = 0; i < sh.sh_size / sh.sh_entsize; ++i) {
+      GElf_Sym sym;
+      gelf_getsym(data, static_cast<int>(i), &sym);
+      std::string name = elf_strptr(elf, sh.sh_link, sym.st_name);
+      if (name.find(function) != std::string::npos && GELF_ST_TYPE(sym.st_info) == STT_FUNC) at = sym.st_value;
+    }
+  }
+  GElf_Phdr ph;
+  for (int i = 0; gelf_getphdr(elf, i, &ph); ++i) {
+    if (ph.p_type != PT_LOAD || at < ph.p_vaddr || at >= ph.p_vaddr + ph.p_filesz) continue;
+    const std::uint32_t kUndefined = 0xe7f000f0;
+    EXPECT_EQ(pwrite(fd, &kUndefined, 4, static_cast<off_t>(ph.p_offset + (at - ph.p_vaddr))), 4);
+  }
+  elf_end(elf);
+  close(fd);
+  return path;
+}
+
 TEST(Program, HeadlessRunEndsNormallyWithASummaryLine) {
   Outcome r = run("--headless --speed max --run-for 2s --serial none " + std::string(FIRMWARE_ELF));
   EXPECT_EQ(r.status, 0) << r.output;
@@ -252,6 +284,14 @@ TEST(Program, AWatchdogResetStopsTheBoardWithStatusThree) {
   EXPECT_EQ(r.status, 3) << r.output;
   EXPECT_NE(r.output.find("watchdog reset"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("pc 0x0c1"), std::string::npos) << r.output;
+}
+
+// The firmware's fatal trap loops for ever: the board runs on, but the run
+// ends as one whose board stopped, with the firmware's message.
+TEST(Program, AFatalTrapEndsTheRunWithStatusThreeAndItsMessage) {
+  Outcome r = run("--headless --run-for 10s --serial none " + image_trapping_in("rtc_init"));
+  EXPECT_EQ(r.status, 3) << r.output;
+  EXPECT_NE(r.output.find("fatal trap: *** ERROR FATAL: ejecutando isr_UNDEF_dummy"), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -60,7 +60,10 @@ const std::string& embedded_page() {
 WebServer::WebServer(WebHub& hub) : WebServer(hub, embedded_page()) {}
 
 WebServer::WebServer(WebHub& hub, std::string page, HttpLimits limits)
-    : hub_(hub), page_(std::move(page)), http_(std::make_unique<HttpFront>(limits)),
+    : hub_(hub), page_(std::move(page)), http_(std::make_unique<HttpFront>([&limits] {
+        limits.max_body = kMaxBody;  // the routes' own bound: a body they would refuse is not read
+        return limits;
+      }())),
       png_(std::make_unique<FrameCache>()), frame_event_(std::make_unique<FrameCache>()) {
   routes();
 }

@@ -197,6 +197,32 @@ TEST_F(WebHardeningTest, HundredHalfOpenConnectionsNeitherStarveThePageNorStay) 
   EXPECT_EQ(server->open_connections(), 0u);
 }
 
+TEST_F(WebHardeningTest, AnotherHostIsShownHowToReachTheBoardAndANameAllowedIsServed) {
+  server = std::make_unique<WebServer>(hub, "page", HttpLimits{});
+  server->allow_host("LocalHost:9000");  // a forward from another port
+  ASSERT_TRUE(server->start(0));
+  port = server->port();
+  std::string p = std::to_string(port);
+  auto ask = [&](const std::string& headers) {
+    Raw raw(port);
+    EXPECT_TRUE(raw.send("GET / HTTP/1.1\r\n" + headers + "Connection: close\r\n\r\n"));
+    return raw.read_to_close(2s);
+  };
+  std::string page = ask("Host: localhost:9001\r\nAccept: text/html,*/*\r\n");
+  EXPECT_EQ(status_of(page), 403);
+  EXPECT_NE(page.find("text/html"), std::string::npos);
+  for (const std::string& said :
+       {"ssh -L " + p + ":127.0.0.1:" + p, "http://localhost:" + p + "/", std::string("--web-host localhost:9001")})
+    EXPECT_NE(page.find(said), std::string::npos) << said << " in\n" << page;
+  std::string hostile = ask("Host: <b>x</b>:1\r\nAccept: text/html\r\n");
+  EXPECT_EQ(hostile.find("<b>"), std::string::npos) << "the name asked for is shown as text";
+  EXPECT_NE(ask("Host: a.example\r\n").find("application/json"), std::string::npos) << "a script gets JSON";
+
+  EXPECT_EQ(status_of(ask("Host: localhost:9000\r\n")), 200);
+  EXPECT_EQ(status_of(ask("Host: localhost:9000\r\nOrigin: http://localhost:9000\r\n")), 200);
+  EXPECT_EQ(status_of(ask("Host: localhost:" + p + "\r\n")), 200);
+}
+
 TEST(RequestEnd, AWorkerGetsARequestOnlyWhenItIsWhole) {
   const std::string head = "POST /key HTTP/1.1\r\nHost: h\r\n";
   struct Case {

@@ -29,6 +29,8 @@ class BoardLink {
   static constexpr std::size_t kUartBatch = 64;
   // A recording for the page is kept in memory; it ends by itself at this size.
   static constexpr std::size_t kMaxRecordBytes = 64 * 1024 * 1024;
+  // The speaker plays (the board records) while frames come this often.
+  static constexpr Time kSoundHold = 100 * kMillisecond;
   // The console text that starts the firmware's fatal-trap message.
   static constexpr const char* kFatalMark = "*** ERROR FATAL";
   static constexpr std::size_t kMaxLine = 256;  // of a fatal message kept
@@ -57,6 +59,9 @@ class BoardLink {
   void flush_uart();
   void plug_microphone();
   void forget_board();
+  std::string screen(const board::LcdPanel::Image& image);
+  // Whether frames came within kSoundHold, from a count of them.
+  bool sounding(std::uint64_t frames, std::uint64_t& seen, Time& at);
   Board& board() { return engine_.board(); }
   // How much longer a press made at `since` must stay down; 0 when it may go.
   Time remaining(Time since) const;
@@ -93,6 +98,13 @@ class BoardLink {
   bool published_any_ = false;
   double frame_time_ = 0;
   board::LcdPanel::Image shown_{};
+  std::string screen_;
+  // The firmware's font, for telling the screens apart; looked up once a board.
+  const std::uint8_t* font_ = nullptr;
+  bool font_looked_up_ = false;
+
+  std::uint64_t speaker_frames_ = 0, speaker_seen_ = 0, mic_seen_ = 0;
+  Time speaker_at_ = kNever, mic_at_ = kNever;
 
   static constexpr Time kUp = kNever;  // not pressed from the page
   Time touch_since_ = kUp;

@@ -326,6 +326,7 @@ TEST_F(WebScreensTest, TheStateNamesTheScreenOfMainStopwatchAndSettings) {
   touch(200, 135);  // the time
   ASSERT_TRUE(shows("settings-time", harness::s(1)));
   key(kLeaveKey);
+  ASSERT_TRUE(shows("settings-set", harness::s(1))) << "ACT for two seconds";
   ASSERT_TRUE(shows("settings", harness::s(4)));
 }
 

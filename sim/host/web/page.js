@@ -603,6 +603,7 @@ const HELP = {
     "<b>1</b> shortens it, <b>2</b> lengthens it, <b>&lt;-</b> ends.",
   "settings-time": "Typing the time: digits, then <b>OK</b> after the hours, the minutes and the seconds; " +
     "<b>X</b> starts again; <b>&lt;-</b> leaves and sets what is typed. Touches wait until the entry ends.",
+  "settings-set": "The time typed is set (ACT). Wait for the clock: a touch made while ACT shows is lost.",
   "stopwatch": "<b>P</b> starts the stopwatch · <b>&lt;--</b> back. Touch only: keys and push buttons do " +
     "nothing here.",
   "stopwatch-running": "<b>V</b> takes a lap (the time since the last one) · <b>S</b> stops · <b>&lt;--</b> back.",

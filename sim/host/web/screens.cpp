@@ -19,6 +19,7 @@ constexpr Text kVolume{100, 22, 2, "Volumen:"};
 constexpr Text kBack{24, 22, 2, "<--"};
 constexpr int kTimeFieldX[] = {164, 209, 254};
 constexpr int kTimeY = 123;
+constexpr Text kTimeSet{164, 123, 2, "ACT"};
 constexpr Text kStopwatchStart{150, 180, 2, "P"};
 constexpr Text kStopwatchRunning[] = {{120, 180, 2, "V"}, {190, 180, 2, "S"}};
 constexpr Text kStopwatchPaused[] = {{120, 180, 2, "D"}, {190, 180, 2, "P"}};
@@ -102,7 +103,7 @@ std::string screen_of(const LevelImage& p, std::span<const std::uint8_t> font) {
   if (shows(p, font, kVolume)) {
     for (int x : kTimeFieldX)
       if (screen_text(p, font, x, kTimeY, 1, 2) == "_") return "settings-time";
-    return "settings";
+    return shows(p, font, kTimeSet) ? "settings-set" : "settings";
   }
   if (shows(p, font, kRecorderTitle)) return recorder(p, font);
   if (shows(p, font, kBack) && (shows(p, font, kStopwatchStart) || shows_all(p, font, kStopwatchRunning) ||

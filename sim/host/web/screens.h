@@ -13,7 +13,8 @@ namespace sim::host::web {
 
 // One of: "calibration" (the message before the squares),
 // "calibration-touch" (a square to touch), "main", "settings",
-// "settings-time" (a time being typed), "stopwatch" (at zero),
+// "settings-time" (a time being typed), "settings-set" ("ACT": the time typed
+// is set, for two seconds in which touches are lost), "stopwatch" (at zero),
 // "stopwatch-running", "stopwatch-paused", "recorder", "recorder-choice"
 // (a full slot's button pressed: play or delete), "recorder-busy" (an empty
 // slot's button pressed: the start sound, then the recording),

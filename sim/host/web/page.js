@@ -326,13 +326,14 @@ $("rec").addEventListener("click", () => {
 function showRecording(s) {
   const b = $("rec"), r = s.record;
   b.classList.toggle("on", r.on);
-  b.textContent = r.on ? `■ Stop (${r.seconds.toFixed(1)} s, ${(r.bytes / 1024).toFixed(0)} KB)` : "● Record";
+  b.textContent = r.on ? `■ Stop ${r.seconds.toFixed(1)} s` : "● Record";
   if (recordSeen === null) recordSeen = r.ready;
   if (r.ready > recordSeen) {  // a recording this page (or another) finished
     recordSeen = r.ready;
     download("/recording.gif", `s3cev40-${r.ready}.gif`);
   }
-  b.title = r.note || "Record the panel into an animated GIF at its own frame timing";
+  b.title = r.note || (r.on ? `Recording: ${(r.bytes / 1024).toFixed(0)} KB so far; Stop downloads it`
+                            : "Record the panel into an animated GIF at its own frame timing");
 }
 
 // --- sound out, microphone in ---------------------------------------------------------------

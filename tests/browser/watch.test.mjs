@@ -357,8 +357,10 @@ try {
   }
   const sent = Buffer.concat(typed).toString("latin1");
   check(sent === "75", `the pastes sent their text and nothing else (${JSON.stringify(sent)})`);
-  await page.click("#pause");  // out of the console line again, and a click on a page button
+  // A click on a page button takes the keyboard back from the console line to the watch.
   await page.click("#pause");
+  await page.click("#pause");
+  check(await page.evaluate(() => document.activeElement === document.body), "the console line gave the focus back");
 
   // Mic without a device: said so, not "not allowed".
   await page.click("#mic");

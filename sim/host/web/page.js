@@ -279,7 +279,12 @@ let keyboardFocus = false;
 window.addEventListener("keydown", (e) => { if (e.key === "Tab") keyboardFocus = true; }, true);
 window.addEventListener("pointerdown", () => { keyboardFocus = false; }, true);
 document.addEventListener("mousedown", (e) => {
-  if (e.target.closest && e.target.closest("button")) e.preventDefault();
+  const b = e.target.closest && e.target.closest("button");
+  if (!b) return;
+  e.preventDefault();
+  // A button away from the console line takes the keyboard back to the watch.
+  const a = document.activeElement;
+  if (inTextField(a) && !b.closest(".console")) a.blur();
 });
 for (const ev of ["click", "change", "pointerup"]) {
   document.addEventListener(ev, () => {

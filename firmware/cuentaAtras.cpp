@@ -52,6 +52,7 @@ constexpr int MODO_HORAS = 0, MODO_MINUTOS = 1, MODO_SEGUNDOS = 2;
 // The typed number has at most three digits (255).
 constexpr uint16 NUMERO_ANCHO = 3 * 2 * LCD_CHAR_WIDTH, NUMERO_ALTO = 2 * LCD_CHAR_HEIGHT;
 
+constexpr uint32 CENTESIMAS_MIRAR_TECLA = 10;  // how often a count's wait looks for a key
 constexpr uint16 SEGUNDOS_OK = 1, SEGUNDOS_ALARMA = 5, SEGUNDOS_SALIDA = 1;
 constexpr uint8 ULTIMO_SEGUNDO = 59;
 
@@ -116,9 +117,17 @@ void pasadaCuentaAtras(EstadoCuentaAtras &e)
     if (e.Alarma) ponerAlDia(e);
     pintarCuentaAtras(e.co_x, e.co_y, e.al);
     if (esCero(e.al) && e.termina) sonarAlarma(e);
-    // Counting: until the next second is due, or a key waits.
+    // Counting: until the next second is due, or a key waits, looked at
+    // every tenth: each wait is then a plain spin on one word, which the
+    // board can sleep through.
     if (e.Alarma) {
+        const uint32 debido = e.inicio + (e.segundos + 1) * CENTESIMAS_POR_SEGUNDO;
         while (!segundoCumplido(e) && !flagKeyPad) {
+            uint32 hasta = centesimas + CENTESIMAS_MIRAR_TECLA;
+            if (static_cast<int32>(hasta - debido) > 0)
+                hasta = debido;
+            while (static_cast<int32>(centesimas - hasta) < 0) {
+            }
         }
     }
 }

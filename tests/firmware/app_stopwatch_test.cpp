@@ -33,6 +33,7 @@ constexpr int kLeftX = 120, kLeftY = 195;
 constexpr int kRightX = 195, kRightY = 195;
 
 constexpr int kStep = 9;  // hundredths a running pass adds
+constexpr int kWrap = 100 * 60 * 100;  // the reading's minutes have two digits: it wraps at 100 minutes
 constexpr Time kHundredth = ms(10);
 constexpr Time kPass = kStep * kHundredth;
 // A reading is drawn a little after its time has come: the hundredths
@@ -199,7 +200,7 @@ class Stopwatch : public ::testing::Test, public StopwatchBoard {
         },
         hold + s(1), "lap " + std::to_string(n)));
     EXPECT_TRUE(run_passes(1));  // the lap line drawn whole
-    const int lap = previous + hundredths(buffer_text(h, 120, kLapY, 8, 2));
+    const int lap = (previous + hundredths(buffer_text(h, 120, kLapY, 8, 2))) % kWrap;
     EXPECT_GE(lap, shown) << reading_text(lap) << " taken when " << reading_text(shown) << " was shown";
     EXPECT_LE(lap, shown + kStep) << reading_text(lap) << " taken when " << reading_text(shown) << " was shown";
     return lap;
@@ -386,6 +387,75 @@ TEST_F(Stopwatch, TouchesOutsideTheActiveZonesAreIgnored) {
   ASSERT_TRUE(run_passes(3));
   EXPECT_TRUE(whole_steps(1));
   EXPECT_TRUE(on_time(1));
+}
+
+// Taps on the right button while running (pause) and while paused
+// (resume), of 60, 100 and 150 ms, at ten phases of the 90 ms pass: every one
+// is taken, and the pause holds the reading of its press.
+TEST_F(Stopwatch, EveryTapIsTakenWhateverItsLengthAndThePhaseOfThePass) {
+  start();
+  for (Time hold : {ms(60), ms(100), ms(150)}) {
+    for (int phase = 0; phase < 10; ++phase) {
+      SCOPED_TRACE(testing::Message() << sim::to_seconds(hold) * 1000 << " ms at " << phase * 9 << " ms of the pass");
+      ASSERT_TRUE(run_passes(1));  // a reading has just been drawn: the pass waits
+      const int shown = readings.back();
+      run_sampling(phase * ms(9));
+      touch(h, kRightX, kRightY, hold);
+      ASSERT_TRUE(run_until([&] { return buffer_text(h, kLeftLetterX, kLetterY, 1, 2) == "D"; }, hold + ms(300),
+                            "the pause"));
+      h.run_for(ms(20));
+      const int held = hundredths(buffer_text(h, kReadingX, kReadingY, 8, 2));
+      EXPECT_GE(held, shown) << reading_text(held);
+      EXPECT_LE(held, shown + 2 * kStep) << reading_text(held) << ": the reading of the press";
+      touch(h, kRightX, kRightY, hold);
+      ASSERT_TRUE(run_until([&] { return buffer_text(h, kLeftLetterX, kLetterY, 1, 2) == "V"; }, hold + ms(300),
+                            "the resume"));
+    }
+  }
+  ASSERT_TRUE(run_passes(2));
+  EXPECT_TRUE(whole_steps(readings.size() - 2));
+}
+
+// Past 99 minutes the reading wraps whole: 99:59:9x is followed by
+// 00:00:0x, every field in its place, and a lap across the wrap shows the
+// time since the lap before.
+TEST_F(Stopwatch, TheReadingWrapsAtAHundredMinutesAndLapsAcrossItStayRight) {
+  start();
+  const int first = take_lap(1, 0);
+  // A hundred minutes less a second and a half go by at once: the running
+  // time is timer 0's count of hundredths.
+  const int jump = kWrap - first - 150;
+  h.set_global<std::uint32_t>("centesimas", h.global<std::uint32_t>("centesimas") + jump);
+  readings.clear();
+  times.clear();
+  ASSERT_TRUE(run_until([&] { return readings.size() >= 2 && readings.back() < readings[readings.size() - 2]; }, s(3),
+                        "the wrap"));
+  const int before = readings[readings.size() - 2], after = readings.back();
+  EXPECT_GE(before, kWrap - kStep) << reading_text(before);
+  EXPECT_EQ(after + kWrap - before, kStep) << reading_text(before) << " then " << reading_text(after);
+  EXPECT_TRUE(buffer_shows(h, kReadingX, kReadingY, 2, reading_text(after)));
+  ASSERT_TRUE(run_passes(5));
+  const int second = take_lap(2, first);
+  expect_lap(2, (second + kWrap - first) % kWrap);
+  EXPECT_LT((second + kWrap - first) % kWrap, 60 * 100) << "under a minute since the first lap";
+}
+
+// A hundred quick laps, 60 ms taps a fifth of a second apart: none is lost,
+// and from the 100th the number's third digit moves "+" and the lap time
+// right instead of under them.
+TEST_F(Stopwatch, AHundredQuickLapsAreAllCountedAndTheThirdDigitHasItsPlace) {
+  start();
+  for (int lap = 1; lap <= 100; ++lap) {
+    touch(h, kLeftX, kLeftY, ms(60));
+    run_sampling(ms(200));
+  }
+  h.run_for(ms(200));
+  EXPECT_TRUE(buffer_shows(h, 40, kLapY, 2, "V"));
+  EXPECT_TRUE(buffer_shows(h, 60, kLapY, 2, "100"));
+  EXPECT_TRUE(buffer_shows(h, 100 + 16, kLapY, 2, "+"));
+  const std::string time = buffer_text(h, 136, kLapY, 8, 2);
+  EXPECT_GE(hundredths(time), 18) << time;
+  EXPECT_LE(hundredths(time), 27) << time << ": 0.2 s since lap 99";
 }
 
 // Back leaves from any mode; the clock went on counting the time of day

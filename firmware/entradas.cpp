@@ -98,9 +98,13 @@ void avisar(void)
         else
             pb = TRUE;
     }
-    flagTs = ts;
-    flagKeyPad = keyPad;
-    flagPb = pb;
+    // Written only when they change: a watch on a flag sees its events alone.
+    if (flagTs != ts)
+        flagTs = ts;
+    if (flagKeyPad != keyPad)
+        flagKeyPad = keyPad;
+    if (flagPb != pb)
+        flagPb = pb;
 }
 
 void encolar(Seguimiento &s, uint16 soltarMs)
@@ -257,7 +261,10 @@ void borrarEntradas(void)
     INT_DISABLE
     umbral = pulsaciones;
     olvidarPasado();
-    avisar();
+    // Nothing is left: every flag FALSE, in the start-up's order.
+    flagPb = FALSE;
+    flagKeyPad = FALSE;
+    flagTs = FALSE;
     INT_ENABLE
 }
 

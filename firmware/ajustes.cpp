@@ -157,7 +157,7 @@ uint16 volToCoord(uint8 vol)
 void menuAjustes(void)
 {
     pintarPAj();
-    correrPantalla(TOQUES, [] {}, [](const Evento &ev) {
+    correrPantalla(TOQUES, [](const Evento &ev) {
         // An editor opened by this touch takes only the keys pressed after it.
         abrirCon(ev);
         selectorAj();

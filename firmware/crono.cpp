@@ -38,6 +38,7 @@ constexpr Punto TIEMPO_VUELTA = {120, 120};
 // A lap number of three digits or more moves "+" and the lap time right by
 // its further digits.
 constexpr uint16 CIFRAS_VUELTA = 2;
+constexpr int DECIMAL = 10;
 constexpr uint16 CELDA_X2 = 2 * LCD_CHAR_WIDTH;
 
 // Minutes, colons, seconds, hundredths, 16 pixels a character.
@@ -240,7 +241,7 @@ void tomarVuelta(EstadoCrono &e, uint32 momento)
     pintarTexto(TEXTO_VUELTA, "V");
     lcd_putint_x2(NUMERO_VUELTA.x, NUMERO_VUELTA.y, BLACK, e.num_laps);
     uint16 cifras = 1;
-    for (int resto = e.num_laps / 10; resto > 0; resto /= 10)
+    for (int resto = e.num_laps / DECIMAL; resto > 0; resto /= DECIMAL)
         cifras++;
     const uint16 dx = cifras > CIFRAS_VUELTA ? static_cast<uint16>((cifras - CIFRAS_VUELTA) * CELDA_X2) : 0;
     e.num_laps++;

@@ -90,10 +90,16 @@ void restarSegundo(alarma &al)
     }
 }
 
+// Hundredths from the count's start to its next second.
+uint32 hastaSegundo(const EstadoCuentaAtras &e)
+{
+    return (e.segundos + 1) * CENTESIMAS_POR_SEGUNDO;
+}
+
 // The time has come to take the next second off.
 boolean segundoCumplido(const EstadoCuentaAtras &e)
 {
-    return centesimas - e.inicio >= (e.segundos + 1) * CENTESIMAS_POR_SEGUNDO;
+    return centesimas - e.inicio >= hastaSegundo(e);
 }
 
 void quitarSegundo(EstadoCuentaAtras &e)
@@ -121,7 +127,7 @@ void pasadaCuentaAtras(EstadoCuentaAtras &e)
     // every tenth: each wait is then a plain spin on one word, which the
     // board can sleep through.
     if (e.Alarma) {
-        const uint32 debido = e.inicio + (e.segundos + 1) * CENTESIMAS_POR_SEGUNDO;
+        const uint32 debido = e.inicio + hastaSegundo(e);
         while (!segundoCumplido(e) && !flagKeyPad) {
             uint32 hasta = centesimas + CENTESIMAS_MIRAR_TECLA;
             if (static_cast<int32>(hasta - debido) > 0)

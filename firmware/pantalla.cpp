@@ -169,9 +169,3 @@ boolean tomarEntrada(uint8 clases, Evento &ev)
     }
     return TRUE;
 }
-
-void esperarEntrada(uint8 clases, Evento &ev)
-{
-    while (!tomarEntrada(clases, ev)) {
-    }
-}

@@ -124,8 +124,15 @@ inline boolean hayEntradas(uint8 clases)
 // Takes the next press of `clases` (tomarEvento), FALSE if none waits; a
 // touch leaves its position in x and y, a key its value in scan.
 boolean tomarEntrada(uint8 clases, Evento &ev);
-// Waits for the next press of `clases`; the others stay queued.
-void esperarEntrada(uint8 clases, Evento &ev);
+// Waits for the next press of `clases`; the others stay queued. Until one
+// waits it spins on its flags alone, which the board can sleep through.
+inline void esperarEntrada(uint8 clases, Evento &ev)
+{
+    do {
+        while (!hayEntradas(clases)) {
+        }
+    } while (!tomarEntrada(clases, ev));
+}
 
 // The loop every screen runs on: until flagExit, one pass of `pasada`, then
 // every press of `clases` that waits, each handed to `actuar` as
@@ -143,13 +150,26 @@ void correrPantalla(uint8 clases, Pasada pasada, Actuar actuar)
     flagExit = FALSE;
 }
 
+// The same loop for a screen with no work of its own between presses: it
+// waits for each one.
+template <typename Actuar>
+void correrPantalla(uint8 clases, Actuar actuar)
+{
+    Evento ev;
+    while (!flagExit) {
+        esperarEntrada(clases, ev);
+        actuar(ev);
+    }
+    flagExit = FALSE;
+}
+
 // A keypad editor on that loop: each key's value in scan, handed to `tecla`,
 // until flagExit. Touches made meanwhile are dropped at the end.
 template <typename Tecla>
 void editarConTeclado(Tecla tecla)
 {
     scan = SCAN_INICIAL;
-    correrPantalla(TECLAS, [] {}, [&](const Evento &) { tecla(); });
+    correrPantalla(TECLAS, [&](const Evento &) { tecla(); });
     borrarEntradas();
 }
 

@@ -18,7 +18,7 @@ extern volatile boolean newStep;
 
 // Time of day as last read from the clock; the start-up sets 12:00:00.
 extern rtc_time_t hora;
-// Position of the last touch in LCD pixels, written by ts_getpos.
+// Position of the last touch taken by a screen, in LCD pixels.
 extern uint16 x, y;
 // Value of the last key, written by botonKeypadPulsado.
 extern uint8 scan;

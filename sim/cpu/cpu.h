@@ -108,6 +108,14 @@ class Cpu {
                                           const std::vector<std::uint32_t>& registers)>;
   void on_skip(SkipListener f) { skip_listener_ = std::move(f); }
 
+  // The last exception the core took, and the instruction it was taken at:
+  // the faulting one, or for an interrupt the one that was to run next.
+  struct Taken {
+    Exception exception;
+    std::uint32_t pc;
+  };
+  const std::optional<Taken>& last_exception() const { return last_exception_; }
+
   // Clock and power's IDLE bit: the core sleeps until an interrupt request.
   void enter_idle();
   bool idle() const { return idle_; }
@@ -160,6 +168,7 @@ class Cpu {
   std::string halt_reason_;
   std::uint32_t halt_pc_ = 0;
   BreakEvent break_;
+  std::optional<Taken> last_exception_;
   bool skipping_ = true;
   std::uint64_t skipped_ = 0;
   SkipListener skip_listener_;

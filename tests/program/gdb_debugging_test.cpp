@@ -82,28 +82,33 @@ TEST(GdbDebugging, LoadThenRestartKeepsWhatWasLoaded) {
   EXPECT_EQ(sim.wait(), 0) << slurp(sim.err);
 }
 
-// An instruction patched into pintarPP, which start-up calls once the
-// calibration is done: the debugger stops there with the signal of the
-// fault, before the core takes the exception; the registers and the stack
-// are the program's at the faulting instruction.
+// An instruction patched into rtc_init, which start-up calls: the debugger
+// stops there with the signal of the fault, before the core takes the
+// exception; the registers and the stack are the program's at the faulting
+// instruction. Continued, the exception goes to the firmware's fatal trap,
+// which stops the debugger again once its message is out.
 TEST(GdbDebugging, AFaultOfTheFirmwareStopsTheDebuggerAtTheFaultingInstruction) {
   struct Case {
     const char* name;
-    std::uint32_t patch_at;            // from pintarPP: after its push, the stack is as its unwind tables say
+    std::uint32_t patch_at;            // from rtc_init: after its push, the stack is as its unwind tables say
     std::vector<std::uint32_t> words;  // written there
     const char* signal;
-    std::uint32_t at;  // the faulting instruction, from pintarPP
+    std::uint32_t at;  // the faulting instruction, from rtc_init
     const char* note;
+    const char* trap;  // the fatal trap the firmware then runs into
+    const char* taken;  // the exception that led there
   } cases[] = {
-      {"undefined instruction", 0, {0xe7f000f0}, "SIGILL, Illegal instruction", 0, "undefined instruction at 0x%08x"},
+      {"undefined instruction", 0, {0xe7f000f0}, "SIGILL, Illegal instruction", 0, "undefined instruction at 0x%08x",
+       "isr_UNDEF_dummy", "undefined instruction taken at 0x%08x"},
       // mov r3,#0x10; ldr r0,[r3]
       {"data abort", 4, {0xe3a03010, 0xe5930000}, "SIGSEGV, Segmentation fault", 8,
-       "data abort: read of 0x00000010, which no memory or register answers, at 0x%08x"},
+       "data abort: read of 0x00000010, which no memory or register answers, at 0x%08x", "isr_DABORT_dummy",
+       "data abort taken at 0x%08x"},
       // mov pc,#0x20
       {"prefetch abort", 0, {0xe3a0f020}, "SIGSEGV, Segmentation fault", 0,
-       "prefetch abort: no memory to run at 0x00000020"},
+       "prefetch abort: no memory to run at 0x00000020", "isr_PABORT_dummy", "prefetch abort taken at 0x00000020"},
   };
-  std::uint32_t fn = address_of("pintarPP");
+  std::uint32_t fn = address_of("rtc_init");
   ASSERT_NE(fn, 0u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,6 +122,7 @@ TEST(GdbDebugging, AFaultOfTheFirmwareStopsTheDebuggerAtTheFaultingInstruction) 
                                            "continue\n"
                                            "print/x $cpsr & 0x1f\n"
                                            "bt 2\n"
+                                           "continue\n"
                                            "kill\n");
     EXPECT_NE(out.find(std::string("Program received signal ") + c.signal), std::string::npos) << out;
     char note[120];
@@ -124,10 +130,16 @@ TEST(GdbDebugging, AFaultOfTheFirmwareStopsTheDebuggerAtTheFaultingInstruction) 
     EXPECT_NE(out.find(note), std::string::npos) << out;
     bool prefetch = c.words.size() == 1 && c.words[0] == 0xe3a0f020;
     if (!prefetch) {
-      EXPECT_NE(out.find("#0  pintarPP () at"), std::string::npos) << out;
+      EXPECT_TRUE(std::regex_search(out, std::regex(R"(#0  (0x[0-9a-f]+ in )?rtc_init \(\) at)"))) << out;
       EXPECT_NE(out.find("in main ()"), std::string::npos) << "the caller on the stack\n" << out;
     }
     EXPECT_NE(out.find("= 0x13"), std::string::npos) << "still in SVC mode: the exception not taken\n" << out;
+    std::snprintf(note, sizeof note, c.taken, fn + c.at);
+    EXPECT_NE(out.find(std::string("the firmware is in a fatal trap: *** ERROR FATAL: ejecutando ") + c.trap),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(note), std::string::npos) << out;
+    EXPECT_NE(out.find("Program received signal SIGABRT"), std::string::npos) << out;
   }
 }
 

@@ -23,6 +23,8 @@ constexpr auto kSpinFor = std::chrono::microseconds(200);
 // A refused debugger is let go after this at most, and only so many wait at once.
 constexpr auto kRefusedFor = std::chrono::seconds(5);
 constexpr std::size_t kMaxRefused = 8;
+// The firmware's trap handlers are isr_<source>_dummy: its message ends with the name.
+constexpr std::string_view kTrapSuffix = "_dummy";
 
 // Text for the debugger's console ("O" packet).
 std::string console_packet(const std::string& text) {
@@ -48,6 +50,22 @@ Server::Server(Engine& e) : engine_(e), target_(e) {
     if (!note.empty()) push_stop(console_packet(note));
     push_stop(target_.stop_reply(b));
   });
+  // The firmware's fatal trap, once its message is out: the board runs on in
+  // the trap's loop, the debugger running it is stopped there.
+  engine_.on_uart([this](std::uint8_t byte, bool) {
+    if (fatal_told_ || !running_) return;
+    const std::string& fatal = engine_.machine().console().fatal();
+    bool whole = fatal.size() >= kTrapSuffix.size() && fatal.compare(fatal.size() - kTrapSuffix.size(), std::string::npos, kTrapSuffix) == 0;
+    if (fatal.empty() || !(whole || byte == '\n')) return;
+    fatal_told_ = true;
+    engine_.pause();
+    engine_.post([this] {
+      if (!running_.exchange(false)) return;
+      push_stop(console_packet(target_.fatal_note()));
+      push_stop(target_.fatal_reply());
+    });
+  });
+  engine_.on_restart([this](Machine&) { fatal_told_ = false; });
   engine_.on_stop([this](const std::string& reason, std::uint32_t pc) {
     if (!running_.exchange(false)) return;
     char where[32];

@@ -76,6 +76,7 @@ class Server {
   std::atomic<bool> closing_{false}, client_open_{false};
   // The board runs for the debugger (continue or step) and owes it a stop reply.
   std::atomic<bool> running_{false};
+  bool fatal_told_ = false;  // engine thread: this board's fatal trap stopped the debugger once
   bool no_ack_ = false;
   bool detached_ = false;
   std::mutex send_mu_, stops_mu_;

@@ -319,6 +319,22 @@ std::string Target::interrupted_reply() {
 
 std::string Target::board_stopped_reply() { return signal_reply(kSigAbrt); }
 
+std::string Target::fatal_reply() {
+  Cpu& cpu = engine_.board().cpu;
+  return signal_reply(kSigAbrt) + "0d:" + le32(cpu.reg(kSp)) + ";0f:" + le32(cpu.pc()) + ";";
+}
+
+std::string Target::fatal_note() {
+  std::string note = "the firmware is in a fatal trap: " + engine_.machine().console().fatal() + "\n";
+  if (const auto& taken = engine_.board().cpu.last_exception()) {
+    char where[120];
+    std::snprintf(where, sizeof where, "it came from the %s taken at 0x%08x (`bt` shows the way)\n",
+                  exception_name(taken->exception), taken->pc);
+    note += where;
+  }
+  return note;
+}
+
 std::string Target::features(const std::string& rest) {
   // "target.xml:OFFSET,LENGTH"
   std::size_t colon = rest.find(':');

@@ -29,6 +29,9 @@ class Target {
   std::string stop_reply(const Cpu::BreakEvent& b);
   std::string interrupted_reply();
   std::string board_stopped_reply();
+  // The firmware's fatal trap: what it said and where the exception that led there came from.
+  std::string fatal_reply();
+  std::string fatal_note();
 
   // What the stop is about, for the debugger's console ("" for none).
   std::string stop_note(const Cpu::BreakEvent& b);

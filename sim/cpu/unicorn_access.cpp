@@ -99,6 +99,7 @@ bool UnicornCpu::hook_invalid(uc_engine* uc, void* self) {
   }
   c->clock_.stop_in_block(index + 1);
   c->pc_ = pc;
+  c->sync_to(c->clock_.done());  // the report's time is the instruction's
   c->ctx_.diag.report("cpu", "undefined instruction at " + hex(pc));
   // The engine stops after this hook (2.1 says UC_ERR_EXCEPTION); the run goes on at the handler.
   if (c->enter(Exception::Undefined, pc + 4)) c->cause_ = Cause::Entered;

@@ -197,3 +197,45 @@ TEST(GdbDebugging, MachineInterfaceWithBreakpointsOnEveryFunctionContinuesAndSte
 }
 
 }  // namespace
+
+namespace {
+
+// The stops at a fault and at the fatal trap after it change nothing of the
+// run: it ends at the same instruction with the same console output as the
+// run without a debugger (the same undefined instruction preloaded).
+TEST(GdbDebugging, StoppingAtAFaultAndItsTrapChangesNothingInTheRun) {
+  std::uint32_t fn = address_of("rtc_init");
+  ASSERT_NE(fn, 0u);
+  const char udf[] = {'\xf0', '\x00', '\xf0', '\xe7'};
+  std::string patch = gdbtest::write_file("udf.bin", std::string(udf, sizeof udf));
+  char at[16];
+  std::snprintf(at, sizeof at, "0x%08x", fn);
+  std::vector<std::string> common = {"--headless", "--serial", "stdio", "--run-for", "8s",
+                                     "--preload", patch + "@" + at};
+  std::vector<std::string> debugged = common, plain = common;
+  for (const char* a : {"--gdb", "0", "--gdb-wait"}) debugged.push_back(a);
+  debugged.push_back(FIRMWARE_ELF);
+  plain.push_back(FIRMWARE_ELF);
+  Sim sim(debugged, "fault_run");
+  int port = sim.port();
+  ASSERT_NE(port, 0) << slurp(sim.err);
+  std::string out = run_gdb("fault_run", connect(port) + "continue\ncontinue\nbt 1\ndetach\n");
+  EXPECT_NE(out.find("SIGILL"), std::string::npos) << out;
+  EXPECT_NE(out.find("SIGABRT"), std::string::npos) << out;
+  sim.wait();
+  Sim alone(plain, "fault_plain");
+  alone.wait();
+  std::string with_gdb = slurp(sim.err), without = slurp(alone.err);
+  EXPECT_NE(testfiles::instructions_in(without), "");
+  EXPECT_EQ(testfiles::instructions_in(with_gdb), testfiles::instructions_in(without)) << with_gdb << without;
+  EXPECT_EQ(slurp(sim.out), slurp(alone.out));
+  EXPECT_NE(slurp(alone.out).find("*** ERROR FATAL: ejecutando isr_UNDEF_dummy"), std::string::npos);
+  // The core's report of the fault, with its time.
+  std::smatch a, b;
+  std::regex report(R"(\[[0-9.]+s pc=0x[0-9a-f]+\] cpu: guest error: undefined instruction[^\n]*)");
+  ASSERT_TRUE(std::regex_search(without, b, report)) << without;
+  ASSERT_TRUE(std::regex_search(with_gdb, a, report)) << with_gdb;
+  EXPECT_EQ(a.str(), b.str());
+}
+
+}  // namespace

@@ -57,7 +57,6 @@ class DebugControl {
   // Faults stop the run at the faulting instruction, before it is taken
   // (off by default: the exception is entered at once).
   void catch_faults(bool on) { catch_faults_ = on; }
-  bool catching_faults() const { return catch_faults_; }
   // The instruction at `pc`, count `count`, faulted (a data abort at
   // `address`): the stop it makes, if faults are caught. Resumed there, the
   // instruction faults again and its exception is taken.

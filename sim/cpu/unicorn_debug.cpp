@@ -20,7 +20,10 @@ constexpr std::uint32_t kInstruction = 4;
 Cpu::Stop UnicornCpu::step(std::uint64_t n, Time until) {
   arm_step(n);
   Stop s = run(until);
-  if (debug_.stepping()) debug_.end_step();
+  if (debug_.stepping()) {
+    debug_.end_step();
+    hooks_stale_ = true;
+  }
   return s;
 }
 

@@ -55,8 +55,7 @@ Server::Server(Engine& e) : engine_(e), target_(e) {
   engine_.on_uart([this](std::uint8_t byte, bool) {
     if (fatal_told_ || !running_) return;
     const std::string& fatal = engine_.machine().console().fatal();
-    bool whole = fatal.size() >= kTrapSuffix.size() && fatal.compare(fatal.size() - kTrapSuffix.size(), std::string::npos, kTrapSuffix) == 0;
-    if (fatal.empty() || !(whole || byte == '\n')) return;
+    if (fatal.empty() || !(fatal.ends_with(kTrapSuffix) || byte == '\n')) return;
     fatal_told_ = true;
     engine_.pause();
     engine_.post([this] {

@@ -58,6 +58,28 @@ TEST(Engine, PauseFromAnotherThreadHoldsVirtualTimeUntilResumed) {
   EXPECT_TRUE(served);
 }
 
+// The slowest speeds pace too: a stretch of virtual time takes at least its
+// length divided by the speed on the wall clock (more on a busy host).
+TEST(Engine, TheSlowestSpeedsPaceTheRunToTheWallClock) {
+  struct Case {
+    double speed;
+    Time run;
+  } cases[] = {{0.001, us(1200)}, {0.0015, us(1600)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    Harness h;
+    sim::Engine& e = h.engine();
+    e.set_speed(c.speed);
+    sim::Engine::Serve s;
+    s.limit = e.now() + c.run;
+    auto start = std::chrono::steady_clock::now();
+    e.serve(s);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(e.now(), s.limit);
+    EXPECT_GE(wall, 0.95 * sim::to_seconds(c.run) / c.speed);
+  }
+}
+
 TEST(Engine, AWaitForOutputEndsAsTheOutputComes) {
   Harness h;
   sim::Engine& e = h.engine();

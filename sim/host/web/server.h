@@ -41,7 +41,6 @@ class WebServer {
   static constexpr int kMaxStreams = 8;  // event streams open at once: a page holds one
   static constexpr std::chrono::milliseconds kStatePeriod{100};
   static constexpr std::chrono::milliseconds kFramePeriod{10};
-  static constexpr double kMaxSpeed = 1000;
 
   // `page` is served at /; the embedded page by default.
   explicit WebServer(WebHub& hub);

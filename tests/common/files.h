@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,27 @@ inline bool write_float_wav(const std::string& path, int rate, int channels, con
   sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
   sf_close(f);
   return true;
+}
+
+// The frames of 16-bit stereo a WAV's header says its data chunk holds, as
+// a reader that trusts the header finds them; -1 when the header is no WAV's
+// or claims more than the file holds.
+inline long long wav_header_frames(const std::string& path) {
+  std::string b = slurp(path);
+  auto u32 = [&b](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+  };
+  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0 || u32(4) > b.size() - 8)
+    return -1;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    std::size_t len = u32(at + 4);
+    if (b.compare(at, 4, "data") == 0) return at + 8 + len <= b.size() ? static_cast<long long>(len / 4) : -1;
+    at += 8 + len + (len & 1);
+  }
+  return -1;
 }
 
 struct Outcome {

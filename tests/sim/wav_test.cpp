@@ -51,6 +51,27 @@ TEST(Wav, SpeakerFileHoldsEveryFrameAtItsRate) {
   std::filesystem::remove(path);
 }
 
+// What a killed program leaves: the frames flushed so far, the header saying
+// how many, while the writer is still open.
+TEST(Wav, TheFileOnDiskHoldsWhatWasFlushedBeforeItIsClosed) {
+  std::string path = temp_path("unclosed.wav");
+  constexpr long long kFrames = 31250 * 5 / 2;
+  auto whole = [&path] {
+    long long frames = testfiles::wav_header_frames(path);
+    EXPECT_EQ(44 + 4 * frames, static_cast<long long>(std::filesystem::file_size(path))) << "the header tells it all";
+    return frames;
+  };
+  WavWriter w(path);
+  for (long long i = 0; i < kFrames; ++i) w.write({static_cast<std::int16_t>(i), 0}, 31250);
+  EXPECT_GT(whole(), kFrames - 4096) << "written as it goes, at most one block behind";
+  EXPECT_LE(whole(), kFrames);
+  w.flush();
+  EXPECT_EQ(whole(), kFrames);
+  EXPECT_TRUE(w.ok());
+  w.close();
+  std::filesystem::remove(path);
+}
+
 TEST(Wav, TheFirstFrameSetsTheFileRate) {
   std::string path = temp_path("rate.wav");
   {

@@ -76,7 +76,8 @@ struct Child {
 Child start(const std::vector<std::string>& args, int out_fd, rlim_t file_limit = RLIM_INFINITY) {
   static int serial = 0;
   Child c;
-  c.err_path = scratch("stderr-" + std::to_string(serial++) + ".txt");
+  // ctest runs each test in a process of its own, side by side.
+  c.err_path = scratch("stderr-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".txt");
   std::vector<std::string> all = {SIM_PROGRAM};
   all.insert(all.end(), args.begin(), args.end());
   all.push_back(FIRMWARE_ELF);
@@ -221,7 +222,31 @@ TEST(Outputs, AKilledRunLeavesTheDumpAndTheSoundReadable) {
   EXPECT_GE(vcd_end(slurp(vcd)), 3'000'000'000LL) << "whole lines, flushed as the run went";
   long long frames = testfiles::wav_header_frames(wav);
   EXPECT_GE(frames, 0);
-  EXPECT_EQ(44 + 4 * frames, static_cast<long long>(fs::file_size(wav))) << "the header tells it all";
+  EXPECT_LE(44 + 4 * frames, static_cast<long long>(fs::file_size(wav))) << "the header claims no more than is there";
+}
+
+// Ctrl-C or SIGTERM end the run as its end would: every file finished.
+TEST(Outputs, AnInterruptedRunFinishesEveryFile) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    std::string gif = scratch("stopped.gif"), wav = scratch("stopped.wav"), vcd = scratch("stopped.vcd");
+    Child c = start({"--headless", "--serial", "none", "--speed", "20", "--run-for", "1000s", "--record", gif,
+                     "--audio-out", wav, "--vcd", vcd},
+                    null_out());
+    auto deadline = std::chrono::steady_clock::now() + kKillTimeout;
+    while (vcd_end(slurp(vcd)) < 2'000'000'000LL && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(c.pid, sig);
+    EXPECT_EQ(c.wait(), 0) << c.err();
+    std::smatch m;
+    std::string err = c.err();
+    ASSERT_TRUE(std::regex_search(err, m, std::regex("virtual ([0-9]+)\\.([0-9]{6}) s"))) << err;
+    long long end_us = std::stoll(m[1].str()) * 1'000'000 + std::stoll(m[2].str());
+    EXPECT_GE(vcd_end(slurp(vcd)) / 1000, end_us - 1) << "the dump lasts to the end";
+    EXPECT_EQ(testfiles::wav_header_frames(wav), wav_frames(wav));
+    EXPECT_NEAR(static_cast<double>(wav_frames(wav)) / 31250, static_cast<double>(end_us) / 1e6, 0.01);
+    EXPECT_GE(gif_frames::total_delay(gif_frames::decode(slurp(gif))), 190);
+  }
 }
 
 TEST(Outputs, AScreenshotPathIsCheckedBeforeTheRun) {

@@ -69,26 +69,35 @@ void WavWriter::write(AudioFrame f, double frame_hz) {
   pending_.push_back(f.left);
   pending_.push_back(f.right);
   ++frames_;
-  if (pending_.size() >= kFlushFrames * kChannels) flush();
+  if (pending_.size() < kFlushFrames * kChannels) return;
+  write_pending();
+  // The header follows once a second of sound, and at each flush().
+  if (frames_ >= headed_ + static_cast<std::uint64_t>(rate_)) flush();
 }
 
 void WavWriter::fail() {
   if (ok()) error_ = path_ + ": " + plain_error(sf_strerror(file_));
 }
 
-void WavWriter::flush() {
+void WavWriter::write_pending() {
   if (!file_ || !ok() || pending_.empty()) return;
   auto frames = static_cast<sf_count_t>(pending_.size() / kChannels);
   bool written = sf_writef_short(file_, pending_.data(), frames) == frames;
   pending_.clear();
-  if (!written) return fail();
+  if (!written) fail();
+}
+
+void WavWriter::flush() {
+  write_pending();
+  if (!file_ || !ok() || headed_ == frames_) return;
+  headed_ = frames_;
   sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
   if (sf_error(file_) != SF_ERR_NO_ERROR) fail();
 }
 
 void WavWriter::close() {
   if (!file_) return;
-  flush();
+  write_pending();
   if (int rc = sf_close(file_); rc != 0 && ok()) error_ = path_ + ": " + sf_error_number(rc);
   file_ = nullptr;
 }

@@ -15,8 +15,9 @@ namespace sim::host {
 using soc::AudioFrame;
 
 // Writes every frame it is given; the header is finished by close() or the
-// destructor, and brought up to date at every flush, so that a file cut short
-// (the program killed) holds what was flushed. The file is created at once
+// destructor, and brought up to date at every flush() and once a second of
+// sound, so that a file cut short (the program killed) holds what was
+// flushed, and no more than a second less. The file is created at once
 // with `frame_hz` and re-created at the first frame if that frame's rate
 // differs. After a write error nothing more is written; error() names the file.
 class WavWriter {
@@ -38,6 +39,7 @@ class WavWriter {
 
  private:
   void open(double frame_hz);
+  void write_pending();
   void fail();
 
   std::string path_;
@@ -46,6 +48,7 @@ class WavWriter {
   int rate_ = 0;
   std::vector<std::int16_t> pending_;
   std::uint64_t frames_ = 0, off_rate_ = 0;
+  std::uint64_t headed_ = 0;  // frames the header tells of
 };
 
 // Sample rates taken from a file: what a microphone recording can have.

@@ -115,8 +115,8 @@ class Session {
   std::string script_log_error_;
   std::vector<std::uint8_t> input_;
   bool told_stop_ = false;
-  Time flushed_at_ = 0;         // board time of the outputs' last flush
-  std::string output_error_;    // the first output that could not be written
+  Time flushed_at_ = 0;       // board time of the outputs' last flush
+  std::string output_error_;  // the first output that could not be written
 };
 
 Session::Session(const Options& opt) : opt_(opt) {

@@ -3,6 +3,8 @@
 // a float WAV to feed a reader, a program run to its end and the
 // simulator's summary.
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -67,6 +69,19 @@ inline long long wav_header_frames(const std::string& path) {
     at += 8 + len + (len & 1);
   }
   return -1;
+}
+
+// A device that takes nothing (as /dev/full), made in `dir` where we may
+// make one, so that a fault under test removes no node of the system's.
+inline std::string full_device(const std::filesystem::path& dir) {
+  std::string node = (dir / "full").string();
+  if (std::filesystem::exists(node) || ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) return node;
+  return "/dev/full";
+}
+
+inline bool is_char_device(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
 struct Outcome {

@@ -8,7 +8,6 @@
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,18 +44,8 @@ std::string scratch(const std::string& name) {
   return p.string();
 }
 
-// A device that takes nothing (as /dev/full), of our own where we may make
-// one, so that a fault here removes no node of the system's.
-std::string full_device() {
-  std::string node = (dir() / "full").string();
-  if (fs::exists(node) || ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) return node;
-  return "/dev/full";
-}
-
-bool is_char_device(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
-}
+std::string full_device() { return testfiles::full_device(dir()); }
+using testfiles::is_char_device;
 
 struct Child {
   pid_t pid = -1;

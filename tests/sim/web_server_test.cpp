@@ -477,6 +477,7 @@ TEST_F(WebServerTest, RunControlsReachTheSinkOnlyWhenValid) {
   };
   for (const Case& c : cases) EXPECT_EQ(post(c.path, c.body), c.status) << c.path << " " << c.body;
   EXPECT_EQ(post("/run", R"({"action":"pause"})", "text/plain"), 415);
+  hub.set_control_sink(nullptr);  // under the hub's lock: what the sink took is ours to read
   ASSERT_EQ(got.size(), 8u);
   const Control::Kind kinds[] = {Control::Pause, Control::Resume,      Control::Restart,   Control::Speed,
                                  Control::Speed, Control::Speed,       Control::RecordStart, Control::RecordStop};
@@ -484,7 +485,6 @@ TEST_F(WebServerTest, RunControlsReachTheSinkOnlyWhenValid) {
   EXPECT_DOUBLE_EQ(got[3].speed, 2);
   EXPECT_DOUBLE_EQ(got[4].speed, 0) << "max: as fast as the host can";
   EXPECT_DOUBLE_EQ(got[5].speed, 0.5);
-  hub.set_control_sink(nullptr);
 }
 
 // The page is held to the command line's speeds: a speed too small to pace
@@ -503,9 +503,9 @@ TEST_F(WebServerTest, SpeedIsTakenWithinTheCommandLinesBoundsOnly) {
     EXPECT_EQ(post("/speed", std::string(R"({"speed":)") + c.speed + "}"), c.status) << c.speed;
     if (c.status == 204) taken.push_back(std::stod(c.speed));
   }
+  hub.set_control_sink(nullptr);  // under the hub's lock: what the sink took is ours to read
   ASSERT_EQ(got.size(), taken.size());
   for (std::size_t i = 0; i < got.size(); ++i) EXPECT_DOUBLE_EQ(got[i].speed, taken[i]) << i;
-  hub.set_control_sink(nullptr);
 }
 
 TEST_F(WebServerTest, MicrophoneSamplesReachTheHubAsSentAndOldOnesGiveWay) {

@@ -60,7 +60,10 @@ class Machine {
 
   // The simulated person of Calibration::kAuto; nullptr otherwise.
   CalibrationOperator* calibration_operator() { return calibration_operator_.get(); }
-  void stop_calibration_operator() { calibration_operator_.reset(); }
+  void stop_calibration_operator() {
+    calibration_operator_.reset();
+    calibration_view_.reset();
+  }
 
   // UART0 as the host terminal sees it.
   // The last kUartKept bytes at most: a board left running for days, or a
@@ -77,6 +80,7 @@ class Machine {
   ElfImage image_;
   std::unique_ptr<Monitor> monitor_;
   std::unique_ptr<CalibrationOperator> calibration_operator_;
+  std::optional<board::LcdPanel::Viewer> calibration_view_;  // while the operator looks
   bool main_returned_ = false;
   std::string uart0_out_;
   std::uint64_t uart0_dropped_ = 0;

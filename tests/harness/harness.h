@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "host/panel_view.h"
 
 using namespace std::chrono_literals;
 
@@ -74,6 +75,8 @@ class Harness {
 
  private:
   sim::Engine engine_;
+  // Tests read the panel at any moment: it is looked at all along.
+  sim::host::PanelView panel_view_{engine_};
   bool saved_ = false;
 };
 

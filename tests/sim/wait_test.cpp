@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -153,6 +154,59 @@ TEST(WaitAnalyser, RefusesWhatIsNoPureWait) {
     mem.reg_readable = c.readable;
     WaitSkipper::Plan plan;
     EXPECT_FALSE(WaitSkipper{}.analyse(head, regs, mem, plan));
+  }
+}
+
+// A loop analysed once is known again: when it comes back, the plan must be
+// what a fresh analysis of the state it comes back in would give, be the
+// change one the plan follows (a counter further on, a scratch register) or
+// one that makes it another wait or none.
+TEST(WaitAnalyser, AKnownLoopIsPlannedAsAFreshAnalysisWould) {
+  const std::uint32_t delay = kBase + 0x100, spin = kBase + 0x200, sp = kBase + 0x8000, flag = kBase + 0x4000;
+  struct Case {
+    const char* what;
+    std::uint32_t head;
+    std::function<void(Regs&, Mem&)> change;
+  };
+  const Case cases[] = {
+      {"a delay's counter further on", delay, [](Regs& r, Mem& m) { m.word(sp + 4, 400); r.r[3] = 401; }},
+      {"a delay's scratch register and flags", delay, [](Regs& r, Mem&) { r.r[3] = 0x1234; r.psr |= arm::kFlagZ; }},
+      {"a delay on another stack", delay, [](Regs& r, Mem& m) { r.r[13] = sp + 0x100; m.word(sp + 0x104, 77); }},
+      {"a delay on its last pass", delay, [](Regs&, Mem& m) { m.word(sp + 4, 1); }},
+      {"a delay whose code changed", delay, [](Regs&, Mem& m) { m.code(delay + 4, {sub(3, 3, 2)}); }},
+      {"a delay in another mode", delay, [](Regs& r, Mem&) { r.psr = 0x1f; }},
+      {"a poll whose register holds for less long", spin, [](Regs&, Mem& m) { m.reg_holds = 2 * kMicrosecond; }},
+      {"a poll whose bit came", spin, [](Regs&, Mem& m) { m.reg_value = 0x104; }},
+      {"a poll whose register cannot be read now", spin, [](Regs&, Mem& m) { m.reg_readable = false; }},
+      {"a flag that is set", spin + 0x40, [](Regs&, Mem& m) { m.word(flag, 1); }},
+      {"a flag that moved elsewhere", spin + 0x40, [](Regs& r, Mem&) { r.r[5] = flag + 4; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mem mem;
+    Regs regs;
+    mem.code(delay, {ldr(3, 13, 4), sub(3, 3, 1), str(3, 13, 4), ldr(3, 13, 4), cmp(3, 0),
+                     branch(kNe, delay + 20, delay)});
+    mem.code(spin, {ldr(3, 2, 0), and_(3, 3, 4), cmp(3, 0), branch(kEq, spin + 12, spin)});
+    mem.code(spin + 0x40, {ldr(4, 5, 0), cmp(4, 0), branch(kEq, spin + 0x48, spin + 0x40)});
+    mem.word(sp + 4, 1000);
+    regs.r[13] = sp;
+    regs.r[3] = 1000;
+    regs.r[2] = kReg;
+    regs.r[5] = flag;
+    mem.reg_value = 0x100;
+    mem.reg_holds = 5 * kMicrosecond;
+    mem.reg_moving = 0x4;
+    WaitSkipper known;
+    WaitSkipper::Plan first;
+    ASSERT_TRUE(known.analyse(c.head, regs, mem, first));
+    c.change(regs, mem);
+    WaitSkipper::Plan again, fresh;
+    bool is_wait = WaitSkipper{}.analyse(c.head, regs, mem, fresh);
+    ASSERT_EQ(known.analyse(c.head, regs, mem, again), is_wait);
+    if (is_wait) {
+      EXPECT_TRUE(again == fresh);
+    }
   }
 }
 

@@ -17,8 +17,8 @@ std::string default_asset_dir() {
 
 void place_assets(Machine& m, const Options& opt) {
   bool implicit = opt.assets.empty();
-  std::vector<host::Preload> list;
-  for (host::Preload p : host::default_preloads(implicit ? default_asset_dir() : opt.assets, m.board().description)) {
+  std::vector<Preload> list;
+  for (Preload p : default_preloads(implicit ? default_asset_dir() : opt.assets, m.board().description)) {
     if (!implicit) p.option = "--assets " + opt.assets;
     if (implicit && !std::filesystem::exists(p.file)) {
       std::fprintf(stderr, "s3cev40-sim: warning: no %s (build the assets target or give --assets)\n", p.file.c_str());
@@ -26,8 +26,8 @@ void place_assets(Machine& m, const Options& opt) {
     }
     list.push_back(p);
   }
-  for (const host::Preload& p : opt.preloads) host::merge_preload(list, p);
-  host::place_preloads(m.board(), list);
+  for (const Preload& p : opt.preloads) merge_preload(list, p);
+  place_preloads(m.board(), list);
 }
 
 AudioEndpoints::AudioEndpoints(Engine& e, const Options& opt) : engine_(e) {

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "app/options.h"
-#include "host/audio_timeline.h"
-#include "host/wav.h"
+#include "host/media/audio_timeline.h"
+#include "host/media/wav.h"
 #include "engine/engine.h"
 
 namespace sim::app {

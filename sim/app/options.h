@@ -8,7 +8,7 @@
 
 #include "core/time.h"
 #include "cpu/cpu.h"
-#include "host/preload.h"
+#include "monitor/preload.h"
 
 namespace sim::app {
 
@@ -36,6 +36,7 @@ struct Options {
   std::string assets;               // generated wallpaper and sounds; empty: next to the program
   std::vector<std::string> preload; // FILE@ADDR, replacing or adding to the assets
   std::string web;                  // PORT or none; empty: 8040 with a display, none headless
+  std::vector<std::string> web_hosts;  // further names the page answers to (a forward to another port)
   std::string gdb;                  // GDB remote on 127.0.0.1:PORT; empty: none
   bool gdb_wait = false;            // start halted until the debugger continues
   std::string vcd;                  // value-change dump of the board's signals
@@ -43,7 +44,7 @@ struct Options {
   double speed_factor = 0;  // 0 = as fast as possible
   Time run_limit = kNever;
   Mode mode = Mode::Svc;
-  std::vector<host::Preload> preloads;
+  std::vector<Preload> preloads;
   int web_port = -1;  // -1: no web page; 0: any free port
   int gdb_port = -1;  // -1: no debugger; 0: any free port
 };

@@ -10,14 +10,14 @@
 
 #include "app/audio.h"
 #include "engine/engine.h"
-#include "host/gif_recorder.h"
-#include "host/board_trace.h"
 #include "host/gdb/server.h"
-#include "host/mmio_trace.h"
-#include "host/panel_view.h"
-#include "host/png.h"
-#include "host/script.h"
-#include "host/serial_endpoint.h"
+#include "host/media/gif_recorder.h"
+#include "host/media/png.h"
+#include "host/screen/panel_view.h"
+#include "host/script/script.h"
+#include "host/serial/endpoint.h"
+#include "host/trace/board_trace.h"
+#include "host/trace/mmio_trace.h"
 #include "host/web/board_link.h"
 #include "host/web/server.h"
 
@@ -28,14 +28,26 @@ namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 void on_signal(int) { g_interrupted = 1; }
 
-void summary(Engine& e, std::chrono::steady_clock::time_point start) {
-  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+using WallClock = std::chrono::steady_clock;
+
+// The board's figures are the last board's: after a restart, its speed is
+// over the wall time since it booted.
+void summary(Engine& e, WallClock::time_point start, WallClock::time_point board_start) {
+  auto since = [](WallClock::time_point t) { return std::chrono::duration<double>(WallClock::now() - t).count(); };
+  double wall = since(start), board_wall = since(board_start);
   double virt = to_seconds(e.now());
   const Cpu& cpu = e.board().cpu;
+  std::string which;
+  if (e.generation() > 1) {
+    char booted[96];
+    std::snprintf(booted, sizeof booted, " of board %llu (booted %.3f s into the run)",
+                  static_cast<unsigned long long>(e.generation()), wall - board_wall);
+    which = booted;
+  }
   std::fprintf(stderr,
-               "s3cev40-sim: virtual %.6f s, %llu instructions (%llu skipped), wall %.3f s, speed %.2fx real time\n",
-               virt, static_cast<unsigned long long>(cpu.instructions()),
-               static_cast<unsigned long long>(cpu.skipped()), wall, wall > 0 ? virt / wall : 0.0);
+               "s3cev40-sim: virtual %.6f s%s, %llu instructions (%llu skipped), wall %.3f s, speed %.2fx real time\n",
+               virt, which.c_str(), static_cast<unsigned long long>(cpu.instructions()),
+               static_cast<unsigned long long>(cpu.skipped()), wall, board_wall > 0 ? virt / board_wall : 0.0);
 }
 
 Engine::Config engine_config(const Options& opt) {
@@ -110,6 +122,7 @@ class Session {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> script_log_{nullptr, &std::fclose};
   std::vector<std::uint8_t> input_;
   bool told_stop_ = false;
+  WallClock::time_point board_start_;  // when the board now running booted
 };
 
 Session::Session(const Options& opt) : opt_(opt) {
@@ -163,6 +176,7 @@ void Session::open_web() {
   if (opt_.web_port < 0) return;
   web_hub_ = std::make_unique<host::web::WebHub>();
   web_server_ = std::make_unique<host::web::WebServer>(*web_hub_);
+  for (const std::string& h : opt_.web_hosts) web_server_->allow_host(h);
   std::string error;
   if (!web_server_->start(opt_.web_port, &error)) throw BadInput("--web: " + error);
   web_ = std::make_unique<host::web::BoardLink>(*web_hub_, *engine_);
@@ -197,8 +211,8 @@ void Session::between() {
   Engine& e = *engine_;
   if (web_) web_->publish();
   input_.clear();
-  serial_->poll_input(input_, e.board().uart0.host_room());  // the rest waits with the sender
-  for (std::uint8_t b : input_) e.machine().uart0_send(std::string(1, static_cast<char>(b)));
+  serial_->poll_input(input_, e.machine().uart0_room());  // the rest waits with the sender
+  e.machine().uart0_send({reinterpret_cast<const char*>(input_.data()), input_.size()});
   if (web_) web_->apply_inputs();
   if (e.machine().stopped() && web_ && !opt_.headless && !told_stop_) {
     // Someone is looking at the page: leave it up to show why.
@@ -221,7 +235,9 @@ bool Session::done() const {
 int Session::run() {
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
-  auto start = std::chrono::steady_clock::now();
+  auto start = WallClock::now();
+  board_start_ = start;
+  engine_->on_restart([this](Machine&) { board_start_ = WallClock::now(); });
   Engine::Serve serve;
   serve.limit = opt_.run_limit;
   serve.run_slice = [this](Time end) { script_->advance(end); };
@@ -231,7 +247,7 @@ int Session::run() {
   engine_->serve(serve);
   if (gdb_) gdb_->finish(engine_->machine().stopped(), engine_->machine().stop_reason());
   close_outputs();
-  summary(*engine_, start);
+  summary(*engine_, start, board_start_);
   return exit_status();
 }
 
@@ -255,6 +271,11 @@ int Session::exit_status() {
   if (e.machine().stopped()) {
     std::fprintf(stderr, "s3cev40-sim: the board stopped: %s (pc 0x%08x)\n", e.machine().stop_reason().c_str(),
                  e.machine().stop_pc());
+    return kExitBoardStopped;
+  }
+  // The firmware stays in its trap: the board runs on, the watch is stopped all the same.
+  if (const std::string& fatal = e.machine().console().fatal(); !fatal.empty()) {
+    std::fprintf(stderr, "s3cev40-sim: the firmware stopped in a fatal trap: %s\n", fatal.c_str());
     return kExitBoardStopped;
   }
   return script_->failures() > 0 ? kExitScriptFailed : kExitOk;

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "core/span.h"
-#include "host/input_file.h"
+#include "core/input_file.h"
 
 namespace sim {
 
@@ -85,10 +85,10 @@ ElfImage ElfImage::load(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   try {
     // What a file is tells more than its being too long for an image.
-    std::vector<std::uint8_t> head = host::read_input_head(path, sizeof(Elf64_Ehdr));
+    std::vector<std::uint8_t> head = read_input_head(path, sizeof(Elf64_Ehdr));
     check_header(ElfHandle(head).elf, path);
-    bytes = host::read_input_file(path, kMaxFileBytes, "any firmware image could be");
-  } catch (const host::InputFileError& e) {
+    bytes = read_input_file(path, kMaxFileBytes, "any firmware image could be");
+  } catch (const InputFileError& e) {
     throw ImageError(e.what());
   }
   return parse(std::move(bytes), path);

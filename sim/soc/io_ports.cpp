@@ -61,7 +61,7 @@ const std::array<IoPorts::Port, IoPorts::kPorts> IoPorts::kPortTable{{
 }};
 
 IoPorts::IoPorts(Context& ctx, std::array<Line*, 4> eint0_3, Line& eint4567)
-    : Device(ctx, "ports", kBase, 0x58), eint0_3_(eint0_3), eint4567_(eint4567) {
+    : Device(ctx, "io_ports", kBase, 0x58), eint0_3_(eint0_3), eint4567_(eint4567) {
   std::vector<Register> regs;
   for (const Port& p : kPortTable) {
     std::string letter(1, p.name);

@@ -32,7 +32,7 @@ const char* modesel_name(std::uint32_t m) {
 }  // namespace
 
 LcdController::LcdController(Context& ctx, Bus& bus)
-    : Device(ctx, "lcd", kBase, 0x48), bus_(bus), frame_(ctx.sched, [this] { end_of_frame(); }) {
+    : Device(ctx, "lcd_controller", kBase, 0x48), bus_(bus), frame_(ctx.sched, [this] { end_of_frame(); }) {
   auto restart_if_idle = [this](std::uint32_t) {
     // A frame that could not be timed (CLKVAL 0) starts once the registers allow.
     if ((latch(kLcdcon1) & kEnvid) && !frame_.pending()) start_frame();
@@ -237,7 +237,7 @@ void LcdController::gather(const Scan& s, std::vector<std::uint8_t>& raw, std::u
     lo = s.start & ~kByteInWord;
     hi = static_cast<std::uint32_t>((s.start + span + kByteInWord) & ~std::uint64_t{kByteInWord});
   }
-  const std::uint8_t* fetched = bus_.fetch("lcd", s.bank + lo, hi - lo);
+  const std::uint8_t* fetched = bus_.fetch(name().c_str(), s.bank + lo, hi - lo);
   auto bank = [fetched, lo](std::uint32_t at) { return fetched[at - lo]; };
   std::uint32_t swap = s.swap ? kWordByteSwap : 0;
   for (int y = 0; y < s.height; ++y) {

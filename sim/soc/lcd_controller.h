@@ -1,6 +1,6 @@
 #pragma once
 // LCD controller. While ENVID is set it fetches the frame buffer from SDRAM
-// as a bus master ("lcd"), a frame every frame period, and sends each whole frame of
+// as a bus master ("lcd_controller"), a frame every frame period, and sends each whole frame of
 // grey levels on its video output; with ENVID clear the output is blank.
 // Modelled: 16-level grey (4 bpp) on a 4-bit single-scan panel, LCDSADDR1/2/3
 // addressing inside the 4 MB bank, byte swap, INVVD. Other display modes and

@@ -40,7 +40,7 @@ std::vector<Field> tcon_fields() {
 PwmTimers::Timer PwmTimers::make_timer(int n) { return Timer(ctx_.sched, [this, n] { expire(n); }); }
 
 PwmTimers::PwmTimers(Context& ctx, std::array<Line*, kTimers> irq)
-    : Device(ctx, "timers", kBase, 0x50),
+    : Device(ctx, "pwm_timers", kBase, 0x50),
       irq_(irq),
       timers_{make_timer(0), make_timer(1), make_timer(2), make_timer(3), make_timer(4), make_timer(5)} {
   std::vector<Field> tcon = tcon_fields();

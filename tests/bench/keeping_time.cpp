@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/screen_text.h"
+#include "host/screen/text.h"
 #include "machine/machine.h"
 
 namespace bench {

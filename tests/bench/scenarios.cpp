@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "core/duration.h"
-#include "host/preload.h"
-#include "host/script.h"
+#include "monitor/preload.h"
+#include "host/script/script.h"
 
 namespace bench {
 
@@ -50,7 +50,7 @@ sim::Engine::Config engine_config(const std::string& image, bool skip) {
   c.machine.board.skip_waits = skip;
   c.prepare = [](sim::Machine& m) {
     m.board().diag.set_echo(false);
-    sim::host::place_assets(m.board(), ASSETS_DIR);
+    sim::place_assets(m.board(), ASSETS_DIR);
   };
   return c;
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/png.h"
+#include "host/media/png.h"
 
 #include "settings_screen.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "host/png.h"
+#include "host/media/png.h"
 #include "screen.h"
 
 namespace {

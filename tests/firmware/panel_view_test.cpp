@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "engine/engine.h"
-#include "host/gif_recorder.h"
-#include "host/panel_view.h"
-#include "host/script.h"
+#include "host/media/gif_recorder.h"
+#include "host/screen/panel_view.h"
+#include "host/script/script.h"
 
 namespace {
 

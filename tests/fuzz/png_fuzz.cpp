@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bmp.h"
-#include "host/png.h"
+#include "host/media/png.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   sim::host::GreyPicture in;

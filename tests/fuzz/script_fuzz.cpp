@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/script.h"
+#include "host/script/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/wav.h"
+#include "host/media/wav.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const int fd = memfd_create("fuzz.wav", 0);

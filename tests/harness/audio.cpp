@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/preload.h"
+#include "monitor/preload.h"
 
 namespace harness {
 
-void preload_assets(Harness& h) { sim::host::place_assets(h.board(), ASSETS_DIR); }
+void preload_assets(Harness& h) { sim::place_assets(h.board(), ASSETS_DIR); }
 
 std::vector<AudioFrame> sdram_frames(Harness& h, std::uint32_t addr, std::uint32_t bytes) {
   std::vector<AudioFrame> f(bytes / 4);

@@ -8,7 +8,7 @@
 
 #include "board/description.h"
 #include "harness.h"
-#include "host/wav.h"
+#include "host/media/wav.h"
 #include "soc/iis.h"
 
 namespace harness {

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "host/script.h"
+#include "host/script/script.h"
 
 namespace harness {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/png.h"
+#include "host/media/png.h"
 
 namespace harness {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "host/screen_text.h"
+#include "host/screen/text.h"
 
 namespace harness {
 

@@ -1,6 +1,6 @@
 // Sound on the virtual timeline: the speaker track holds each frame at its
 // time with silence around it, the microphone gives its file's frame of now.
-#include "host/audio_timeline.h"
+#include "host/media/audio_timeline.h"
 
 #include <gtest/gtest.h>
 

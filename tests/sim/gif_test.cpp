@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "common/gif_frames.h"
-#include "host/gif.h"
+#include "host/media/gif.h"
 
 namespace sim::host {
 namespace {

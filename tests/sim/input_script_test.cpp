@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/script.h"
+#include "host/script/script.h"
 
 namespace sim::host {
 namespace {

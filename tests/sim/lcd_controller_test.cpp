@@ -202,7 +202,8 @@ TEST_F(LcdControllerTest, EachFrameIsOneFetchThroughTheBus) {
   const struct {
     std::uint32_t buffer;
     const char* says;
-  } cases[] = {{kFrameBuffer, " lcd R[38400] sdram.0xc1009a0"}, {0x0c3fff00, " lcd R[4194304] sdram.0xc000000"}};
+  } cases[] = {{kFrameBuffer, " lcd_controller R[38400] sdram.0xc1009a0"},
+               {0x0c3fff00, " lcd_controller R[4194304] sdram.0xc000000"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
     std::vector<std::string> lines;

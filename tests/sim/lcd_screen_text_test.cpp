@@ -1,4 +1,4 @@
-#include "host/screen_text.h"
+#include "host/screen/text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board/lcd_panel.h"
-#include "host/png.h"
+#include "host/media/png.h"
 
 namespace sim::host {
 namespace {

@@ -1,5 +1,5 @@
 // --trace-mmio=FILTER: which register accesses a filter lets through.
-#include "host/mmio_trace.h"
+#include "host/trace/mmio_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +51,19 @@ TEST(MmioFilter, BlocksRegistersAndAddressRanges) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(MmioFilter{bad}, std::invalid_argument);
   }
+}
+
+TEST(MmioFilter, TheOlderShortBlockNamesStillSelectTheirBlocks) {
+  const std::uint32_t pdatg = 0x01d20044;
+  for (const char* filter : {"io_ports", "ports", "PORTS.pdatg", "ports.PDATG"}) {
+    SCOPED_TRACE(filter);
+    MmioFilter f(filter);
+    EXPECT_TRUE(f.matches(pdatg, "io_ports", "PDATG"));
+    EXPECT_FALSE(f.matches(0x01d50008, "pwm_timers", "TCON"));
+  }
+  EXPECT_TRUE(MmioFilter("timers").matches(0x01d50008, "pwm_timers", "TCON"));
+  EXPECT_TRUE(MmioFilter("lcd").matches(0x01f00000, "lcd_controller", "LCDCON1"));
+  EXPECT_FALSE(MmioFilter("ports.TCON").matches(0x01d50008, "pwm_timers", "TCON"));
 }
 
 TEST(MmioFilter, TheBusFormatsOnlyTheAccessesSelected) {

@@ -1,4 +1,4 @@
-#include "host/preload.h"
+#include "monitor/preload.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 
 #include "board/description.h"
 
-namespace sim::host {
+namespace sim {
 namespace {
 
 constexpr std::uint32_t kBase = kS3cev40.sdram.base, kSize = kS3cev40.sdram.size;
@@ -128,4 +128,4 @@ TEST_F(PreloadTest, AnEmptyFileIsPlacedAsNothing) {
 }
 
 }  // namespace
-}  // namespace sim::host
+}  // namespace sim

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/serial_endpoint.h"
+#include "host/serial/endpoint.h"
 
 namespace {
 

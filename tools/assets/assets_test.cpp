@@ -9,7 +9,7 @@
 
 #include "bmp.h"
 #include "common/files.h"
-#include "host/png.h"
+#include "host/media/png.h"
 #include "picture.h"
 #include "sounds.h"
 

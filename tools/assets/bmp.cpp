@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "host/png.h"
+#include "host/media/png.h"
 
 namespace assets {
 

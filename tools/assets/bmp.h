@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png.h"
+#include "host/media/png.h"
 
 namespace assets {
 

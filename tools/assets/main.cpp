@@ -13,8 +13,8 @@
 #include "bmp.h"
 #include "board/description.h"
 #include "cpu/cpu.h"
-#include "host/preload.h"
-#include "host/wav.h"
+#include "monitor/preload.h"
+#include "host/media/wav.h"
 #include "picture.h"
 #include "sounds.h"
 
@@ -33,7 +33,7 @@ void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
 
 void generate(const std::string& dir) {
   std::filesystem::create_directories(dir);
-  using namespace sim::host;
+  using namespace sim;
   write_file(dir + "/" + kWallpaperFile, assets::encode_bmp(assets::hourglass()));
   write_file(dir + "/" + kAlarmFile,
              assets::to_raw(assets::alarm_ring(assets::kAlarmBytes / assets::kBytesPerFrame), assets::kAlarmBytes));

@@ -1,0 +1,35 @@
+#pragma once
+// Which register accesses --trace-mmio=FILTER prints. FILTER is a list of
+// terms separated by commas; an access is printed when any term matches:
+//   uart0            a block, by the name its model has (the older short names
+//                    timers, ports, lcd, syscfg, sbus, memctl are taken too)
+//   UTXH, intc.INTMSK a register, alone or with its block (case ignored)
+//   0x01d00000-0x01d0002f, 0x01e00024   an address range (both ends in it), or one address
+// A line ends with the value by its register's declared fields (Bus::describe_fields).
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/device.h"
+
+namespace sim::host {
+
+class MmioFilter {
+ public:
+  // Throws std::invalid_argument for a malformed term.
+  explicit MmioFilter(const std::string& text);
+  // `block` is the model's name (or a RAM region's); `reg` nullptr for RAM.
+  bool matches(std::uint32_t addr, const std::string& block, const char* reg) const;
+
+ private:
+  struct Term {
+    std::string block, reg;  // lower case; empty: any
+    bool either = false;     // a lone name: the block's or the register's
+    bool range = false;
+    std::uint32_t first = 0, last = 0;
+  };
+  std::vector<Term> terms_;
+};
+
+}  // namespace sim::host

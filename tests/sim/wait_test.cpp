@@ -261,5 +261,44 @@ TEST(WaitSkipping, SkippedPassesEndWhereRunningThemEnds) {
   EXPECT_EQ(ran.counter, 0u);
 }
 
+// A spin that an interrupt ends every millisecond: once its handler has
+// returned to the spin, the spin is skipped again at once, not after another
+// probe interval of running it.
+TEST(WaitSkipping, AWaitAnInterruptEndedIsSkippedAgainOnceTheHandlerReturns) {
+  const std::uint32_t spin = kBase + 0x2000, handler = kBase + 0x2100, flag = kBase + 0x4000;
+  constexpr std::uint32_t kIspc = soc::Intc::kBase + 0x24, kSourceBit = 1u << 3;
+  constexpr Time kEvery = 10 * kMillisecond;  // some 13000 instructions at 8 MHz
+  constexpr int kInterrupts = 40;
+  Rig rig(true);
+  rig.bus.attach(rig.intc);
+  rig.cpu->map_mmio(kS3cev40.sfr.base, kS3cev40.sfr.size);
+  rig.cpu->set_banked_sp(Mode::Irq, kBase + 0x7ff400);
+  int taken = 0;
+  rig.cpu->set_vector([&](Exception e) -> std::optional<std::uint32_t> {
+    if (e != Exception::Irq) return std::nullopt;
+    ++taken;
+    return handler;
+  });
+  rig.intc.write(0x0c, 0, 4);  // INTMSK: everything unmasked
+  rig.intc.write(0x00, 0x1, 4);  // INTCON: vectored, IRQ on
+  // The spin: ldr r2, =flag; 1: ldr r4, [r2]; cmp r4, #0; beq 1b; b .
+  rig.code(spin, {ldr_pc(2, spin, spin + 32), ldr(4, 2, 0), cmp(4, 0), branch(kEq, spin + 12, spin + 4), kHang, 0, 0,
+                  0, flag});
+  // The handler: stmfd sp!, {r0, r1}; ldr r0, =I_ISPC; mov r1, #8; str r1, [r0]; ldmfd sp!, {r0, r1}; subs pc, lr, #4
+  rig.code(handler, {0xe92d0003, ldr_pc(0, handler + 4, handler + 32), 0xe3a01000 | kSourceBit, str(1, 0, 0),
+                     0xe8bd0003, 0xe25ef004, 0, 0, kIspc});
+  Event pulse(rig.sched, [&] {
+    rig.intc.source(3).pulse();
+    pulse.schedule_in(kEvery);
+  });
+  pulse.schedule_in(kEvery);
+  rig.cpu->set_cpsr(static_cast<std::uint32_t>(Mode::Svc));  // IRQs on
+  rig.cpu->set_pc(spin);
+  rig.cpu->run(kInterrupts * kEvery + kEvery / 2);
+  ASSERT_EQ(taken, kInterrupts);
+  std::uint64_t ran = rig.cpu->instructions() - rig.cpu->skipped();
+  EXPECT_LT(ran, kInterrupts * 200u) << "each interrupt: its handler and the passes until the spin is found again";
+}
+
 }  // namespace
 }  // namespace sim

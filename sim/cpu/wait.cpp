@@ -82,10 +82,9 @@ bool WaitSkipper::recall(const Known& k, const arm::RegisterFile& regs, const Me
     }
   Time holds = kNever;
   for (const Read& r : k.reads) {
-    std::uint32_t v = 0, moving = 0;
-    Time h = kNever;
-    if (!mem.peek(r.addr, r.width, v, h, moving) || v != r.value || moving != r.moving) return false;
-    if (moving) holds = std::min(holds, h);
+    std::optional<Device::Peek> now_read = mem.peek(r.addr, r.width);
+    if (!now_read || now_read->value != r.value || now_read->moving != r.moving) return false;
+    if (now_read->moving) holds = std::min(holds, now_read->holds);
   }
   Plan p = k.plan;
   for (Plan::Counter& c : p.counters)

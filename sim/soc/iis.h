@@ -50,7 +50,7 @@ class Iis : public Device {
   // `dma_request` is BDMA0's IIS request input.
   Iis(Context& ctx, DmaRequest& dma_request);
   // Frames moved at most in one batch.
-  static constexpr std::uint64_t kBatchFrames = 32;
+  static constexpr std::uint64_t kBatchFrames = 256;
 
   void connect(IisLink link) { link_ = std::move(link); }
 

@@ -68,8 +68,9 @@ class Bus {
     select_ = std::move(select);
     describe_ = std::move(describe);
   }
-  // Whether an access at `addr` would be traced.
+  // Whether an access at `addr` would be traced; whether any might be.
   bool traces(std::uint32_t addr) const;
+  bool tracing() const { return static_cast<bool>(trace_); }
 
   // Told of every write that a master other than the CPU (a DMA channel)
   // makes into RAM: the debugger's watchpoints see those too. One listener.

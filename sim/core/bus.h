@@ -76,6 +76,9 @@ class Bus {
   // makes into RAM: the debugger's watchpoints see those too. One listener.
   using MasterWrites = std::function<void(std::uint32_t addr, unsigned width)>;
   void watch_master_writes(MasterWrites f) { master_writes_ = std::move(f); }
+  // Whether each access is looked at (a trace, a debugger's watchpoints): a
+  // master then makes its accesses through here one by one, never in a burst.
+  bool sees_each_access() const { return tracing() || static_cast<bool>(master_writes_); }
 
  private:
   const Ram* ram_at(std::uint32_t addr, std::uint32_t len) const;

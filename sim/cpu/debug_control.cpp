@@ -34,7 +34,8 @@ void DebugControl::resume(std::uint32_t pc, std::uint64_t count, const BreakEven
   fault_over_ = last.kind == BreakEvent::Fault && last.pc == pc;
 }
 
-std::optional<BreakEvent> DebugControl::faulted(FaultKind f, std::uint32_t pc, std::uint64_t count, std::uint32_t address) {
+std::optional<BreakEvent> DebugControl::faulted(FaultKind f, std::uint32_t pc, std::uint64_t count,
+                                                std::uint32_t address) {
   if (!catch_faults_ || (fault_over_ && pc == resume_over_ && count == resume_count_)) return std::nullopt;
   BreakEvent b{BreakEvent::Fault, pc, address, false};
   b.fault = f;

@@ -91,7 +91,8 @@ struct Sim {
 // gdb-multiarch on the firmware's symbols with a command file; its output.
 inline std::string run_gdb(const std::string& name, const std::string& commands) {
   std::string file = write_file(name + ".gdb", commands);
-  return testfiles::run_command("timeout 60 gdb-multiarch -batch -nx -x " + file + " " + FIRMWARE_ELF + " 2>&1 </dev/null")
+  return testfiles::run_command("timeout 60 gdb-multiarch -batch -nx -x " + file + " " + FIRMWARE_ELF +
+                                " 2>&1 </dev/null")
       .output;
 }
 

@@ -102,7 +102,8 @@ Target::Reply Target::monitor(const std::string& command) {
   Board& b = engine_.board();
   char text[200];
   if (word == "time") {
-    std::snprintf(text, sizeof text, "virtual time %.9f s, %llu instructions, MCLK %llu Hz\n", to_seconds(engine_.now()),
+    std::snprintf(text, sizeof text, "virtual time %.9f s, %llu instructions, MCLK %llu Hz\n",
+                  to_seconds(engine_.now()),
                   static_cast<unsigned long long>(b.cpu.instructions()),
                   static_cast<unsigned long long>(b.mclk.hz()));
     r.output.push_back(text);

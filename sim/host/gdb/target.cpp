@@ -112,7 +112,8 @@ std::uint32_t Target::read_register(int n) {
 bool Target::valid_register_value(int n, std::uint32_t v) const {
   if (n != kCpsr) return true;
   std::uint32_t mode = v & Cpu::kModeMask;
-  return std::any_of(std::begin(kModes), std::end(kModes), [mode](Mode m) { return static_cast<std::uint32_t>(m) == mode; });
+  return std::any_of(std::begin(kModes), std::end(kModes),
+                     [mode](Mode m) { return static_cast<std::uint32_t>(m) == mode; });
 }
 
 bool Target::write_register(int n, std::uint32_t v) {

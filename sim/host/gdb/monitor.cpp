@@ -23,7 +23,7 @@ constexpr char kHelp[] =
     "monitor key N [HOLD]        press the keypad key of scan code N (0-15)\n"
     "monitor button left|right [HOLD]\n"
     "                            press a push button\n"
-    "monitor uart TEXT           send TEXT to UART0 (C escapes: \\r \\n \\t \\\\ \\xHH)\n"
+    "monitor uart TEXT           send TEXT to UART0 (escapes as in scripts: \\r \\n \\t \\0 \\\\ \\xHH)\n"
     "monitor screenshot FILE     write the LCD panel to a PNG file\n"
     "An input starts at the present virtual time; the board sees it once it runs (continue, stepi).\n";
 
@@ -49,6 +49,7 @@ std::optional<std::string> unescape(const std::string& s) {
       case 'n': out += '\n'; break;
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
+      case '0': out += '\0'; break;
       case '\\': out += '\\'; break;
       case '"': out += '"'; break;
       case 'x': {
@@ -136,7 +137,7 @@ Target::Reply Target::monitor(const std::string& command) {
     // The rest of the line as it stands, after one space.
     std::size_t from = command.find("uart") + 4;
     std::optional<std::string> bytes = unescape(from < command.size() ? command.substr(from + 1) : "");
-    if (!bytes || bytes->empty()) return refuse("usage: monitor uart TEXT (C escapes \\r \\n \\t \\\\ \\xHH)");
+    if (!bytes || bytes->empty()) return refuse("usage: monitor uart TEXT (escapes \\r \\n \\t \\0 \\\\ \\xHH)");
     engine_.machine().uart0_send(*bytes);
     r.output.push_back(std::to_string(bytes->size()) + " bytes to UART0 " + at_now(engine_) + "\n");
   } else if (word == "screenshot") {

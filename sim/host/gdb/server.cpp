@@ -323,11 +323,8 @@ void Server::handle(const std::string& packet) {
         else engine_.resume();
         break;
       case Target::Reply::Detach:
-        target_.release();
-        engine_.resume();
-        break;
       case Target::Reply::Kill:
-        target_.release();  // the run ends once the answer is out
+        target_.release();  // the board goes on, or the run ends, once the answer is out
         break;
       case Target::Reply::Answer: break;
     }
@@ -338,6 +335,7 @@ void Server::handle(const std::string& packet) {
   bool silent = resumed || reply->then == Target::Reply::Kill;  // k has no answer
   if (!silent || !reply->packet.empty()) send_packet(reply->packet);
   if (reply->then == Target::Reply::Detach || reply->then == Target::Reply::Kill) detached_ = true;
+  if (reply->then == Target::Reply::Detach) engine_.resume();
   if (reply->then == Target::Reply::Kill) engine_.quit();
 }
 

@@ -35,8 +35,8 @@ const Scenario kScenarios[] = {
                   "+100ms touch 160 195\n+300ms quit\n",
      "+60s quit\n"},
     {"countdown 5 min", "0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s touch 160 180\n"
-                        "+0s wait-text 40 90 2 \"Hora:\" 8s\n+300ms key 0xf\n+400ms key 0x6\n+400ms key 0xf\n"
-                        "+400ms key 0xf\n+400ms quit\n",
+                        "+0s wait-text 40 90 2 \"Hora:\" 8s\n+300ms key 15\n+400ms key 6\n+400ms key 15\n"
+                        "+400ms key 15\n+400ms quit\n",
      "+300s quit\n"},
     {"recorder", "0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s touch 252 180\n+0s wait-text 220 190 2 \"15s\" 3s\n"
                  "+100ms quit\n",

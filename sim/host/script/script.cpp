@@ -89,10 +89,15 @@ Time script_duration(const std::string& text) {
   return *t;
 }
 
+// Decimal digits only: "050" is fifty, as a person reading the script takes it.
 long script_integer(const std::string& text, long lo, long hi) {
-  char* end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 0);
-  if (text.empty() || *end || v < lo || v > hi)
+  long v = 0;
+  bool ok = !text.empty() && text.size() <= 9;
+  for (std::size_t i = 0; ok && i < text.size(); ++i) {
+    ok = text[i] >= '0' && text[i] <= '9';
+    v = v * 10 + (text[i] - '0');
+  }
+  if (!ok || v < lo || v > hi)
     throw ScriptError("not a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ": \"" + text + "\"");
   return v;
 }
@@ -102,6 +107,7 @@ std::vector<ScriptAction> parse_script(const std::string& text, const std::strin
   std::istringstream in(text);
   std::string line;
   int n = 0;
+  Time earliest = 0;  // when the line before comes at the earliest (waits may make it later)
   while (std::getline(in, line)) {
     ++n;
     try {
@@ -113,6 +119,12 @@ std::vector<ScriptAction> parse_script(const std::string& text, const std::strin
       a.source = name;
       a.relative = w[0][0] == '+';
       a.time = script_duration(a.relative ? w[0].substr(1) : w[0]);
+      if (!a.relative && a.time < earliest)
+        throw ScriptError("at " + format_duration(a.time) + ", before the line before it (" +
+                          format_duration(earliest) + " at the earliest): write +TIME to follow it");
+      if (a.relative && a.time > kMaxDuration - earliest)
+        throw ScriptError("later than the longest run (" + format_duration(kMaxDuration) + ")");
+      earliest = a.relative ? earliest + a.time : a.time;
       a.verb = w[1];
       a.args.assign(w.begin() + 2, w.end());
       auto it = script_verbs().find(a.verb);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -13,7 +16,8 @@
 #include "host/gdb/server.h"
 #include "host/media/gif_recorder.h"
 #include "host/media/png.h"
-#include "host/script/script.h"
+#include "host/script/junit.h"
+#include "host/script/runner.h"
 #include "host/serial/endpoint.h"
 #include "host/trace/board_trace.h"
 #include "host/trace/mmio_trace.h"
@@ -83,6 +87,7 @@ class Session {
   int run();
 
  private:
+  void check_report_path();
   void open_board();
   void open_recorder();
   void open_serial();
@@ -108,9 +113,15 @@ class Session {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> script_log_{nullptr, &std::fclose};
   std::vector<std::uint8_t> input_;
   bool told_stop_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  mutable bool wall_timed_out_ = false;
+  std::string run_end_;  // what ended the run, when not its time, a quit or the script's end
+  bool wall_ran_out() const;
+  void write_junit(int status);
 };
 
 Session::Session(const Options& opt) : opt_(opt) {
+  check_report_path();
   open_board();
   open_recorder();
   open_serial();
@@ -175,6 +186,16 @@ void Session::open_gdb() {
   if (opt_.gdb_wait) engine_->pause();
 }
 
+// The report is written at the end: a path it cannot be written to is told before the run.
+void Session::check_report_path() {
+  if (opt_.junit.empty()) return;
+  std::string probe = opt_.junit + ".tmp";
+  std::FILE* f = std::fopen(probe.c_str(), "wb");
+  if (!f) throw BadInput("--junit: " + opt_.junit + ": cannot write: " + std::strerror(errno));
+  std::fclose(f);
+  std::remove(probe.c_str());
+}
+
 // Where the script's matched waits are told: a file, or stderr.
 void Session::open_script_log() {
   if (!opt_.script_log.empty()) {
@@ -182,10 +203,13 @@ void Session::open_script_log() {
     if (!script_log_) throw BadInput("--script-log: cannot write " + opt_.script_log);
   }
   std::FILE* f = script_log_ ? script_log_.get() : stderr;
-  script_->set_match_log([f](const std::string& s) {
-    std::fprintf(f, "%s\n", s.c_str());
-    std::fflush(f);
-  });
+  script_->set_match_log(
+      [f](const std::string& s) {
+        std::fprintf(f, "%s\n", s.c_str());
+        std::fflush(f);
+      },
+      script_log_ != nullptr);
+  for (const std::string& t : opt_.fail_uart) script_->fail_on_uart(t);
 }
 
 // Between two slices: the page, the console's input, the page's inputs.
@@ -204,20 +228,28 @@ void Session::between() {
   }
 }
 
+bool Session::wall_ran_out() const {
+  if (opt_.timeout_wall_seconds <= 0) return false;
+  if (!wall_timed_out_)
+    wall_timed_out_ =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() >= opt_.timeout_wall_seconds;
+  return wall_timed_out_;
+}
+
 bool Session::done() const {
   const Engine& e = *engine_;
   bool page_shown = web_ && !opt_.headless;
   // A stopped board stays for a debugger to look at while it is connected.
   bool looked_at = gdb_ && gdb_->connected();
   bool script_over = !opt_.script.empty() && script_->finished() && opt_.run_limit == kNever && opt_.headless;
-  return g_interrupted || script_->quit() || script_over ||
+  return g_interrupted || script_->quit() || script_over || wall_ran_out() ||
          (gdb_ && !page_shown && const_cast<Engine&>(e).machine().stopped() && !looked_at);
 }
 
 int Session::run() {
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
-  auto start = std::chrono::steady_clock::now();
+  auto start = start_;
   Engine::Serve serve;
   serve.limit = opt_.run_limit;
   serve.run_slice = [this](Time end) { script_->advance(end); };
@@ -226,9 +258,12 @@ int Session::run() {
   serve.stay_on_stop = (web_ && !opt_.headless) || gdb_;
   engine_->serve(serve);
   if (gdb_) gdb_->finish(engine_->machine().stopped(), engine_->machine().stop_reason());
+  script_->finish();
   close_outputs();
   summary(*engine_, start);
-  return exit_status();
+  int status = exit_status();
+  write_junit(status);
+  return status;
 }
 
 // The outputs that are only complete at the end.
@@ -242,6 +277,7 @@ void Session::close_outputs() {
   if (vcd_) vcd_->close();
 }
 
+// When several apply, what ended the run comes first, then failed checks, then lines left pending.
 int Session::exit_status() {
   Engine& e = *engine_;
   if (!opt_.screenshot.empty()) {
@@ -249,11 +285,85 @@ int Session::exit_status() {
     if (!host::write_panel_png(opt_.screenshot, e.board().lcd_panel, &error)) throw BadInput("--screenshot: " + error);
   }
   if (e.machine().stopped()) {
-    std::fprintf(stderr, "s3cev40-sim: the board stopped: %s (pc 0x%08x)\n", e.machine().stop_reason().c_str(),
-                 e.machine().stop_pc());
+    char pc[16];
+    std::snprintf(pc, sizeof pc, "0x%08x", e.machine().stop_pc());
+    run_end_ = "the board stopped: " + e.machine().stop_reason() + " (pc " + pc + ")";
+    std::fprintf(stderr, "s3cev40-sim: %s\n", run_end_.c_str());
     return kExitBoardStopped;
   }
-  return script_->failures() > 0 ? kExitScriptFailed : kExitOk;
+  if (wall_timed_out_) {
+    run_end_ = "--timeout-wall " + opt_.timeout_wall + " ran out at virtual " + host::script_time(e.now());
+    std::fprintf(stderr, "s3cev40-sim: %s\n", run_end_.c_str());
+    return kExitWallTimeout;
+  }
+  if (script_->failures() > 0) return kExitScriptFailed;
+  if (script_->pending() > 0) {
+    run_end_ = std::to_string(script_->pending()) + " script line(s) pending when the run ended";
+    return kExitPending;
+  }
+  return kExitOk;
+}
+
+// One test case per checking line (and per line that failed), one per
+// whole-run check, and one for the run itself.
+void Session::write_junit(int status) {
+  if (opt_.junit.empty()) return;
+  using host::JunitCase;
+  using host::LineResult;
+  host::JunitSuite suite;
+  std::string script = opt_.script.empty() ? "run" : std::filesystem::path(opt_.script).filename().string();
+  suite.name = script;
+  suite.seconds = to_seconds(engine_->now());
+  const auto& actions = script_->actions();
+  const auto& results = script_->results();
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    const host::ScriptAction& a = actions[i];
+    const LineResult& r = results[i];
+    if (!a.checks() && r.status != LineResult::Status::Failed && r.status != LineResult::Status::Pending) continue;
+    JunitCase c;
+    c.name = std::to_string(a.line) + ": " + a.text;
+    c.classname = script;
+    c.file = a.source;
+    c.line = a.line;
+    c.type = a.verb;
+    c.seconds = r.end > r.start ? to_seconds(r.end - r.start) : 0;
+    c.message = r.message;
+    switch (r.status) {
+      case LineResult::Status::Passed: c.outcome = JunitCase::Outcome::Passed; break;
+      case LineResult::Status::Failed: c.outcome = JunitCase::Outcome::Failed; break;
+      case LineResult::Status::Pending:
+        c.outcome = JunitCase::Outcome::Failed;
+        c.type = "pending";
+        break;
+      case LineResult::Status::NotRun:
+      case LineResult::Status::Running:
+        c.outcome = JunitCase::Outcome::Skipped;
+        c.message = "not carried out: the run ended before it";
+        break;
+    }
+    suite.cases.push_back(c);
+  }
+  for (const auto& check : script_->run_checks()) {
+    JunitCase c;
+    c.name = check.name;
+    c.classname = script;
+    c.type = "fail-uart";
+    c.outcome = check.result.status == LineResult::Status::Failed ? JunitCase::Outcome::Failed : JunitCase::Outcome::Passed;
+    c.message = check.result.message;
+    suite.cases.push_back(c);
+  }
+  JunitCase run;
+  run.name = "run";
+  run.classname = script;
+  run.seconds = suite.seconds;
+  bool ended_badly = status == kExitBoardStopped || status == kExitWallTimeout || status == kExitFatalTrap ||
+                     status == kExitGuestException;
+  run.outcome = ended_badly ? JunitCase::Outcome::Failed : JunitCase::Outcome::Passed;
+  run.type = "exit status " + std::to_string(status);
+  run.message = run_end_;
+  suite.cases.push_back(run);
+  std::string error;
+  if (!host::write_report(opt_.junit, host::junit_xml(suite), &error)) throw BadInput("--junit: " + error);
 }
 
 }  // namespace

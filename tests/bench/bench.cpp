@@ -14,7 +14,7 @@
 #include "engine/engine.h"
 #include "keeping_time.h"
 #include "monitor/preload.h"
-#include "host/script/script.h"
+#include "host/script/runner.h"
 
 namespace {
 

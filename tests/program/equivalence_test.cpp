@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "host/script/script.h"
+#include "host/script/runner.h"
 
 namespace {
 

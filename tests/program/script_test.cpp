@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "host/script/script.h"
+#include "host/script/runner.h"
 
 namespace {
 

@@ -31,14 +31,26 @@ namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 void on_signal(int) { g_interrupted = 1; }
 
-void summary(Engine& e, std::chrono::steady_clock::time_point start) {
-  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+using WallClock = std::chrono::steady_clock;
+
+// The board's figures are the last board's: after a restart, its speed is
+// over the wall time since it booted.
+void summary(Engine& e, WallClock::time_point start, WallClock::time_point board_start) {
+  auto since = [](WallClock::time_point t) { return std::chrono::duration<double>(WallClock::now() - t).count(); };
+  double wall = since(start), board_wall = since(board_start);
   double virt = to_seconds(e.now());
   const Cpu& cpu = e.board().cpu;
+  std::string which;
+  if (e.generation() > 1) {
+    char booted[96];
+    std::snprintf(booted, sizeof booted, " of board %llu (booted %.3f s into the run)",
+                  static_cast<unsigned long long>(e.generation()), wall - board_wall);
+    which = booted;
+  }
   std::fprintf(stderr,
-               "s3cev40-sim: virtual %.6f s, %llu instructions (%llu skipped), wall %.3f s, speed %.2fx real time\n",
-               virt, static_cast<unsigned long long>(cpu.instructions()),
-               static_cast<unsigned long long>(cpu.skipped()), wall, wall > 0 ? virt / wall : 0.0);
+               "s3cev40-sim: virtual %.6f s%s, %llu instructions (%llu skipped), wall %.3f s, speed %.2fx real time\n",
+               virt, which.c_str(), static_cast<unsigned long long>(cpu.instructions()),
+               static_cast<unsigned long long>(cpu.skipped()), wall, board_wall > 0 ? virt / board_wall : 0.0);
 }
 
 Engine::Config engine_config(const Options& opt) {
@@ -113,11 +125,15 @@ class Session {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> script_log_{nullptr, &std::fclose};
   std::vector<std::uint8_t> input_;
   bool told_stop_ = false;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  WallClock::time_point board_start_;  // when the board now running booted
+  WallClock::time_point start_ = WallClock::now();
   mutable bool wall_timed_out_ = false;
   std::string run_end_;  // what ended the run, when not its time, a quit or the script's end
   bool wall_ran_out() const;
   void write_junit(int status);
+  std::optional<TrapWatch::Trap> trap_;  // the first, with --on-fatal stop
+  void trapped(const TrapWatch::Trap& t);
+  std::string trap_text(const TrapWatch::Trap& t) const;
 };
 
 Session::Session(const Options& opt) : opt_(opt) {
@@ -143,6 +159,37 @@ void Session::open_board() {
   engine_->set_speed(opt_.speed_factor);
   script_ = std::make_unique<host::ScriptRunner>(*engine_, std::move(actions),
                                                  [](const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); });
+  if (opt_.on_fatal == "stop") {
+    auto watch = [this](Machine& m) { m.traps().on_trap([this](const TrapWatch::Trap& t) { trapped(t); }); };
+    watch(engine_->machine());
+    engine_->on_restart(watch);
+  }
+}
+
+// A fatal trap or a guest exception ends the run, unless someone looks at
+// the board (the page, a debugger): it stays for them, and the exit status
+// tells of it all the same.
+void Session::trapped(const TrapWatch::Trap& t) {
+  if (trap_) return;
+  trap_ = t;
+  bool looked_at = (web_ && !opt_.headless) || (gdb_ && gdb_->connected());
+  if (!looked_at) engine_->quit();
+}
+
+std::string Session::trap_text(const TrapWatch::Trap& t) const {
+  char pc[16];
+  std::snprintf(pc, sizeof pc, "0x%08x", t.pc);
+  std::string where = pc;
+  if (std::optional<Symbol> f = engine_->machine().image().at(t.pc)) where += " in " + f->name;
+  if (t.kind == TrapWatch::Trap::FatalTrap) {
+    std::string after;
+    if (!t.cause.empty())
+      after = std::string(", after ") + (std::string("aeiouAEIOU").find(t.cause[0]) != std::string::npos ? "an " : "a ") +
+              t.cause + " at pc " + where;
+    return "the firmware stopped in a fatal trap: " + t.what + " (at " + host::script_time(t.at) + after + ")";
+  }
+  return "guest exception: " + t.what + " at pc " + where + " at " + host::script_time(t.at) +
+         ", which no handler of the firmware reported";
 }
 
 void Session::open_recorder() {
@@ -170,6 +217,7 @@ void Session::open_web() {
   if (opt_.web_port < 0) return;
   web_hub_ = std::make_unique<host::web::WebHub>();
   web_server_ = std::make_unique<host::web::WebServer>(*web_hub_);
+  for (const std::string& h : opt_.web_hosts) web_server_->allow_host(h);
   std::string error;
   if (!web_server_->start(opt_.web_port, &error)) throw BadInput("--web: " + error);
   web_ = std::make_unique<host::web::BoardLink>(*web_hub_, *engine_);
@@ -217,8 +265,8 @@ void Session::between() {
   Engine& e = *engine_;
   if (web_) web_->publish();
   input_.clear();
-  serial_->poll_input(input_, e.board().uart0.host_room());  // the rest waits with the sender
-  for (std::uint8_t b : input_) e.machine().uart0_send(std::string(1, static_cast<char>(b)));
+  serial_->poll_input(input_, e.machine().uart0_room());  // the rest waits with the sender
+  e.machine().uart0_send({reinterpret_cast<const char*>(input_.data()), input_.size()});
   if (web_) web_->apply_inputs();
   if (e.machine().stopped() && web_ && !opt_.headless && !told_stop_) {
     // Someone is looking at the page: leave it up to show why.
@@ -250,6 +298,8 @@ int Session::run() {
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
   auto start = start_;
+  board_start_ = start;
+  engine_->on_restart([this](Machine&) { board_start_ = WallClock::now(); });
   Engine::Serve serve;
   serve.limit = opt_.run_limit;
   serve.run_slice = [this](Time end) { script_->advance(end); };
@@ -260,7 +310,7 @@ int Session::run() {
   if (gdb_) gdb_->finish(engine_->machine().stopped(), engine_->machine().stop_reason());
   script_->finish();
   close_outputs();
-  summary(*engine_, start);
+  summary(*engine_, start, board_start_);
   int status = exit_status();
   write_junit(status);
   return status;
@@ -290,6 +340,12 @@ int Session::exit_status() {
     run_end_ = "the board stopped: " + e.machine().stop_reason() + " (pc " + pc + ")";
     std::fprintf(stderr, "s3cev40-sim: %s\n", run_end_.c_str());
     return kExitBoardStopped;
+  }
+  // The firmware stays in its trap: the board runs on, the watch is stopped all the same.
+  if (trap_) {
+    run_end_ = trap_text(*trap_);
+    std::fprintf(stderr, "s3cev40-sim: %s\n", run_end_.c_str());
+    return trap_->kind == TrapWatch::Trap::FatalTrap ? kExitFatalTrap : kExitGuestException;
   }
   if (wall_timed_out_) {
     run_end_ = "--timeout-wall " + opt_.timeout_wall + " ran out at virtual " + host::script_time(e.now());

@@ -55,6 +55,8 @@ class Uda1341ts {
   std::uint8_t status1() const { return status1_; }
   std::uint8_t extended(unsigned reg) const { return ext_[reg & 7]; }
   std::uint64_t resets() const { return resets_; }
+  // Frames the ADC has been asked for: the board records while this grows.
+  std::uint64_t adc_frames() const { return adc_frames_; }
 
  private:
   enum class Target { kNone, kForeign, kData0, kData1, kStatus };
@@ -89,6 +91,7 @@ class Uda1341ts {
   double gain_ = 1;  // linear, of volume_: kept, not worked out per frame
   std::array<std::uint8_t, 8> ext_{};
   std::uint64_t resets_ = 0;
+  std::uint64_t adc_frames_ = 0;
 
   std::vector<SpeakerSink> speakers_;
   Time frame_time_ = 0;

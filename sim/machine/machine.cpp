@@ -8,7 +8,9 @@ namespace sim {
 Machine::Machine(const std::string& elf_path) : Machine(elf_path, Options{}) {}
 
 Machine::Machine(const std::string& elf_path, const Options& options)
-    : board_(std::make_unique<Board>(options.board)), image_(ElfImage::load(elf_path)) {
+    : board_(std::make_unique<Board>(options.board)),
+      image_(ElfImage::load(elf_path)),
+      traps_(board_->sched, board_->cpu, console_) {
   monitor_ = std::make_unique<Monitor>(*board_);
   monitor_->load(image_);
   std::optional<Symbol> main = image_.find("main");
@@ -21,25 +23,19 @@ Machine::Machine(const std::string& elf_path, const Options& options)
   }
 
   board_->uart0.set_host_sink([this](std::uint8_t b, bool garbled) {
-    if (uart0_out_.size() >= kUartKept) {
-      uart0_dropped_ += kUartKept / 2;
-      uart0_out_.erase(0, kUartKept / 2);
-    }
-    uart0_out_.push_back(static_cast<char>(b));
-    if (garbled) ++uart0_garbled_;
+    console_.append(b, garbled, board_->now());
+    traps_.console_grew();
     for (auto& f : uart0_listeners_) f(b, garbled);
   });
 }
 
 Cpu::Stop Machine::run_until(Time t) {
-  Cpu::Stop s = Cpu::Stop::Time;
-  // A stop inside a block runs on to the block's end whatever `t` is.
-  while (!stopped() && (board_->now() < t || board_->cpu.inside_block())) {
-    s = board_->cpu.run(t);
+  while (!stopped()) {
+    Cpu::Stop s = board_->cpu.run(t);
     if (s == Cpu::Stop::Returned) main_returned_ = true;
-    if (s == Cpu::Stop::Break) return s;
+    if (s == Cpu::Stop::Break || s == Cpu::Stop::Time) return s;
   }
-  return stopped() ? (main_returned_ ? Cpu::Stop::Returned : Cpu::Stop::Halted) : Cpu::Stop::Time;
+  return main_returned_ ? Cpu::Stop::Returned : Cpu::Stop::Halted;
 }
 
 bool Machine::run_until(const std::function<bool()>& pred, Time timeout, Time step) {
@@ -95,7 +91,7 @@ void Machine::write8(std::uint32_t addr, std::uint8_t v) {
   *p = v;
 }
 
-void Machine::uart0_send(const std::string& bytes) {
+void Machine::uart0_send(std::string_view bytes) {
   for (char c : bytes) board_->uart0.host_send(static_cast<std::uint8_t>(c));
 }
 

@@ -27,8 +27,8 @@ bool ConsoleMatch::line_matches(const char* begin, std::size_t length) const {
   return RE2::PartialMatch(re2::StringPiece(begin + cut, length - cut), *re_);
 }
 
-bool ConsoleMatch::in(const std::string& output) const {
-  if (!re_) return output.find(text_) != std::string::npos;
+bool ConsoleMatch::in(std::string_view output) const {
+  if (!re_) return output.find(text_) != std::string_view::npos;
   for (std::size_t at = 0; at <= output.size();) {
     std::size_t end = std::min(output.find('\n', at), output.size());
     if (line_matches(output.data() + at, end - at)) return true;
@@ -37,7 +37,7 @@ bool ConsoleMatch::in(const std::string& output) const {
   return false;
 }
 
-bool ConsoleMatch::Follower::look(const std::string& output, std::uint64_t first, std::uint64_t generation) {
+bool ConsoleMatch::Follower::look(std::string_view output, std::uint64_t first, std::uint64_t generation) {
   if (generation != generation_) {
     generation_ = generation;
     end_ = 0;
@@ -49,18 +49,18 @@ bool ConsoleMatch::Follower::look(const std::string& output, std::uint64_t first
     std::uint64_t overlap = m_->text_.empty() ? 0 : m_->text_.size() - 1;
     std::uint64_t from = std::max(first, end_ - std::min(end_, overlap));
     end_ = end;
-    return output.find(m_->text_, static_cast<std::size_t>(from - first)) != std::string::npos;
+    return output.find(m_->text_, static_cast<std::size_t>(from - first)) != std::string_view::npos;
   }
   std::size_t at = static_cast<std::size_t>(std::max(first, end_) - first);
   end_ = end;
   bool found = false;
   while (!found && at < output.size()) {
     std::size_t nl = output.find('\n', at);
-    std::size_t stop = nl == std::string::npos ? output.size() : nl;
-    line_.append(output, at, stop - at);
+    std::size_t stop = nl == std::string_view::npos ? output.size() : nl;
+    line_.append(output.substr(at, stop - at));
     if (line_.size() > 2 * kMaxLine) line_.erase(0, line_.size() - kMaxLine);
     found = m_->line_matches(line_.data(), line_.size());
-    if (nl == std::string::npos) break;
+    if (nl == std::string_view::npos) break;
     line_.clear();
     at = nl + 1;
   }

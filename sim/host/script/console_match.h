@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace re2 {
 class RE2;
@@ -28,7 +29,7 @@ class ConsoleMatch {
   // As written in the script: "TEXT" or -re "PATTERN".
   std::string describe() const;
   // Whether `output` holds it anywhere.
-  bool in(const std::string& output) const;
+  bool in(std::string_view output) const;
 
   // Follows an output that grows (and may lose its oldest bytes): each
   // look searches only what came since the last one.
@@ -37,7 +38,7 @@ class ConsoleMatch {
     explicit Follower(std::shared_ptr<const ConsoleMatch> m) : m_(std::move(m)) {}
     // `output` is the console from byte `first` on; a new `generation`
     // is a fresh console.
-    bool look(const std::string& output, std::uint64_t first, std::uint64_t generation);
+    bool look(std::string_view output, std::uint64_t first, std::uint64_t generation);
 
    private:
     std::shared_ptr<const ConsoleMatch> m_;

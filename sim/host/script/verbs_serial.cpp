@@ -42,7 +42,7 @@ void check_backlog(const std::string& text, Time gap) {
 // Sends one byte of paced text and schedules the next, so that a long text
 // costs the same for each byte as a short one.
 void send_paced(ScriptContext& c, const std::shared_ptr<const std::string>& text, std::size_t i, Time t0, Time gap) {
-  if (c.machine().board().uart0.host_room() == 0) {
+  if (c.machine().uart0_room() == 0) {
     c.fail("the terminal's queue is full: " + std::to_string(text->size() - i) + " bytes not sent");
     return;
   }
@@ -62,7 +62,7 @@ void add_serial_verbs(std::map<std::string, Verb>& v) {
                  return [text, gap](ScriptContext& c) {
                    if (text->empty()) return;
                    if (gap > 0) return send_paced(c, text, 0, c.engine.now(), gap);
-                   std::size_t room = c.machine().board().uart0.host_room();
+                   std::size_t room = c.machine().uart0_room();
                    if (text->size() > room)
                      return c.fail("the terminal's queue has room for " + std::to_string(room) + " bytes, not " +
                                    std::to_string(text->size()));
@@ -73,7 +73,7 @@ void add_serial_verbs(std::map<std::string, Verb>& v) {
                       [](const Args& a) -> ScriptStep {
                         auto m = console_match(a);
                         return [m](ScriptContext& c) {
-                          if (!m->in(c.machine().uart0_output())) c.fail("the output does not contain " + m->describe());
+                          if (!m->in(c.machine().console().text())) c.fail("the output does not contain " + m->describe());
                         };
                       },
                       kRegexOption};
@@ -81,7 +81,7 @@ void add_serial_verbs(std::map<std::string, Verb>& v) {
                          [](const Args& a) -> ScriptStep {
                            auto m = console_match(a);
                            return [m](ScriptContext& c) {
-                             if (m->in(c.machine().uart0_output())) c.fail("the output contains " + m->describe());
+                             if (m->in(c.machine().console().text())) c.fail("the output contains " + m->describe());
                            };
                          },
                          kRegexOption};
@@ -94,8 +94,8 @@ void add_serial_verbs(std::map<std::string, Verb>& v) {
                         auto follower = std::make_shared<ConsoleMatch::Follower>(m);
                         c.wait_for(
                             [e, follower] {
-                              const Machine& mc = e->machine();
-                              return follower->look(mc.uart0_output(), mc.uart0_dropped(), e->generation());
+                              const ConsoleLog& log = e->machine().console();
+                              return follower->look(log.text(), log.first(), e->generation());
                             },
                             timeout, "wait-uart " + m->describe());
                       };

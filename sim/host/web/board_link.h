@@ -1,13 +1,12 @@
 #pragma once
 // The engine's side of the web page, run on the engine thread between
 // slices: the page's inputs and microphone onto the board models, its run
-// controls onto the engine, and the board's state, panel, console output and
+// controls onto the engine, and the board's state, panel, console log and
 // speaker into the hub. It also records the panel for the page's record
-// button and notices a fatal trap in the console output.
+// button.
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,15 +23,10 @@ class BoardLink {
   // a click can reach the engine as a press and a release in one drain, and
   // the firmware's debounced reads need the key down for a while.
   static constexpr Time kMinHold = 100 * kMillisecond;
-  // Console bytes handed to the UART at once; more wait in the hub until the
-  // UART has sent them, so its host queue stays short.
-  static constexpr std::size_t kUartBatch = 64;
   // A recording for the page is kept in memory; it ends by itself at this size.
   static constexpr std::size_t kMaxRecordBytes = 64 * 1024 * 1024;
-  // The console text that starts the firmware's fatal-trap message.
-  static constexpr const char* kFatalMark = "*** ERROR FATAL";
-  static constexpr std::size_t kMaxLine = 256;  // of a fatal message kept
-  static constexpr std::size_t kMicBacklog = 16 * 1024;  // samples queued for the codec
+  // The speaker plays (the board records) while frames come this often.
+  static constexpr Time kSoundHold = 100 * kMillisecond;
 
   // Taps the console and the speaker of whatever board the engine runs, and
   // takes the hub's run controls until destroyed.
@@ -53,10 +47,12 @@ class BoardLink {
   void control(const Control& c);  // any thread
   void record_start();
   void record_stop(const std::string& note);
-  void uart_output(std::uint8_t byte);
-  void flush_uart();
+  void publish_console(const ConsoleLog& log);
   void plug_microphone();
   void forget_board();
+  std::string screen(const board::LcdPanel::Image& image);
+  // Whether frames came within kSoundHold, from a count of them.
+  bool sounding(std::uint64_t frames, std::uint64_t& seen, Time& at);
   Board& board() { return engine_.board(); }
   // How much longer a press made at `since` must stay down; 0 when it may go.
   Time remaining(Time since) const;
@@ -70,16 +66,12 @@ class BoardLink {
   // outlive it, and find nullptr once it is gone.
   std::shared_ptr<BoardLink*> self_;
   std::vector<Input> inputs_;
-  std::string uart_in_, uart_out_;
-  std::uint64_t uart_sent_ = 0;  // console bytes handed to the hub
-  std::vector<LineMark> lines_;
-  bool line_start_ = true;
-  std::string line_, fatal_;
-  bool fatal_line_ = false;  // the line going on holds the fatal message
-  std::vector<soc::AudioFrame> audio_;
+  std::string uart_in_;
+  std::uint64_t console_seen_ = 0;  // the board's console log up to here is in the hub
+  Ring<soc::AudioFrame> audio_{WebHub::kAudioKept};  // until the next publish
   double audio_hz_ = 0;
   std::vector<std::int16_t> mic_in_;
-  std::deque<std::int16_t> mic_;
+  Ring<std::int16_t> mic_{WebHub::kMicKept};  // for the codec, one a frame
   bool mic_plugged_ = false;
   std::uint64_t mic_frames_ = 0;
   std::uint64_t inputs_applied_ = 0;
@@ -93,6 +85,13 @@ class BoardLink {
   bool published_any_ = false;
   double frame_time_ = 0;
   board::LcdPanel::Image shown_{};
+  std::string screen_;
+  // The firmware's font, for telling the screens apart; looked up once a board.
+  const std::uint8_t* font_ = nullptr;
+  bool font_looked_up_ = false;
+
+  std::uint64_t speaker_frames_ = 0, speaker_seen_ = 0, mic_seen_ = 0;
+  Time speaker_at_ = kNever, mic_at_ = kNever;
 
   static constexpr Time kUp = kNever;  // not pressed from the page
   Time touch_since_ = kUp;

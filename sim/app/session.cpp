@@ -150,6 +150,8 @@ void Session::open_board() {
   std::vector<host::ScriptAction> actions;
   try {
     engine_ = std::make_unique<Engine>(engine_config(opt_));
+    // A name that selects nothing would make an empty trace look like a quiet board.
+    if (opt_.trace_mmio) host::MmioFilter(opt_.trace_filter).check(host::MmioFilter::names_on(engine_->board().bus));
     audio_ = std::make_unique<AudioEndpoints>(*engine_, opt_);
     if (!opt_.vcd.empty()) vcd_ = std::make_unique<host::BoardTrace>(*engine_, opt_.vcd);
     if (!opt_.script.empty()) actions = host::load_script(opt_.script);

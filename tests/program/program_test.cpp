@@ -177,6 +177,27 @@ TEST(Program, TraceMmioFilterSelectsRegisters) {
   EXPECT_NE(bad.output.find("--trace-mmio"), std::string::npos) << bad.output;
 }
 
+// A name that selects nothing is refused with every name that could be
+// given, so that an empty trace always means a quiet board.
+TEST(Program, TraceMmioRefusesNamesThatSelectNothing) {
+  struct Case {
+    const char* filter;
+    int status;
+  } cases[] = {{"bdma0", 2},       {"uart0.FOO", 2}, {"IISFIFO", 2}, {"uart0,nosuch.UTXH", 2}, {"bdma", 0},
+               {"iis.iisfif", 0},  {"IISFIF", 0},    {"timers", 0},  {"sdram", 0},             {"0x0-0x3", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    Outcome r = run("--headless --run-for 1ms --serial none --trace-mmio=" + std::string(c.filter) + " " + FIRMWARE_ELF);
+    EXPECT_EQ(r.status, c.status) << r.output.substr(0, 2000);
+    if (c.status) {
+      EXPECT_NE(r.output.find("--trace-mmio: nothing is named \""), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("\n  bdma: BDCON0 "), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("\n  iis: IISCON IISMOD IISPSR IISFCON IISFIF\n"), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("\n  sdram (memory)"), std::string::npos) << r.output;
+    }
+  }
+}
+
 // A skipped wait is told of where a filter selects a register it polls:
 // the touch screen's pen-down pin, not the console or a delay loop.
 TEST(Program, TraceMmioFilterTellsOfTheWaitsOnItsRegistersOnly) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/audio.h"
+#include "core/output_file.h"
 #include "engine/engine.h"
 #include "host/gdb/server.h"
 #include "host/media/gif_recorder.h"
@@ -47,10 +48,11 @@ void summary(Engine& e, WallClock::time_point start, WallClock::time_point board
                   static_cast<unsigned long long>(e.generation()), wall - board_wall);
     which = booted;
   }
+  double speed = board_wall > 0 ? virt / board_wall : 0.0;
   std::fprintf(stderr,
-               "s3cev40-sim: virtual %.6f s%s, %llu instructions (%llu skipped), wall %.3f s, speed %.2fx real time\n",
+               "s3cev40-sim: virtual %.6f s%s, %llu instructions (%llu skipped), wall %.3f s, speed %.*fx real time\n",
                virt, which.c_str(), static_cast<unsigned long long>(cpu.instructions()),
-               static_cast<unsigned long long>(cpu.skipped()), wall, board_wall > 0 ? virt / board_wall : 0.0);
+               static_cast<unsigned long long>(cpu.skipped()), wall, speed >= 0.1 || speed == 0 ? 2 : 5, speed);
 }
 
 Engine::Config engine_config(const Options& opt) {
@@ -107,6 +109,8 @@ class Session {
   void open_gdb();
   void open_script_log();
   void between();
+  void keep_outputs();
+  std::string failed_output() const;
   bool done() const;
   void close_outputs();
   int exit_status();
@@ -123,9 +127,12 @@ class Session {
   std::unique_ptr<host::web::BoardLink> web_;
   std::unique_ptr<host::gdb::Server> gdb_;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> script_log_{nullptr, &std::fclose};
+  std::string script_log_error_;
   std::vector<std::uint8_t> input_;
   bool told_stop_ = false;
   WallClock::time_point board_start_;  // when the board now running booted
+  Time flushed_at_ = 0;                // board time of the outputs' last flush
+  std::string output_error_;           // the first output that could not be written
   WallClock::time_point start_ = WallClock::now();
   mutable bool wall_timed_out_ = false;
   std::string run_end_;  // what ended the run, when not its time, a quit or the script's end
@@ -137,6 +144,14 @@ class Session {
 };
 
 Session::Session(const Options& opt) : opt_(opt) {
+  // Written only at the end: a path that cannot be written is told now.
+  if (!opt_.screenshot.empty()) {
+    try {
+      check_output_path(opt_.screenshot);
+    } catch (const OutputFileError& e) {
+      throw BadInput(std::string("--screenshot: ") + e.what());
+    }
+  }
   check_report_path();
   open_board();
   open_recorder();
@@ -239,26 +254,28 @@ void Session::open_gdb() {
 // The report is written at the end: a path it cannot be written to is told before the run.
 void Session::check_report_path() {
   if (opt_.junit.empty()) return;
-  std::string probe = opt_.junit + ".tmp";
-  std::FILE* f = std::fopen(probe.c_str(), "wb");
-  if (!f) throw BadInput("--junit: " + opt_.junit + ": cannot write: " + std::strerror(errno));
-  std::fclose(f);
-  std::remove(probe.c_str());
+  try {
+    check_output_path(opt_.junit);
+  } catch (const OutputFileError& e) {
+    throw BadInput(std::string("--junit: ") + e.what());
+  }
 }
 
 // Where the script's matched waits are told: a file, or stderr.
 void Session::open_script_log() {
   if (!opt_.script_log.empty()) {
     script_log_.reset(std::fopen(opt_.script_log.c_str(), "w"));
-    if (!script_log_) throw BadInput("--script-log: cannot write " + opt_.script_log);
+    if (!script_log_) throw BadInput("--script-log: " + opt_.script_log + ": " + std::strerror(errno));
   }
-  std::FILE* f = script_log_ ? script_log_.get() : stderr;
   script_->set_match_log(
-      [f](const std::string& s) {
-        std::fprintf(f, "%s\n", s.c_str());
-        std::fflush(f);
+      [this](const std::string& s) {
+        if (!opt_.script_log.empty() && !script_log_) return;  // closed at the end
+        std::FILE* f = script_log_ ? script_log_.get() : stderr;
+        bool written = std::fprintf(f, "%s\n", s.c_str()) >= 0;
+        if ((std::fflush(f) != 0 || !written) && script_log_ && script_log_error_.empty())
+          script_log_error_ = opt_.script_log + ": " + std::strerror(errno);
       },
-      script_log_ != nullptr);
+      !opt_.script_log.empty());
   for (const std::string& t : opt_.fail_uart) script_->fail_on_uart(t);
 }
 
@@ -270,6 +287,7 @@ void Session::between() {
   serial_->poll_input(input_, e.machine().uart0_room());  // the rest waits with the sender
   e.machine().uart0_send({reinterpret_cast<const char*>(input_.data()), input_.size()});
   if (web_) web_->apply_inputs();
+  keep_outputs();
   if (e.machine().stopped() && web_ && !opt_.headless && !told_stop_) {
     // Someone is looking at the page: leave it up to show why.
     told_stop_ = true;
@@ -286,13 +304,36 @@ bool Session::wall_ran_out() const {
   return wall_timed_out_;
 }
 
+// The files written as the run goes reach the disk at least once a second
+// of virtual time; the first that cannot be written ends the run.
+void Session::keep_outputs() {
+  Time now = engine_->now();  // back to 0 on a restart
+  if (now < flushed_at_ || now - flushed_at_ >= kSecond) {
+    flushed_at_ = now;
+    audio_->flush();
+  }
+  if (vcd_) vcd_->keep_up();
+  if (output_error_.empty()) output_error_ = failed_output();
+}
+
+// "--OPTION: PATH: why" of the first output that failed, or empty.
+std::string Session::failed_output() const {
+  if (std::string e = audio_->error(); !e.empty()) return "--audio-out: " + e;
+  if (vcd_ && !vcd_->writer().ok()) return "--vcd: " + vcd_->writer().error();
+  if (recorder_ && recorder_->writer() && !recorder_->writer()->ok())
+    return "--record: " + opt_.record + ": " + recorder_->writer()->error();
+  if (!script_log_error_.empty()) return "--script-log: " + script_log_error_;
+  if (std::string e = serial_->output_error(); !e.empty()) return "--serial " + opt_.serial + ": " + e;
+  return {};
+}
+
 bool Session::done() const {
   const Engine& e = *engine_;
   bool page_shown = web_ && !opt_.headless;
   // A stopped board stays for a debugger to look at while it is connected.
   bool looked_at = gdb_ && gdb_->connected();
   bool script_over = !opt_.script.empty() && script_->finished() && opt_.run_limit == kNever && opt_.headless;
-  return g_interrupted || script_->quit() || script_over || wall_ran_out() ||
+  return g_interrupted || script_->quit() || script_over || wall_ran_out() || !output_error_.empty() ||
          (gdb_ && !page_shown && const_cast<Engine&>(e).machine().stopped() && !looked_at);
 }
 
@@ -318,15 +359,20 @@ int Session::run() {
   return status;
 }
 
-// The outputs that are only complete at the end.
+// The outputs that are only complete at the end, each finished whatever
+// became of the others.
 void Session::close_outputs() {
   serial_->flush();
   audio_->close();
+  std::string gif_error;
   if (recorder_) {
     std::unique_ptr<host::GifWriter> gif = recorder_->stop();
-    if (!gif->ok()) throw BadInput("--record: " + opt_.record + ": " + gif->error());
+    if (!gif->ok()) gif_error = "--record: " + opt_.record + ": " + gif->error();
   }
   if (vcd_) vcd_->close();
+  if (script_log_ && std::fclose(script_log_.release()) != 0 && script_log_error_.empty())
+    script_log_error_ = opt_.script_log + ": " + std::strerror(errno);
+  if (output_error_.empty()) output_error_ = !gif_error.empty() ? gif_error : failed_output();
 }
 
 // When several apply, what ended the run comes first, then failed checks, then lines left pending.
@@ -334,7 +380,12 @@ int Session::exit_status() {
   Engine& e = *engine_;
   if (!opt_.screenshot.empty()) {
     std::string error;
-    if (!host::write_panel_png(opt_.screenshot, e.board().lcd_panel, &error)) throw BadInput("--screenshot: " + error);
+    if (!host::write_panel_png(opt_.screenshot, e.board().lcd_panel, &error) && output_error_.empty())
+      output_error_ = "--screenshot: " + error;
+  }
+  if (!output_error_.empty()) {
+    std::fprintf(stderr, "s3cev40-sim: %s\n", output_error_.c_str());
+    return kExitBadInput;
   }
   if (e.machine().stopped()) {
     char pc[16];
@@ -421,12 +472,15 @@ void Session::write_junit(int status) {
   run.message = run_end_;
   suite.cases.push_back(run);
   std::string error;
-  if (!host::write_report(opt_.junit, host::junit_xml(suite), &error)) throw BadInput("--junit: " + error);
+  if (!replace_file(opt_.junit, host::junit_xml(suite), &error)) throw BadInput("--junit: " + error);
 }
 
 }  // namespace
 
 int run_session(const Options& opt) {
+  // A console or page whose reader went away is told by the write's error
+  // and taken as closed; the run goes on to its end.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     Session s(opt);
     return s.run();

@@ -125,7 +125,7 @@ TEST(Junit, ARunWithoutAScriptIsOneCase) {
       << slurp(report);
   Outcome bad = run("--run-for 1s --junit /no/such/dir/r.xml");
   EXPECT_EQ(bad.status, 2) << bad.output;
-  EXPECT_NE(bad.output.find("--junit: /no/such/dir/r.xml: cannot write"), std::string::npos) << bad.output;
+  EXPECT_NE(bad.output.find("--junit: /no/such/dir/r.xml"), std::string::npos) << bad.output;
 }
 
 }  // namespace

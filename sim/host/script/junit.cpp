@@ -1,8 +1,6 @@
 #include "host/script/junit.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace sim::host {
 
@@ -81,25 +79,6 @@ std::string junit_merge(const std::vector<std::string>& reports) {
     if (begin != std::string::npos && end != std::string::npos && end > begin) x += r.substr(begin, end - begin);
   }
   return x + "</testsuites>\n";
-}
-
-bool write_report(const std::string& path, const std::string& xml, std::string* error) {
-  std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    *error = path + ": cannot write: " + std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(xml.data(), 1, xml.size(), f) == xml.size();
-  int err = errno;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    if (ok) err = errno;
-    std::remove(tmp.c_str());
-    *error = path + ": cannot write: " + std::strerror(err);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace sim::host

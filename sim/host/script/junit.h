@@ -26,8 +26,5 @@ struct JunitSuite {
 std::string junit_xml(const JunitSuite& suite);
 // Several runs' reports in one: the suites of each, in order.
 std::string junit_merge(const std::vector<std::string>& reports);
-// Writes `xml` to a temporary file beside `path`, then renames it there, so
-// that a reader never sees half a report. False with `error` set otherwise.
-bool write_report(const std::string& path, const std::string& xml, std::string* error);
 
 }  // namespace sim::host

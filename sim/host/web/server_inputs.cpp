@@ -2,6 +2,7 @@
 // samples and run controls. Each checks its whole request before anything
 // reaches the hub.
 #include "board/keypad.h"
+#include "engine/speed.h"
 #include "host/web/server.h"
 #include "host/web/wire.h"
 
@@ -106,8 +107,8 @@ void WebServer::input_routes() {
     if (!j) return fail(res, 400, "expected {\"speed\": N or \"max\"}");
     const json& v = j->at("speed");
     if (v.is_string() && v.get_ref<const std::string&>() == "max") return post_control(res, Control{Control::Speed, 0});
-    if (!v.is_number() || !(v.get<double>() > 0) || v.get<double>() > kMaxSpeed)
-      return fail(res, 400, "speed: above 0, at most " + std::to_string(static_cast<int>(kMaxSpeed)) + ", or \"max\"");
+    if (!v.is_number() || !speed_allowed(v.get<double>()))
+      return fail(res, 400, std::string("speed: a number ") + kSpeedRange + ", or \"max\"");
     post_control(res, Control{Control::Speed, v.get<double>()});
   });
 

@@ -50,6 +50,8 @@ struct Options {
   std::string gdb;                  // GDB remote on 127.0.0.1:PORT; empty: none
   bool gdb_wait = false;            // start halted until the debugger continues
   std::string vcd;                  // value-change dump of the board's signals
+  std::string vcd_timescale = "1ns";  // the dump's time unit
+  std::string vcd_vectors = "bits";  // bits | whole: how a signal of several bits is dumped
   std::string junit;                // JUnit XML report of the run's checks
   std::vector<std::string> fail_uart;  // texts the console must never show
   std::string timeout_wall;         // wall-clock limit of the run; empty: none
@@ -62,6 +64,7 @@ struct Options {
   int web_port = -1;  // -1: no web page; 0: any free port
   int gdb_port = -1;  // -1: no debugger; 0: any free port
   double timeout_wall_seconds = 0;  // 0: none
+  Time vcd_tick = kNanosecond;
 };
 
 // Parses argv; returns an exit status to leave with, or -1 to go on.

@@ -168,7 +168,9 @@ void Session::open_board() {
     // A name that selects nothing would make an empty trace look like a quiet board.
     if (opt_.trace_mmio) host::MmioFilter(opt_.trace_filter).check(host::MmioFilter::names_on(engine_->board().bus));
     audio_ = std::make_unique<AudioEndpoints>(*engine_, opt_);
-    if (!opt_.vcd.empty()) vcd_ = std::make_unique<host::BoardTrace>(*engine_, opt_.vcd);
+    if (!opt_.vcd.empty())
+      vcd_ = std::make_unique<host::BoardTrace>(*engine_, opt_.vcd,
+                                                host::VcdWriter::Options{opt_.vcd_tick, opt_.vcd_vectors == "whole"});
     if (!opt_.script.empty()) actions = host::load_script(opt_.script);
   } catch (const std::exception& e) {
     throw BadInput(e.what());

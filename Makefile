@@ -42,6 +42,11 @@ run: deps
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
+# The project's scenario scripts, side by side; ARGS="--shard K/N" for one share.
+scenarios: build
+	scripts/run-scenarios --sim $(BUILD)/s3cev40-sim --image $(BUILD)/firmware/firmware.elf \
+	  --out $(BUILD)/scenarios $(ARGS) scripts/scenarios
+
 # ARGS: [runs of each scenario] [seconds of each timekeeping figure]
 bench: build
 	$(BUILD)/tests/bench $(BUILD)/firmware/firmware.elf $(ARGS)

@@ -31,6 +31,12 @@ build: deps
 	@$(CONFIGURE)
 	@cmake --build $(BUILD) -j$(JOBS)
 
+# The firmware built for the debugger (-Og) in $(BUILD)/firmware-debug/,
+# beside the simulator: .vscode/launch.json debugs it.
+debug: build
+	@cmake --build $(BUILD) --target firmware_debug
+	@echo "debug: $(BUILD)/firmware-debug/firmware.elf"
+
 # The watch on the simulated board, serial console on this terminal. Only
 # what it runs is built: the simulator program (the web page is built into
 # it), the firmware and the preloaded assets; `make test` builds the rest.

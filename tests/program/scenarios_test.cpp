@@ -19,8 +19,8 @@ using testfiles::slurp;
 
 const std::string kRoot = fs::path(TEST_SOURCE_DIR).parent_path().string();
 
-Outcome run_scenarios(const std::string& args, const std::string& out) {
-  return testfiles::run_command(kRoot + "/scripts/run-scenarios --sim " + SIM_PROGRAM + " --image " + FIRMWARE_ELF +
+Outcome run_scenarios(const std::string& args, const std::string& out, const std::string& image = FIRMWARE_ELF) {
+  return testfiles::run_command(kRoot + "/scripts/run-scenarios --sim " + SIM_PROGRAM + " --image " + image +
                                 " --out " + out + " --jobs 2 " + args + " 2>&1");
 }
 
@@ -104,6 +104,15 @@ TEST(Scenarios, AFailingScenarioFailsItsShardAndIsNamed) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(run_scenarios(std::string(bad) + " " + dir, dir + "/out").status, 2);
   }
+}
+
+// The image built for the debugger (-Og, `make debug`; its build checks the
+// stacks) is the same watch: every scenario passes on it too.
+TEST(Scenarios, TheDebugImageRunsThemAll) {
+  std::string out = testfiles::scratch(TEST_OUTPUT_DIR, "scenarios_debug");
+  Outcome r = run_scenarios(kRoot + "/scripts/scenarios", out, FIRMWARE_DEBUG_ELF);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find(" 0 failed"), std::string::npos) << r.output;
 }
 
 }  // namespace

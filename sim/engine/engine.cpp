@@ -148,7 +148,9 @@ Engine::Outcome Engine::run_until_output(Time t) {
   output_seen_ = false;
   Outcome o = run_until(t);
   watching_outputs_ = false;
-  if (o.why == Outcome::Break && o.brk.kind == Cpu::BreakEvent::Request) return {Outcome::Woken, {}};
+  // A pause or a quit stops the run with a request too: only an output wakes.
+  if (o.why == Outcome::Break && o.brk.kind == Cpu::BreakEvent::Request && output_seen_ && !paused_ && !quit_)
+    return {Outcome::Woken, {}};
   return o;
 }
 

@@ -3,10 +3,13 @@
 // the script log, and a JUnit report of every check.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "common/files.h"
+#include "host/media/png.h"
 
 namespace {
 
@@ -126,6 +129,33 @@ TEST(Junit, ARunWithoutAScriptIsOneCase) {
   Outcome bad = run("--run-for 1s --junit /no/such/dir/r.xml");
   EXPECT_EQ(bad.status, 2) << bad.output;
   EXPECT_NE(bad.output.find("--junit: /no/such/dir/r.xml"), std::string::npos) << bad.output;
+}
+
+// The README's example of a settled picture, as it stands there (but for the
+// reference picture it compares with), shoots the stopwatch, not the main
+// screen the touch found: the "Ajustes" box is gone from it.
+TEST(Readme, TheSettledPictureExampleShootsTheStopwatch) {
+  std::string readme = slurp(std::filesystem::path(TEST_SOURCE_DIR).parent_path() / "README.md");
+  std::size_t open = readme.find("opens the stopwatch");
+  ASSERT_NE(open, std::string::npos);
+  std::size_t begin = readme.rfind("```\n", open) + 4, end = readme.find("```", open);
+  std::istringstream lines(readme.substr(begin, end - begin));
+  std::string script, shot = scratch("stopwatch.png");
+  for (std::string l; std::getline(lines, l);) {
+    if (l.find("expect-screen") != std::string::npos) continue;
+    std::size_t at = l.find("stopwatch.png");
+    if (at != std::string::npos) l.replace(at, 13, shot);
+    script += l + "\n";
+  }
+  std::filesystem::remove(shot);
+  Outcome r = run("--script " + write_file("readme.txt", script));
+  ASSERT_EQ(r.status, 0) << r.output << script;
+  sim::host::GreyPicture pic;
+  ASSERT_TRUE(sim::host::read_png(shot, pic));
+  int ink = 0;
+  for (int y = 30; y < 70; ++y)
+    for (int x = 170; x < 300; ++x) ink += pic.grey[static_cast<std::size_t>(y * pic.width + x)] != 255;
+  EXPECT_EQ(ink, 0) << "the main screen's \"Ajustes\" box is still there";
 }
 
 }  // namespace

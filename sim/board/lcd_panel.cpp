@@ -9,7 +9,7 @@ namespace {
 constexpr int kGreyStep = 255 / (LcdPanel::kLevels - 1);
 }  // namespace
 
-LcdPanel::LcdPanel(soc::VideoSignal& in, Diagnostics& diag) : diag_(diag) {
+LcdPanel::LcdPanel(soc::VideoSignal& in, Diagnostics& diag) : in_(in), diag_(diag) {
   in.on_frame([this](const soc::VideoSignal::Frame* f) {
     if (f)
       show(*f);
@@ -17,6 +17,7 @@ LcdPanel::LcdPanel(soc::VideoSignal& in, Diagnostics& diag) : diag_(diag) {
       blank();
   });
   in.on_repeat([this] { ++frames_; });
+  in.on_unseen([this](const soc::VideoSignal::Frame& f) { unseen(f); });
 }
 
 const LcdPanel::Image& LcdPanel::image() const {
@@ -40,13 +41,28 @@ const LcdPanel::Image& LcdPanel::image() const {
   return image_;
 }
 
-void LcdPanel::show(const soc::VideoSignal::Frame& f) {
+void LcdPanel::report_size(const soc::VideoSignal::Frame& f) {
   if ((f.width != kWidth || f.height != kHeight) && !size_reported_) {
     size_reported_ = true;
     diag_.report(Diagnostics::Category::kGuestError, "lcd panel",
                  "frame of " + std::to_string(f.width) + " x " + std::to_string(f.height) +
                      " on a 320 x 240 panel: only the overlap is shown");
   }
+}
+
+void LcdPanel::unseen(const soc::VideoSignal::Frame& f) {
+  report_size(f);
+  pending_ = f.decode;
+  pending_width_ = f.width;
+  pending_height_ = f.height;
+  ++frames_;
+  if (lit_) return;
+  lit_ = true;
+  changed();
+}
+
+void LcdPanel::show(const soc::VideoSignal::Frame& f) {
+  report_size(f);
   if (!f.levels) {
     // A new picture, made when someone looks.
     pending_ = f.decode;

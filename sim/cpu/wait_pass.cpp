@@ -29,6 +29,7 @@ bool Pass::word_at(std::uint32_t addr, Val& out) {
   if (!p) return false;
   std::uint32_t v;
   std::memcpy(&v, p, 4);
+  memory.emplace_back(addr, v);
   out = entry({Place::Word, addr}, v);
   return true;
 }
@@ -45,9 +46,10 @@ std::optional<Val> Pass::load(std::uint32_t addr, unsigned width, bool sign) {
     std::uint32_t moving = word.moving ? ~0u : 0;
     return word.deps || moving ? opaque(v, word.deps, moving) : Val::constant(v);
   }
-  std::uint32_t v = 0, moving = 0;
-  Time h = kNever;
-  if (!mem_.peek(addr, width, v, h, moving)) return std::nullopt;
+  std::optional<Device::Peek> peeked = mem_.peek(addr, width);
+  if (!peeked) return std::nullopt;
+  std::uint32_t v = peeked->value, moving = peeked->moving;
+  reads.push_back({addr, width, v, moving});
   if (sign) {
     std::uint32_t top = width == 1 ? 0x80u : 0x8000u;
     v = width == 1 ? static_cast<std::uint32_t>(static_cast<std::int8_t>(v))
@@ -56,7 +58,7 @@ std::optional<Val> Pass::load(std::uint32_t addr, unsigned width, bool sign) {
   }
   if (std::find(registers.begin(), registers.end(), addr) == registers.end()) registers.push_back(addr);
   last_read = executed;
-  if (moving) holds = std::min(holds, h);
+  if (moving) holds = std::min(holds, peeked->holds);
   Val r = Val::constant(v);
   r.moving = moving;
   return r;
@@ -253,6 +255,7 @@ bool Pass::run(std::uint32_t head) {
     if (!p) return false;
     std::uint32_t w;
     std::memcpy(&w, p, 4);
+    code.emplace_back(pc_, w);
     ++executed;
     std::uint32_t at = pc_;
     jumped_ = false;

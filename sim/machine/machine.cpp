@@ -18,8 +18,10 @@ Machine::Machine(const std::string& elf_path, const Options& options)
   monitor_->enter(main->address, options.start_mode);
   if (options.calibrate == Options::Calibration::kAuto) {
     Board& b = *board_;
+    calibration_view_.emplace(b.lcd_panel);
     calibration_operator_ = std::make_unique<CalibrationOperator>(
         b.sched, b.touchscreen, [&b] { return b.lcd_panel.lit() ? b.lcd_panel.image().data() : nullptr; });
+    calibration_operator_->on_done([this] { calibration_view_.reset(); });
   }
 
   board_->uart0.set_host_sink([this](std::uint8_t b, bool garbled) {

@@ -42,7 +42,12 @@ ScriptRunner::ScriptRunner(Engine& e, std::vector<ScriptAction> actions, std::fu
       actions_(std::move(actions)),
       results_(actions_.size()),
       ctx_(e, std::move(log)),
-      watch_(std::make_shared<Watch>(&e)) {
+      watch_(std::make_shared<Watch>(&e)),
+      panel_view_(e, false) {
+  for (std::size_t i = 0; i < actions_.size(); ++i) {
+    auto verb = script_verbs().find(actions_[i].verb);
+    if (verb != script_verbs().end() && verb->second.reads_panel) reads_panel_until_ = i + 1;
+  }
   ctx_.script = &actions_;
   ctx_.on_failure = [this](int index, const std::string& message) { failed(index, message); };
   watch_board(e.board(), watch_);
@@ -94,6 +99,8 @@ void ScriptRunner::start(std::size_t index) {
     ctx_.fail("due at " + script_time(a.time) + ", but the line before it ended at " + script_time(base_));
   ctx_.wait.reset();
   checked_ = false;
+  auto verb = script_verbs().find(a.verb);
+  wait_reads_panel_ = verb != script_verbs().end() && verb->second.reads_panel;
   a.step(ctx_);
   if (!ctx_.wait && r.status == LineResult::Status::Running) {
     r.status = LineResult::Status::Passed;
@@ -120,6 +127,12 @@ void ScriptRunner::timed_out() {
   ctx_.quitting = true;  // the timeline cannot go on without its match
 }
 
+// A frame shows on the panel until the next one ends: a line that reads it
+// needs the frames fetched from before its time, so from the script's start.
+void ScriptRunner::look_if_needed() {
+  panel_view_.set(next_ < reads_panel_until_ || (ctx_.wait && wait_reads_panel_));
+}
+
 void ScriptRunner::advance(Time limit) {
   // A run that ends for any other reason than its time or a wake (a stop, a
   // break, a quit) ends the advance; the caller sees why.
@@ -128,6 +141,7 @@ void ScriptRunner::advance(Time limit) {
   };
   ctx_.changed = watch_->changed;
   while (!engine_.machine().stopped() && !ctx_.quitting) {
+    look_if_needed();
     Time now = engine_.now();
     if (ctx_.wait) {
       // Looked at when it begins, after a change, and at the times it asked for.
@@ -172,6 +186,7 @@ void ScriptRunner::advance(Time limit) {
     base_ = std::max(a.relative ? due : a.time, base_);
     start(index);
   }
+  look_if_needed();
   if (!ctx_.quitting && !engine_.machine().stopped()) engine_.run_until(limit);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/screen/panel_view.h"
 #include "host/script/script.h"
 
 namespace sim::host {
@@ -71,6 +72,11 @@ class ScriptRunner {
   std::vector<RunCheck> run_checks_;
   std::vector<std::string> fail_texts_;
   std::string uart_tail_;  // the console's last bytes, as long as the longest of fail_texts_
+  // The panel is looked at while a line that reads it is still to come or waits.
+  PanelView panel_view_;
+  std::size_t reads_panel_until_ = 0;  // past the last such line
+  bool wait_reads_panel_ = false;
+  void look_if_needed();
 };
 
 }  // namespace sim::host

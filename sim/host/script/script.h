@@ -127,6 +127,7 @@ struct Verb {
   std::function<ScriptStep(const Args&)> parse;
   // The options it takes: name, and whether a value follows it.
   std::map<std::string, bool> options = {};
+  bool reads_panel = false;  // the panel is looked at from the script's start up to this line's end
 };
 
 // Every verb the runner knows.

@@ -58,6 +58,37 @@ std::vector<std::uint8_t> region_levels(const board::LcdPanel& p, const Region& 
   return out;
 }
 
+// [X Y W H] [TIMEOUT]: a wait on a region of the panel, looked at each frame:
+// until a frame leaves it as the frame before it left it (`settled`), or
+// until one shows it otherwise than it was when the line began.
+ScriptStep region_wait(const Args& a, const std::string& verb, bool settled) {
+  if (a.size() != 0 && a.size() != 1 && a.size() != 4 && a.size() != 5)
+    throw ScriptError(verb + ": [X Y W H] [TIMEOUT]");
+  Region r = region_arg(a);
+  Time timeout = timeout_arg(a, a.size() >= 4 ? 4 : 0);
+  return [r, timeout, verb, settled](ScriptContext& c) {
+    Engine* e = &c.engine;
+    struct Seen {
+      std::uint64_t frame;
+      std::vector<std::uint8_t> levels;
+    };
+    const board::LcdPanel& panel = e->board().lcd_panel;
+    auto seen = std::make_shared<Seen>(Seen{panel.frames(), region_levels(panel, r)});
+    c.wait_for(
+        [e, r, seen, settled] {
+          const board::LcdPanel& p = e->board().lcd_panel;
+          if (p.frames() == seen->frame) return false;
+          seen->frame = p.frames();
+          std::vector<std::uint8_t> now = region_levels(p, r);
+          if (!settled) return now != seen->levels;
+          if (now == seen->levels) return true;
+          seen->levels = std::move(now);
+          return false;
+        },
+        timeout, verb);
+  };
+}
+
 }  // namespace
 
 void add_screen_verbs(std::map<std::string, Verb>& all) {
@@ -84,56 +115,9 @@ void add_screen_verbs(std::map<std::string, Verb>& all) {
                           };
                         }};
   // [X Y W H] [TIMEOUT]: holds the timeline until a frame shows the region otherwise than it was when the line began.
-  v["wait-change"] = {0, 5, [](const Args& a) -> ScriptStep {
-                        if (a.size() != 0 && a.size() != 1 && a.size() != 4 && a.size() != 5)
-                          throw ScriptError("wait-change: [X Y W H] [TIMEOUT]");
-                        Region r = region_arg(a);
-                        Time timeout = timeout_arg(a, a.size() >= 4 ? 4 : 0);
-                        return [r, timeout](ScriptContext& c) {
-                          Engine* e = &c.engine;
-                          struct Seen {
-                            std::uint64_t changes;
-                            std::vector<std::uint8_t> levels;
-                          };
-                          const board::LcdPanel& panel = e->board().lcd_panel;
-                          auto seen = std::make_shared<Seen>(Seen{panel.changes(), region_levels(panel, r)});
-                          c.wait_for(
-                              [e, r, seen] {
-                                const board::LcdPanel& p = e->board().lcd_panel;
-                                if (p.changes() == seen->changes) return false;
-                                seen->changes = p.changes();
-                                return region_levels(p, r) != seen->levels;
-                              },
-                              timeout, "wait-change");
-                        };
-                      }};
+  v["wait-change"] = {0, 5, [](const Args& a) { return region_wait(a, "wait-change", false); }};
   // [X Y W H] [TIMEOUT]: holds the timeline until a frame leaves the region as the frame before it.
-  v["wait-settled"] = {0, 5, [](const Args& a) -> ScriptStep {
-                         if (a.size() != 0 && a.size() != 1 && a.size() != 4 && a.size() != 5)
-                           throw ScriptError("wait-settled: [X Y W H] [TIMEOUT]");
-                         Region r = region_arg(a);
-                         Time timeout = timeout_arg(a, a.size() >= 4 ? 4 : 0);
-                         return [r, timeout](ScriptContext& c) {
-                           Engine* e = &c.engine;
-                           struct Seen {
-                             std::uint64_t frame;
-                             std::vector<std::uint8_t> levels;
-                           };
-                           const board::LcdPanel& panel = e->board().lcd_panel;
-                           auto seen = std::make_shared<Seen>(Seen{panel.frames(), region_levels(panel, r)});
-                           c.wait_for(
-                               [e, r, seen] {
-                                 const board::LcdPanel& p = e->board().lcd_panel;
-                                 if (p.frames() == seen->frame) return false;
-                                 seen->frame = p.frames();
-                                 std::vector<std::uint8_t> now = region_levels(p, r);
-                                 if (now == seen->levels) return true;
-                                 seen->levels = std::move(now);
-                                 return false;
-                               },
-                               timeout, "wait-settled");
-                         };
-                       }};
+  v["wait-settled"] = {0, 5, [](const Args& a) { return region_wait(a, "wait-settled", true); }};
   v["expect-text"] = {4, 4, [](const Args& a) -> ScriptStep {
                         TextAt t = text_at(a);
                         std::string where = "(" + a[0] + ", " + a[1] + ")";

@@ -39,6 +39,7 @@ class Bus {
   const Ram& attach(Ram ram);
   Device* find(std::uint32_t addr) const;
   const std::vector<Device*>& devices() const { return devices_; }
+  const std::deque<Ram>& rams() const { return rams_; }
   // Host view of [addr, addr + len); nullptr unless it all lies in one RAM region.
   std::uint8_t* ram(std::uint32_t addr, std::uint32_t len) const;
 

@@ -108,6 +108,11 @@ class Cpu {
                                           const std::vector<std::uint32_t>& registers)>;
   void on_skip(SkipListener f) { skip_listener_ = std::move(f); }
 
+  // Told of each exception the core takes, with the instruction that caused
+  // it (for an interrupt, the one it came before; for a prefetch abort, the
+  // address that could not be fetched), before the handler runs.
+  using ExceptionListener = std::function<void(Exception e, std::uint32_t pc)>;
+  void on_exception(ExceptionListener f) { exception_listeners_.push_back(std::move(f)); }
   // The last exception the core took, and the instruction it was taken at:
   // the faulting one, or for an interrupt the one that was to run next.
   struct Taken {
@@ -172,6 +177,7 @@ class Cpu {
   bool skipping_ = true;
   std::uint64_t skipped_ = 0;
   SkipListener skip_listener_;
+  std::vector<ExceptionListener> exception_listeners_;
 };
 
 }  // namespace sim

@@ -150,6 +150,17 @@ Engine::Outcome Engine::run_until(Time t) {
   }
 }
 
+Engine::Outcome Engine::run_until_output(Time t) {
+  watching_outputs_ = true;
+  output_seen_ = false;
+  Outcome o = run_until(t);
+  watching_outputs_ = false;
+  // A pause or a quit stops the run with a request too: only an output wakes.
+  if (o.why == Outcome::Break && o.brk.kind == Cpu::BreakEvent::Request && output_seen_ && !paused_ && !quit_)
+    return {Outcome::Woken, {}};
+  return o;
+}
+
 Engine::Outcome Engine::run_until(const std::function<bool()>& pred, Time timeout, Time poll) {
   Time end = now() + timeout;
   while (!pred()) {

@@ -34,7 +34,7 @@ class Engine {
 
   // Why a run returned.
   struct Outcome {
-    enum Why { Time, Condition, Break, Stopped, Quit } why = Time;
+    enum Why { Time, Condition, Woken, Break, Stopped, Quit } why = Time;
     Cpu::BreakEvent brk;  // for Break
   };
 
@@ -54,8 +54,13 @@ class Engine {
   // ---- engine thread ------------------------------------------------------
   Outcome run_until(Time t);
   Outcome run_for(Time d) { return run_until(now() + d); }
+  // Runs to `t`, or until output_changed() is called: then to the next block
+  // boundary, where it returns Woken.
+  Outcome run_until_output(Time t);
   // Runs until pred() holds: it is checked when the board puts something out
-  // (a console byte, a new picture) and at least every `poll`.
+  // (a console byte, a new picture) and at least every `poll`, for callers
+  // whose predicates read what no output tells of (the tests' globals).
+  // Scripts wait with run_until_output, on what they look at alone.
   Outcome run_until(const std::function<bool()>& pred, Time timeout, Time poll = kMillisecond);
   // Resumes a paused board for `instructions`, after which it pauses again
   // with a Steps break (or earlier, at a breakpoint or a stop).

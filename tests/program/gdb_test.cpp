@@ -2,6 +2,7 @@
 // mode on the running program, a scripted touch opening the stopwatch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -110,3 +111,60 @@ TEST(Gdb, BatchSessionBreaksStepsWatchesAndDetachesWithoutChangingTheRun) {
 }
 
 }  // namespace
+
+// A breakpoint hit and left set, steps and a watchpoint change nothing:
+// every wait of the script matches at the same virtual time and the run
+// ends at the same instruction, as without a debugger, though the stops land
+// inside translated blocks, the waits look at the board only when it
+// changes and a settled picture is a repeated frame.
+TEST(Gdb, ABreakpointHitAndLeftSetChangesNothing) {
+  ASSERT_EQ(std::system("command -v gdb-multiarch >/dev/null"), 0) << "gdb-multiarch (scripts/install-deps)";
+  std::string script = write_file("left_set.txt",
+                                  "0s wait-text 19 32 2 \"12:00:0\" 30s\n"
+                                  "+0s wait-led left on 3s\n"
+                                  "+500ms touch 72 180\n"
+                                  "+100ms wait-settled 2s\n"
+                                  "+0s screenshot " + scratch("left_set.png") + "\n"
+                                  "+300ms touch 160 195\n"
+                                  "+0s wait-settled 90 70 150 40 2s\n"
+                                  "+200ms quit\n");
+  auto args = [&](const std::string& name, bool gdb) {
+    std::vector<std::string> a = {"--headless", "--serial", "none", "--script", script, "--script-log",
+                                  scratch(name + ".log")};
+    if (gdb) a.insert(a.end(), {"--gdb", "0", "--gdb-wait"});
+    a.push_back(FIRMWARE_ELF);
+    return a;
+  };
+  Sim sim(args("left_set_gdb", true), "left_set_gdb");
+  int port = sim.port();
+  ASSERT_NE(port, 0) << slurp(sim.err);
+  std::string commands = write_file("left_set.gdb",
+                                    "set pagination off\n"
+                                    "set confirm off\n"
+                                    "target remote :" + std::to_string(port) + "\n"
+                                    "break isr_ts\n"
+                                    "continue\n"
+                                    "stepi\n"
+                                    "stepi\n"
+                                    "continue\n"
+                                    "watch flagTs\n"
+                                    "continue\n"
+                                    "delete\n"
+                                    "continue\n");
+  std::string gdb = testfiles::run_command("timeout 60 gdb-multiarch -batch -nx -x " + commands + " " + FIRMWARE_ELF +
+                                             " 2>&1 </dev/null").output;
+  ASSERT_EQ(sim.wait(), 0) << slurp(sim.err) << gdb;
+  EXPECT_NE(gdb.find("Breakpoint 1, isr_ts ()"), std::string::npos) << gdb;
+  EXPECT_TRUE(std::regex_search(gdb, std::regex("Hardware watchpoint 2: flagTs\\s+Old value = .*\\s+New value = ")))
+      << gdb;
+  std::string picture = slurp(scratch("left_set.png"));
+
+  Sim alone(args("left_set_plain", false), "left_set_plain");
+  ASSERT_EQ(alone.wait(), 0) << slurp(alone.err);
+  std::string matches = slurp(scratch("left_set_plain.log"));
+  EXPECT_EQ(std::count(matches.begin(), matches.end(), '\n'), 4) << matches;
+  EXPECT_EQ(slurp(scratch("left_set_gdb.log")), matches) << "every wait matches at the same time";
+  EXPECT_EQ(instructions_in(slurp(sim.err)), instructions_in(slurp(alone.err)));
+  EXPECT_NE(instructions_in(slurp(alone.err)), "");
+  EXPECT_TRUE(slurp(scratch("left_set.png")) == picture) << "the same picture";
+}

@@ -334,7 +334,11 @@ void Server::handle(const std::string& packet) {
   bool resumed = (reply->then == Target::Reply::Continue || reply->then == Target::Reply::Step);
   bool silent = resumed || reply->then == Target::Reply::Kill;  // k has no answer
   if (!silent || !reply->packet.empty()) send_packet(reply->packet);
-  if (reply->then == Target::Reply::Detach || reply->then == Target::Reply::Kill) detached_ = true;
+  if (reply->then == Target::Reply::Detach || reply->then == Target::Reply::Kill) {
+    // Gone as far as the board is concerned: what it meets from now on (a fatal trap) finds no debugger.
+    detached_ = true;
+    client_open_ = false;
+  }
   if (reply->then == Target::Reply::Detach) engine_.resume();
   if (reply->then == Target::Reply::Kill) engine_.quit();
 }

@@ -373,6 +373,10 @@ try {
   if (micSays === "Mic: on") await page.click("#mic");
 
   // A newer page (here 8 scripts' streams) takes over the oldest stream: this page's, which says so.
+  // Paused, so that nine streams of pictures at full speed do not outrun a loaded machine: a page
+  // that cannot take its stream for a while loses it and comes back as the newest.
+  await page.click("#pause");
+  await waitFor("the board paused", async () => (await page.textContent("#badge")) === "paused", 5000);
   const streams = [];
   for (let i = 0; i < 8; i++) streams.push(openStream(sim.url));
   await waitFor("the page taken over", async () => (await page.textContent("#badge")) === "taken over", 5000);
@@ -380,7 +384,9 @@ try {
   check(streams.every((st) => !st.ended), "the new streams are served");
   for (const st of streams) st.req.destroy();
   await page.click("#reconnect");
-  await waitFor("the page back", async () => (await page.textContent("#badge")) === "running", 5000);
+  await waitFor("the page back", async () => (await page.textContent("#badge")) === "paused", 5000);
+  await page.click("#pause");
+  await waitFor("the board running again", async () => (await page.textContent("#badge")) === "running", 5000);
 
   // A phone: no sideways scrolling, the LCD and the keypad in view together.
   await page.setViewportSize({ width: 375, height: 667 });

@@ -20,6 +20,11 @@ std::vector<Field> lane_fields() {
 }
 }  // namespace
 
+void Keypad::state(StateIo& io) {
+  for (auto& e : lifts_) io(*e);
+  io(down_, upper_);
+}
+
 Keypad::Keypad(Context& ctx, std::uint32_t base, Pin& eint1) : Device(ctx, "keypad", base, kSize), eint1_(eint1) {
   for (int code = 0; code < kKeys; ++code)
     lifts_.push_back(std::make_unique<Event>(ctx.sched, [this, code] { release(code); }));

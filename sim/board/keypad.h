@@ -36,6 +36,7 @@ class Keypad : public Device {
   std::uint8_t row_byte(std::uint32_t offset) const;
 
  private:
+  void state(StateIo& io) override;
   std::uint32_t lanes(std::uint32_t word_offset) const;
   static void check(int code);
   void update_eint();

@@ -9,6 +9,12 @@ namespace {
 constexpr int kGreyStep = 255 / (LcdPanel::kLevels - 1);
 }  // namespace
 
+void LcdPanel::state(StateIo& io) {
+  image();  // a frame still undecoded is part of what shows
+  io(image_, lit_, size_reported_, frames_, changes_);
+  if (io.loading()) pending_ = nullptr;
+}
+
 LcdPanel::LcdPanel(soc::VideoSignal& in, Diagnostics& diag) : diag_(diag) {
   in.on_frame([this](const soc::VideoSignal::Frame* f) {
     if (f)

@@ -22,6 +22,11 @@ class PushButtons {
   void press_for(Button b, Time hold);
   void release(Button b);
   bool pressed(Button b) const { return down_[index(b)]; }
+  // Held buttons and their pending releases: inputs in flight.
+  void state(StateIo& io) {
+    for (auto& e : lifts_) io(*e);
+    io(down_);
+  }
 
  private:
   static std::size_t index(Button b) { return b == Button::kLeft ? 0 : 1; }

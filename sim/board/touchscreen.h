@@ -49,6 +49,8 @@ class Touchscreen {
 
   // Noise of each sample, +- counts (kNoise unless changed): 0 gives a quiet panel.
   void set_noise(int counts) { noise_ = counts; }
+  // The contact, its pending release, and the panel's noise generator.
+  void state(StateIo& io) { io(lift_, edges_, rng_, noise_, touched_, x_, y_); }
 
   Plates plates() const;
   const Edges& edges() const { return edges_; }

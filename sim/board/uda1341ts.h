@@ -25,6 +25,7 @@ class Uda1341ts {
     std::uint8_t value;
     bool data_mode;  // mode line high while it was sent
     Time time;       // of its last clock edge
+    void state(StateIo& io) { io(value, data_mode, time); }
   };
 
   Uda1341ts(Context& ctx, Pin& mode, Pin& clock, Pin& data);
@@ -55,6 +56,12 @@ class Uda1341ts {
   std::uint8_t status1() const { return status1_; }
   std::uint8_t extended(unsigned reg) const { return ext_[reg & 7]; }
   std::uint64_t resets() const { return resets_; }
+  // The L3 decoder, the registers, and the last frame's time; the speaker
+  // and microphone are the host's, which follow virtual time.
+  void state(StateIo& io) {
+    io(bits_, shift_, address_phase_, address_done_, target_, ext_address_, bytes_, status0_, status1_, volume_, tone_,
+       mode_reg_, gain_, ext_, resets_, frame_time_, checked_);
+  }
 
  private:
   enum class Target { kNone, kForeign, kData0, kData1, kStatus };

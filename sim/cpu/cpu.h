@@ -118,6 +118,10 @@ class Cpu {
   bool idle() const { return idle_; }
   std::function<void()> on_wake;
 
+  // Registers of every mode, the instruction count and time base, sleep,
+  // halt and the last stop; on load the engine's translations are dropped.
+  void state(StateIo& io);
+
   // Invalidate translations after the host rewrote code in SDRAM.
   virtual void flush_code() = 0;
 
@@ -142,6 +146,8 @@ class Cpu {
  protected:
   Cpu(Context& ctx, Bus& bus, const Bus::Ram& memory) : ctx_(ctx), bus_(bus), memory_(memory) {}
   virtual std::uint64_t instructions_now() const = 0;
+  // The engine's own part of state().
+  virtual void engine_state(StateIo& io) = 0;
   virtual std::uint32_t current_pc() const = 0;
   // Wakes the engine's run when an interrupt line rises or the core must stop.
   virtual void attention() = 0;

@@ -427,6 +427,20 @@ Cpu::Stop UnicornCpu::run(Time until) {
   return result;
 }
 
+void UnicornCpu::engine_state(StateIo& io) {
+  io(done_, instr_time_, base_time_, base_count_, probe_at_, inside_pc_, inside_count_);
+  if (!io.loading()) return;
+  // What was being worked out belongs to the run before.
+  cur_len_ = 0;
+  fault_ = Fault{};
+  entered_ = false;
+  skip_pending_ = false;
+  plan_ = WaitSkipper::Plan{};
+  retry_at_.clear();
+  deadline_.store(0, std::memory_order_relaxed);
+  flush_code();
+}
+
 void UnicornCpu::flush_code() {
   uc_ctl_remove_cache(uc_, memory_.base, memory_.base + memory_.size);
   locator_.forget();

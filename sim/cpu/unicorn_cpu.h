@@ -51,6 +51,7 @@ class UnicornCpu final : public Cpu, private arm::RegisterFile {
 
  private:
   std::uint64_t instructions_now() const override { return in_access_ ? done_ + access_index_ : done_; }
+  void engine_state(StateIo& io) override;
   std::uint32_t current_pc() const override { return in_access_ ? cur_pc_ + 4 * access_index_ : pc_; }
   void attention() override { deadline_.store(0, std::memory_order_relaxed); }
   void jump(std::uint32_t pc) override;

@@ -46,6 +46,7 @@ class CalibrationOperator {
 
   bool done() const { return done_; }
   int touches() const { return touches_; }
+  void state(StateIo& io) { io(look_, last_, last_touch_, touches_, done_); }
 
   // The one target on a picture; nullopt when there is none or more than one.
   static std::optional<Target> find_target(const std::uint8_t* levels, int width, int height);

@@ -62,6 +62,12 @@ class Machine {
   CalibrationOperator* calibration_operator() { return calibration_operator_.get(); }
   void stop_calibration_operator() { calibration_operator_.reset(); }
 
+  // The whole state: the board's, and what the machine keeps of the run
+  // (main returned, the console's count, the calibrating person). A load
+  // that fails leaves the machine as it was; it throws StateError.
+  std::vector<std::uint8_t> save_state();
+  void load_state(const std::vector<std::uint8_t>& bytes);
+
   // UART0 as the host terminal sees it.
   // The last kUartKept bytes at most: a board left running for days, or a
   // console flooded, does not fill the host's memory.
@@ -73,6 +79,9 @@ class Machine {
   void on_uart0(std::function<void(std::uint8_t byte, bool garbled)> f) { uart0_listeners_.push_back(std::move(f)); }
 
  private:
+  void state(StateIo& io);
+  void start_calibration_operator();
+
   std::unique_ptr<Board> board_;
   ElfImage image_;
   std::unique_ptr<Monitor> monitor_;

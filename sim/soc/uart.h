@@ -74,6 +74,7 @@ class Uart : public Device {
   void on_rxd(std::function<void(const LineFrame&)> f) { rxd_listeners_.push_back(std::move(f)); }
 
  private:
+  void state(StateIo& io) override;
   static constexpr std::uint32_t kUlcon = 0x00, kUcon = 0x04, kUfcon = 0x08, kUmcon = 0x0c, kUtrstat = 0x10,
                                  kUerstat = 0x14, kUfstat = 0x18, kUmstat = 0x1c, kUtxh = 0x20, kUrxh = 0x24,
                                  kUbrdiv = 0x28;

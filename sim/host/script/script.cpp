@@ -78,6 +78,7 @@ const std::map<std::string, Verb>& script_verbs() {
     add_screen_verbs(v);
     add_record_verbs(v);
     add_board_verbs(v);
+    add_snapshot_verbs(v);
     return v;
   }();
   return verbs;
@@ -155,7 +156,7 @@ void wake_waits_from(Board& b, const std::shared_ptr<bool>& waiting, Engine* e) 
 }  // namespace
 
 ScriptRunner::ScriptRunner(Engine& e, std::vector<ScriptAction> actions, std::function<void(const std::string&)> log)
-    : engine_(e), actions_(std::move(actions)), ctx_(e, std::move(log)) {
+    : engine_(e), actions_(std::move(actions)), base_(e.now()), ctx_(e, std::move(log)) {
   wake_waits_from(e.board(), waiting_, &e);
   // Subscribers stay: after this runner is gone the flag stays false.
   e.on_restart([w = waiting_, engine = &e](Machine& m) { wake_waits_from(m.board(), w, engine); });

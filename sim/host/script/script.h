@@ -115,7 +115,7 @@ class ScriptRunner {
   Engine& engine_;
   std::vector<ScriptAction> actions_;
   std::size_t next_ = 0;
-  Time base_ = 0;  // what relative times count from
+  Time base_ = 0;  // what relative times count from: the board's time when the runner starts
   ScriptContext ctx_;
   std::function<void(const std::string&)> match_log_;
   std::shared_ptr<bool> waiting_ = std::make_shared<bool>(false);  // a wait holds the timeline

@@ -28,5 +28,7 @@ void add_screen_verbs(std::map<std::string, Verb>& v);
 void add_record_verbs(std::map<std::string, Verb>& v);
 // expect-led, wait-led, expect-segs, wait-segs
 void add_board_verbs(std::map<std::string, Verb>& v);
+// snapshot
+void add_snapshot_verbs(std::map<std::string, Verb>& v);
 
 }  // namespace sim::host

@@ -39,6 +39,11 @@ struct Options {
   std::string gdb;                  // GDB remote on 127.0.0.1:PORT; empty: none
   bool gdb_wait = false;            // start halted until the debugger continues
   std::string vcd;                  // value-change dump of the board's signals
+  std::vector<std::string> snapshot_at;  // T FILE: the whole board to FILE at virtual time T
+  std::string restore;                   // start from this snapshot
+  std::string record_inputs;             // every input the board got, as a script
+  std::string coverage;                  // lcov tracefile of the firmware lines run
+  std::string profile;                   // folded stacks in virtual cycles
   // Filled in by parse_options.
   double speed_factor = 0;  // 0 = as fast as possible
   Time run_limit = kNever;
@@ -46,6 +51,8 @@ struct Options {
   std::vector<Preload> preloads;
   int web_port = -1;  // -1: no web page; 0: any free port
   int gdb_port = -1;  // -1: no debugger; 0: any free port
+  Time snapshot_time = kNever;
+  std::string snapshot_file;
 };
 
 // Parses argv; returns an exit status to leave with, or -1 to go on.

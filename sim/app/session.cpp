@@ -19,6 +19,8 @@
 #include "host/trace/mmio_trace.h"
 #include "host/web/board_link.h"
 #include "host/web/server.h"
+#include "core/duration.h"
+#include "machine/snapshot.h"
 
 namespace sim::app {
 
@@ -90,6 +92,8 @@ class Session {
   void open_gdb();
   void open_script_log();
   void between();
+  void run_slice(Time end);
+  void restore(const std::string& path);
   bool done() const;
   void close_outputs();
   int exit_status();
@@ -108,6 +112,9 @@ class Session {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> script_log_{nullptr, &std::fclose};
   std::vector<std::uint8_t> input_;
   bool told_stop_ = false;
+  Time start_ = 0;  // the moment the board starts from: 0, or a restored snapshot's
+  bool snapshot_taken_ = false;
+  std::string snapshot_error_;
 };
 
 Session::Session(const Options& opt) : opt_(opt) {
@@ -123,6 +130,7 @@ void Session::open_board() {
   std::vector<host::ScriptAction> actions;
   try {
     engine_ = std::make_unique<Engine>(engine_config(opt_));
+    if (!opt_.restore.empty()) restore(opt_.restore);
     audio_ = std::make_unique<AudioEndpoints>(*engine_, opt_);
     if (!opt_.vcd.empty()) vcd_ = std::make_unique<host::BoardTrace>(*engine_, opt_.vcd);
     if (!opt_.script.empty()) actions = host::load_script(opt_.script);
@@ -132,6 +140,30 @@ void Session::open_board() {
   engine_->set_speed(opt_.speed_factor);
   script_ = std::make_unique<host::ScriptRunner>(*engine_, std::move(actions),
                                                  [](const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); });
+}
+
+void Session::restore(const std::string& path) {
+  try {
+    start_ = load_snapshot(engine_->machine(), path).asked;
+  } catch (const SnapshotError& e) {
+    throw BadInput(std::string("--restore: ") + e.what());
+  }
+}
+
+// One slice of the paced loop; --snapshot-at's moment ends a slice of its own.
+void Session::run_slice(Time end) {
+  if (!snapshot_taken_ && opt_.snapshot_time != kNever && end >= opt_.snapshot_time) {
+    script_->advance(opt_.snapshot_time);
+    if (engine_->now() < opt_.snapshot_time) return;  // a stop or a pause came first
+    snapshot_taken_ = true;
+    try {
+      save_snapshot(engine_->machine(), opt_.snapshot_file, opt_.snapshot_time);
+    } catch (const SnapshotError& e) {
+      snapshot_error_ = std::string("--snapshot-at: ") + e.what();
+      return;
+    }
+  }
+  script_->advance(end);
 }
 
 void Session::open_recorder() {
@@ -210,7 +242,7 @@ bool Session::done() const {
   // A stopped board stays for a debugger to look at while it is connected.
   bool looked_at = gdb_ && gdb_->connected();
   bool script_over = !opt_.script.empty() && script_->finished() && opt_.run_limit == kNever && opt_.headless;
-  return g_interrupted || script_->quit() || script_over ||
+  return g_interrupted || script_->quit() || script_over || !snapshot_error_.empty() ||
          (gdb_ && !page_shown && const_cast<Engine&>(e).machine().stopped() && !looked_at);
 }
 
@@ -219,8 +251,9 @@ int Session::run() {
   std::signal(SIGTERM, on_signal);
   auto start = std::chrono::steady_clock::now();
   Engine::Serve serve;
-  serve.limit = opt_.run_limit;
-  serve.run_slice = [this](Time end) { script_->advance(end); };
+  // --run-for counts from where the board starts: 0, or the moment a restored snapshot was taken for.
+  serve.limit = opt_.run_limit == kNever ? kNever : start_ + opt_.run_limit;
+  serve.run_slice = [this](Time end) { run_slice(end); };
   serve.between = [this] { between(); };
   serve.done = [this] { return done(); };
   serve.stay_on_stop = (web_ && !opt_.headless) || gdb_;
@@ -244,6 +277,10 @@ void Session::close_outputs() {
 
 int Session::exit_status() {
   Engine& e = *engine_;
+  if (!snapshot_error_.empty()) throw BadInput(snapshot_error_);
+  if (opt_.snapshot_time != kNever && !snapshot_taken_)
+    throw BadInput("--snapshot-at: the run ended at " + format_duration(e.now()) + ", before " +
+                   format_duration(opt_.snapshot_time) + "; no snapshot written");
   if (!opt_.screenshot.empty()) {
     std::string error;
     if (!host::write_panel_png(opt_.screenshot, e.board().lcd_panel, &error)) throw BadInput("--screenshot: " + error);

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -62,9 +63,9 @@ std::vector<std::uint8_t> encode_snapshot(const SnapshotHeader& h, const std::ve
   packed.resize(packed_size);
   char head[512];
   int n = std::snprintf(head, sizeof head,
-                        "%s\nversion %u\nbuild %s\ntime %" PRIu64 "\ninstructions %" PRIu64
+                        "%s\nversion %u\nbuild %s\ntime %" PRIu64 "\nasked %" PRIu64 "\ninstructions %" PRIu64
                         "\nstate %zu %zu %08x\n",
-                        kMagic, h.version, h.build_id.c_str(), h.time, h.instructions, packed.size(), state.size(),
+                        kMagic, h.version, h.build_id.c_str(), h.time, h.asked, h.instructions, packed.size(), state.size(),
                         crc_of(packed.data(), packed.size()));
   std::vector<std::uint8_t> out(head, head + n);
   out.insert(out.end(), packed.begin(), packed.end());
@@ -80,6 +81,8 @@ std::vector<std::uint8_t> decode_snapshot(const std::vector<std::uint8_t>& f, Sn
                         std::to_string(SnapshotHeader::kVersion));
   h.build_id = field(f, pos, "build");
   h.time = number(field(f, pos, "time"), "time");
+  h.asked = number(field(f, pos, "asked"), "time");
+  if (h.asked > h.time) throw SnapshotError("snapshot header: taken for a time after its own");
   h.instructions = number(field(f, pos, "instructions"), "instruction count");
   std::istringstream st(field(f, pos, "state"));
   std::string packed_text, raw_text, crc_text, extra;
@@ -110,10 +113,11 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 
 }  // namespace
 
-void save_snapshot(Machine& m, const std::string& path) {
+void save_snapshot(Machine& m, const std::string& path, Time asked) {
   SnapshotHeader h;
   h.build_id = m.image().build_id();
   h.time = m.board().now();
+  h.asked = std::min(asked, h.time);
   h.instructions = m.board().cpu.instructions();
   std::vector<std::uint8_t> file = encode_snapshot(h, m.save_state());
   // Written aside and renamed, so that a reader never sees half a snapshot.
@@ -141,7 +145,7 @@ SnapshotHeader read_snapshot_header(const std::string& path) {
   return h;
 }
 
-void load_snapshot(Machine& m, const std::string& path) {
+SnapshotHeader load_snapshot(Machine& m, const std::string& path) {
   SnapshotHeader h;
   std::vector<std::uint8_t> state;
   std::vector<std::uint8_t> file = read_file(path);
@@ -158,6 +162,7 @@ void load_snapshot(Machine& m, const std::string& path) {
   } catch (const StateError& e) {
     throw SnapshotError(path + ": " + e.what());
   }
+  return h;
 }
 
 }  // namespace sim

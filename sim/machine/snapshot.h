@@ -23,7 +23,8 @@ struct SnapshotHeader {
   static constexpr std::uint32_t kVersion = 1;
   std::uint32_t version = kVersion;
   std::string build_id;
-  Time time = 0;
+  Time time = 0;  // where the board is: the end of the block that reached `asked`
+  Time asked = 0; // the moment it was taken for ("at 20 s"), which durations count from
   std::uint64_t instructions = 0;
 };
 
@@ -35,8 +36,9 @@ std::vector<std::uint8_t> decode_snapshot(const std::vector<std::uint8_t>& file,
 // the machine's image first; nothing of the machine changes when it throws
 // before the state is read, and a state that fails half-way leaves a board
 // that must not run on (the caller ends or loads again).
-void save_snapshot(Machine& m, const std::string& path);
-void load_snapshot(Machine& m, const std::string& path);
+// `asked`: the moment the snapshot stands for, when not now (kNever).
+void save_snapshot(Machine& m, const std::string& path, Time asked = kNever);
+SnapshotHeader load_snapshot(Machine& m, const std::string& path);
 SnapshotHeader read_snapshot_header(const std::string& path);
 
 }  // namespace sim

@@ -239,6 +239,7 @@ void ScriptRunner::advance(Time limit) {
     base_ = std::max(due, base_);
     ctx_.line = a.line;
     ctx_.where = a.source + ":" + std::to_string(a.line);
+    ctx_.due = due;
     a.step(ctx_);
   }
   if (!ctx_.quitting && !engine_.machine().stopped()) engine_.run_until(limit);

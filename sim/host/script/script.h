@@ -76,6 +76,7 @@ class ScriptContext {
   bool quitting = false;
   int line = 0;
   std::string where;  // "script.txt:12", the line being carried out
+  Time due = 0;       // the time that line was due (the board may be a few instructions past it)
 };
 
 // A verb reads its arguments once, when the script is parsed (throwing

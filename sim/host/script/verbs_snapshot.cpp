@@ -10,7 +10,7 @@ void add_snapshot_verbs(std::map<std::string, Verb>& v) {
                      if (a[0].empty()) throw ScriptError("snapshot: a file name");
                      return [file = a[0]](ScriptContext& c) {
                        try {
-                         save_snapshot(c.machine(), file);
+                         save_snapshot(c.machine(), file, c.due);
                        } catch (const SnapshotError& e) {
                          c.fail(c.where + ": " + e.what());
                        }

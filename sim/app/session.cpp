@@ -13,6 +13,7 @@
 #include "host/gdb/server.h"
 #include "host/media/gif_recorder.h"
 #include "host/media/png.h"
+#include "host/script/input_recorder.h"
 #include "host/script/script.h"
 #include "host/serial/endpoint.h"
 #include "host/trace/board_trace.h"
@@ -91,6 +92,7 @@ class Session {
   void open_web();
   void open_gdb();
   void open_script_log();
+  void open_input_recorder();
   void between();
   void run_slice(Time end);
   void restore(const std::string& path);
@@ -103,6 +105,7 @@ class Session {
   std::unique_ptr<AudioEndpoints> audio_;
   std::unique_ptr<host::BoardTrace> vcd_;
   std::unique_ptr<host::ScriptRunner> script_;
+  std::unique_ptr<host::InputRecorder> inputs_;
   std::unique_ptr<host::PanelRecorder> recorder_;
   std::unique_ptr<host::SerialEndpoint> serial_;
   std::unique_ptr<host::web::WebHub> web_hub_;
@@ -119,6 +122,7 @@ class Session {
 
 Session::Session(const Options& opt) : opt_(opt) {
   open_board();
+  open_input_recorder();
   open_recorder();
   open_serial();
   open_web();
@@ -164,6 +168,14 @@ void Session::run_slice(Time end) {
     }
   }
   script_->advance(end);
+}
+
+void Session::open_input_recorder() {
+  if (opt_.record_inputs.empty()) return;
+  inputs_ = std::make_unique<host::InputRecorder>(*engine_);
+  if (!opt_.restore.empty()) inputs_->set_origin("the snapshot " + opt_.restore);
+  std::string error;
+  if (!inputs_->write_to(opt_.record_inputs, &error)) throw BadInput("--record-inputs: " + error);
 }
 
 void Session::open_recorder() {
@@ -267,6 +279,7 @@ int Session::run() {
 // The outputs that are only complete at the end.
 void Session::close_outputs() {
   serial_->flush();
+  if (inputs_ && !inputs_->close()) throw BadInput("--record-inputs: cannot write " + opt_.record_inputs);
   audio_->close();
   if (recorder_) {
     std::unique_ptr<host::GifWriter> gif = recorder_->stop();

@@ -17,6 +17,7 @@ std::optional<Time> parse_duration(const std::string& text) {
   else if (unit == "ms") scale = kMillisecond;
   else if (unit == "us") scale = kMicrosecond;
   else if (unit == "ns") scale = kNanosecond;
+  else if (unit == "ps") scale = 1;  // the clock's own unit: a recorded hold, exact
   else if (unit == "min") scale = 60.0 * kSecond;
   else return std::nullopt;
   double t = v * scale;

@@ -180,6 +180,7 @@ bool Uart::host_send(std::uint8_t byte) {
     return false;
   }
   from_host_.push_back(byte);
+  for (auto& f : host_byte_listeners_) f(byte);
   if (!rx_end_.pending()) {
     rx_end_.schedule_in(kTerminalFrame);
     tell_rxd(byte);

@@ -22,6 +22,8 @@ Time hold_arg(const Args& a, std::size_t at);
 void add_serial_verbs(std::map<std::string, Verb>& v);
 // touch, swipe, key, button
 void add_input_verbs(std::map<std::string, Verb>& v);
+// touch-down, touch-up, key-down, key-up, button-down, button-up
+void add_held_input_verbs(std::map<std::string, Verb>& v);
 // screenshot, expect-text, wait-text, expect-screen, wait-settled
 void add_screen_verbs(std::map<std::string, Verb>& v);
 // record-start, record-stop

@@ -40,10 +40,10 @@ TEST(RecordInputs, ASessionReplayedFromItsRecordingEndsTheSame) {
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
   // The calibration targets were touched before the main screen, by the board's own person: not recorded.
   std::istringstream lines(text);
-  std::string first;
-  while (std::getline(lines, first) && first.rfind('#', 0) == 0) {
+  std::string opening;
+  while (std::getline(lines, opening) && opening.rfind('#', 0) == 0) {
   }
-  EXPECT_NE(first.find(" touch 72 180 "), std::string::npos) << text;
+  EXPECT_NE(opening.find(" touch 72 180 "), std::string::npos) << text;
 
   Outcome b = run("--script " + recording + " --screenshot " + again + " " FIRMWARE_ELF);
   ASSERT_EQ(b.status, 0) << b.output;

@@ -14,6 +14,7 @@
 #include "core/bus.h"
 #include "core/device.h"
 #include "core/signals.h"
+#include "cpu/debug_control.h"
 
 namespace sim {
 
@@ -43,18 +44,9 @@ class Cpu {
   using VectorFn = std::function<std::optional<std::uint32_t>(Exception)>;
 
   // What a watchpoint watches, and what stopped a run with Stop::Break.
-  enum class Watch { Write = 1, Read = 2, Access = 3 };
-  struct Watchpoint {
-    std::uint32_t address, length;
-    Watch kind;
-    bool operator==(const Watchpoint&) const = default;
-  };
-  struct BreakEvent {
-    enum Kind { None, Breakpoint, Watchpoint, Steps, Request } kind = None;
-    std::uint32_t pc = 0;
-    std::uint32_t data_address = 0;  // the first watched byte the access touched
-    bool data_write = false;
-  };
+  using Watch = sim::Watch;
+  using Watchpoint = sim::Watchpoint;
+  using BreakEvent = sim::BreakEvent;
 
   // The engine this build runs on (Unicorn), as "Unicorn 2.1.1". It runs
   // code from `memory` (the board's SDRAM, a RAM region of `bus`), which it
@@ -74,7 +66,10 @@ class Cpu {
   void connect_fiq(const Line& fiq);
   void set_vector(VectorFn f) { vector_ = std::move(f); }
 
-  // Runs until virtual time `until`, a return to kReturnAddress, a halt or a break.
+  // Runs until virtual time `until`, a return to kReturnAddress, a halt or a
+  // break. It ends for its time only between two translated blocks, where
+  // the host may act: a run resumed where a break left the core inside a
+  // block runs on to the block's end, even when `until` has passed.
   virtual Stop run(Time until) = 0;
   // Runs `n` instructions exactly (fewer when something stops the run first).
   virtual Stop step(std::uint64_t n, Time until) = 0;
@@ -98,10 +93,6 @@ class Cpu {
   virtual void set_breakpoints(const std::vector<std::uint32_t>& addresses) = 0;
   virtual void set_watchpoints(const std::vector<Watchpoint>& watchpoints) = 0;
   const BreakEvent& last_break() const { return break_; }
-  // A stop of the run control left the core between two instructions of a
-  // block. Resuming there, the host acts nowhere before the block's end, as
-  // in a run without the stop; a run asked to end earlier runs on to it.
-  virtual bool inside_block() const = 0;
   // Fast-forwarding of pure waits (on by default); off, every instruction runs.
   virtual void set_skipping(bool on) = 0;
   bool skipping() const { return skipping_; }

@@ -1,10 +1,10 @@
 #pragma once
-// The core on Unicorn. The block hook only counts: a translated block's
-// instructions are added to the count, and the host is called when the count
-// reaches a deadline (the next event, the end of the run, a probe for a pure
-// wait) or when something needs the core's attention (an interrupt line, a
-// stop). Time is the count times the instruction length, from a base that
-// moves when MCLK changes or the core sleeps.
+// The core on Unicorn: a thin adapter of hooks, registers and mappings over
+// the engine-agnostic parts that decide: the instruction clock (count to
+// time, the deadline), debug control (breakpoints, watchpoints, steps) and
+// the wait fast-forward. The block hook only counts; the host is called
+// when the count reaches the deadline or something needs the core's
+// attention (an interrupt line, a stop).
 //
 // With Unicorn 2.1 the TLB is the host's: pages map to themselves, and pages
 // that never held fetched code lack execute permission, so stores to them
@@ -13,14 +13,14 @@
 // engine and the locator finds the instruction.
 #include <unicorn/unicorn.h>
 
-#include <atomic>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "cpu/debug_control.h"
+#include "cpu/fast_forward.h"
+#include "cpu/instruction_clock.h"
 #include "cpu/locator.h"
-#include "cpu/wait.h"
 
 namespace sim {
 
@@ -36,11 +36,10 @@ class UnicornCpu final : public Cpu, private arm::RegisterFile {
   Stop run(Time until) override;
   Stop step(std::uint64_t n, Time until) override;
   void arm_step(std::uint64_t n) override;
-  void request_break() override;
+  void request_break() override { clock_.request_stop(); }
   void set_breakpoints(const std::vector<std::uint32_t>& addresses) override;
   void set_watchpoints(const std::vector<Watchpoint>& watchpoints) override;
   void set_skipping(bool on) override;
-  bool inside_block() const override { return pc_ == inside_pc_ && done_ == inside_count_; }
   void flush_code() override;
 
   std::uint32_t reg(int n) const override;
@@ -50,10 +49,14 @@ class UnicornCpu final : public Cpu, private arm::RegisterFile {
   std::uint32_t spsr() const override;
 
  private:
-  std::uint64_t instructions_now() const override { return in_access_ ? done_ + access_index_ : done_; }
+  std::uint64_t instructions_now() const override {
+    return phase_ == Phase::Access ? clock_.done() + access_index_ : clock_.done();
+  }
+  std::uint32_t current_pc() const override {
+    return phase_ == Phase::Access ? clock_.block_pc() + 4 * access_index_ : pc_;
+  }
+  void attention() override { clock_.attention(); }
   void engine_state(StateIo& io) override;
-  std::uint32_t current_pc() const override { return in_access_ ? cur_pc_ + 4 * access_index_ : pc_; }
-  void attention() override { deadline_.store(0, std::memory_order_relaxed); }
   void jump(std::uint32_t pc) override;
   void set_spsr(std::uint32_t v) override;
   void write_memory(std::uint32_t addr, const void* data, std::size_t len) override;
@@ -73,93 +76,52 @@ class UnicornCpu final : public Cpu, private arm::RegisterFile {
   // The host's part of a block boundary: events, stops, interrupts, waits.
   void slow_block();
   void stop_here();
-  Time time_at(std::uint64_t count) const { return base_time_ + (count - base_count_) * instr_time_; }
-  std::uint64_t count_at(Time t) const;
-  void rebase(std::uint64_t count, Time at);
-  void sync_to(std::uint64_t count) { ctx_.sched.advance_to(time_at(count)); }
+  void sync_to(std::uint64_t count) { ctx_.sched.advance_to(clock_.time_at(count)); }
   void update_deadline();
   bool needs_attention() const;
   // An access reaching the host: placed at its instruction, time brought there.
-  struct AccessScope;
   void begin_access(std::uint32_t addr, unsigned width, bool store);
   void end_access();
-  // The run stopped inside a block at instruction `index`: bill what ran.
-  void stopped_in_block(std::uint32_t index);
+  struct Fault {
+    std::uint32_t addr = 0;
+    bool write = false, fetch = false;
+  };
+  void record_fault(const Fault& f);
   void fault(std::uint32_t addr, bool write, std::uint32_t index);
   bool handle_error(uc_err err);
   void sleep_until_interrupt(Time until);
   bool mapped(std::uint32_t addr) const;
   void rebuild_code_hooks();
-  bool plan_skip();
   void apply_skip();
   void check(uc_err e, const char* what) const;
 
+  // Pages of SDRAM tracked for fetched code; QEMU's pages for this core are 1 KB.
+  static constexpr unsigned kCodePageBits = 10;
+
   uc_engine* uc_ = nullptr;
   bool virtual_tlb_ = false;
+  InstructionClock clock_;
+  DebugControl debug_;
+  WaitFastForward waits_;
 
-  // The block hook's state, kept together.
-  std::uint64_t done_ = 0;     // instructions completed before the running block
-  std::uint32_t cur_len_ = 0;  // instructions of the running block
-  std::uint32_t cur_pc_ = 0;   // its address
-  std::atomic<std::uint64_t> deadline_{0};
-
-  Time instr_time_ = 0;
-  Time base_time_ = 0;
-  std::uint64_t base_count_ = 0;
+  // Where the host is: outside the engine, in a run, or in an access of a run.
+  enum class Phase { Out, Running, Access } phase_ = Phase::Out;
+  // Why a hook stopped the engine, when the run loop has to act on it: an
+  // exception entered, a wait to fast-forward, an access nothing answers.
+  enum class Cause { None, Entered, Skip, Fault } cause_ = Cause::None;
+  Fault fault_;  // with Cause::Fault
   Time until_ = 0;
-  bool in_run_ = false;
-  bool in_access_ = false;
-  bool entered_ = false;  // a hook entered an exception and stopped the engine
-  std::uint32_t access_index_ = 0;
-  std::atomic<bool> break_requested_{false};
+  std::uint32_t access_index_ = 0;  // in the running block, of the access in progress
+  std::uint32_t code_pc_ = 0;       // the instruction the per-instruction hook saw last
 
-  // Stepping and breakpoints work through a per-instruction hook.
-  std::vector<std::uint32_t> breakpoints_;
-  std::vector<Watchpoint> watchpoints_;
   std::vector<uc_hook> code_hooks_, watch_hooks_;
-  bool stepping_ = false;
-  std::uint64_t step_end_ = 0;  // instruction count at which a step ends
-  bool every_instruction_ = false;
-  std::uint32_t code_pc_ = 0;  // the instruction the per-instruction hook saw last
-  bool watch_hit_ = false;
-  std::uint32_t watch_address_ = 0;  // the hit, until the stop after its instruction
-  bool watch_write_ = false;
-  std::uint32_t resume_over_ = ~0u;  // where a debug stop left the core: a breakpoint there lets it go once
-  std::uint64_t resume_count_ = 0;
-  // Where a stop inside a block left the core (see inside_block()).
-  std::uint32_t inside_pc_ = ~0u;
-  std::uint64_t inside_count_ = ~0ull;
-
-  struct Fault {
-    bool active = false;
-    std::uint32_t addr = 0;
-    bool write = false, fetch = false;
-  } fault_;
   std::vector<std::uint8_t> code_pages_;  // SDRAM pages translations were made from
-
   struct MmioRegion {
     UnicornCpu* cpu;
     std::uint32_t base, size;
   };
   std::vector<std::unique_ptr<MmioRegion>> regions_;
-
   Locator locator_;
-
-  // Pure waits.
-  static constexpr std::uint64_t kNoDeadline = ~0ull;
-  static constexpr std::uint64_t kProbeInterval = 4096;   // instructions between two looks for a wait
-  static constexpr std::uint64_t kMinSkip = 256;           // instructions worth a stop of the engine
-  static constexpr std::uint64_t kMaxBackoff = 1u << 22;  // between looks at a block that is no wait
-  class WaitMemory;
-  WaitSkipper skipper_;
-  WaitSkipper::Plan plan_;
-  std::uint64_t skip_passes_ = 0;
-  std::uint64_t probe_at_ = 0;
-  bool skip_pending_ = false;
-  struct Retry {
-    std::uint64_t at = 0, backoff = 0;
-  };
-  std::unordered_map<std::uint32_t, Retry> retry_at_;
 };
 
 }  // namespace sim

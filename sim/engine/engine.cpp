@@ -108,15 +108,17 @@ void Engine::note_stop() {
 }
 
 Engine::Outcome Engine::run_until(Time t) {
-  for (;;) {
+  for (bool reached = false;;) {
     if (machine_->stopped()) {
       note_stop();
       return {Outcome::Stopped, {}};
     }
     if (quit_) return {Outcome::Quit, {}};
     if (paused_) return {Outcome::Break, {Cpu::BreakEvent::Request, board().cpu.pc(), 0, false}};
-    if (now() >= t && !board().cpu.inside_block()) return {Outcome::Time, {}};
-    if (machine_->run_until(t) != Cpu::Stop::Break) continue;
+    if (reached) return {Outcome::Time, {}};
+    Cpu::Stop s = machine_->run_until(t);
+    reached = s == Cpu::Stop::Time;
+    if (s != Cpu::Stop::Break) continue;
     const Cpu::BreakEvent& b = board().cpu.last_break();
     if (b.kind == Cpu::BreakEvent::Request) {
       if (watching_outputs_ && output_seen_) return {Outcome::Break, b};
@@ -153,9 +155,9 @@ void Engine::step(std::uint64_t instructions) {
 
 // After a stop inside a block the board runs on to the block's end before
 // the host acts, so that the script meets it where it would without the stop.
+// Between blocks a run to now runs nothing.
 Engine::Outcome Engine::settle() {
-  // run_until returns Time only between blocks.
-  if (!board().cpu.inside_block() || machine_->stopped()) return {Outcome::Time, {}};
+  if (machine_->stopped()) return {Outcome::Time, {}};
   return run_until(now());
 }
 

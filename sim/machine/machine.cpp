@@ -73,14 +73,12 @@ void Machine::load_state(const std::vector<std::uint8_t>& bytes) {
 }
 
 Cpu::Stop Machine::run_until(Time t) {
-  Cpu::Stop s = Cpu::Stop::Time;
-  // A stop inside a block runs on to the block's end whatever `t` is.
-  while (!stopped() && (board_->now() < t || board_->cpu.inside_block())) {
-    s = board_->cpu.run(t);
+  while (!stopped()) {
+    Cpu::Stop s = board_->cpu.run(t);
     if (s == Cpu::Stop::Returned) main_returned_ = true;
-    if (s == Cpu::Stop::Break) return s;
+    if (s == Cpu::Stop::Break || s == Cpu::Stop::Time) return s;
   }
-  return stopped() ? (main_returned_ ? Cpu::Stop::Returned : Cpu::Stop::Halted) : Cpu::Stop::Time;
+  return main_returned_ ? Cpu::Stop::Returned : Cpu::Stop::Halted;
 }
 
 bool Machine::run_until(const std::function<bool()>& pred, Time timeout, Time step) {

@@ -236,11 +236,13 @@ TEST_F(RunControl, RunFromInsideABlockEndsAtTheBlocksEnd) {
   cpu->set_breakpoints({kBase + 0x08});
   cpu->set_pc(kBase);
   ASSERT_EQ(cpu->run(kMillisecond), Cpu::Stop::Break);
-  EXPECT_TRUE(cpu->inside_block());
+  ASSERT_EQ(cpu->pc(), kBase + 0x08);  // inside the first block
   cpu->set_breakpoints({});
   EXPECT_EQ(cpu->run(sched.now()), Cpu::Stop::Time);
-  EXPECT_FALSE(cpu->inside_block());
   EXPECT_EQ(cpu->pc(), kBase + 0x04);
+  EXPECT_EQ(cpu->instructions(), 5u);
+  // Between blocks, a run whose time has come runs nothing.
+  EXPECT_EQ(cpu->run(sched.now()), Cpu::Stop::Time);
   EXPECT_EQ(cpu->instructions(), 5u);
 }
 

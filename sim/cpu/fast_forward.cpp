@@ -1,0 +1,77 @@
+#include "cpu/fast_forward.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cpu/cpu.h"
+
+namespace sim {
+
+namespace {
+
+// The analyser's view of memory: SDRAM through the host buffer, registers
+// through the models' reads without effect.
+class BoardMemory final : public WaitSkipper::Memory {
+ public:
+  BoardMemory(const Bus::Ram& memory, const Bus& bus) : memory_(memory), bus_(bus) {}
+  const std::uint8_t* sdram(std::uint32_t addr, unsigned width) const override { return memory_.at(addr, width); }
+  bool peek(std::uint32_t addr, unsigned width, std::uint32_t& value, Time& holds,
+            std::uint32_t& moving) const override {
+    return bus_.peek_for_wait(addr, width, value, holds, moving);
+  }
+
+ private:
+  const Bus::Ram& memory_;
+  const Bus& bus_;
+};
+
+}  // namespace
+
+bool WaitFastForward::plan(std::uint32_t pc, std::uint64_t count, Time events_at, const InstructionClock& clock,
+                           const arm::RegisterFile& core, const Bus::Ram& memory, const Bus& bus) {
+  probe_later(count);
+  auto retry = retry_at_.find(pc);
+  if (retry != retry_at_.end() && count < retry->second.at) return false;
+  // No skip worth making fits before the next event or the end of the run
+  // (a host polling in short slices): spare the analysis.
+  std::uint64_t events = clock.count_at(events_at);
+  if (events != InstructionClock::kNoDeadline && events < count + kMinSkip) {
+    probe_at_ = events;
+    return false;
+  }
+  BoardMemory mem(memory, bus);
+  if (!skipper_.analyse(pc, core, mem, plan_)) {
+    Retry& r = retry_at_[pc];
+    r.backoff = std::min<std::uint64_t>(std::max<std::uint64_t>(2 * r.backoff, 4 * kProbeInterval), kMaxBackoff);
+    r.at = count + r.backoff;
+    return false;
+  }
+  retry_at_.erase(pc);
+  const std::uint64_t length = plan_.length;
+  std::uint64_t passes = plan_.passes_left;
+  if (events != InstructionClock::kNoDeadline) passes = std::min(passes, (events - count) / length);
+  if (plan_.reads_registers && plan_.holds != kNever) {
+    // Every read of the skipped passes comes before the register changes.
+    std::uint64_t changes = clock.count_at(plan_.holds);
+    std::uint64_t first_read = count + plan_.last_read;
+    passes = changes <= first_read ? 0 : std::min(passes, (changes - first_read - 1) / length + 1);
+  }
+  if (passes == WaitSkipper::kUnlimited) passes = 0;  // nothing would ever end it: leave it to run
+  passes_ = passes;
+  if (passes * length >= kMinSkip) return true;
+  // Too close to what ends it: look again once that has happened.
+  if (events != InstructionClock::kNoDeadline && events - count < kProbeInterval) probe_at_ = events;
+  return false;
+}
+
+WaitFastForward::Skipped WaitFastForward::apply(Cpu& core, const Bus::Ram& memory) {
+  if (passes_ > 0) {
+    WaitSkipper::State st = WaitSkipper::advance(plan_, passes_);
+    for (const auto& [r, v] : st.registers) core.set_reg(r, v);
+    for (const auto& [a, v] : st.words) std::memcpy(memory.data + (a - memory.base), &v, 4);
+    if (st.set_flags) core.set_cpsr((core.cpsr() & ~arm::kFlagsMask) | st.flags);
+  }
+  return {passes_ * plan_.length, passes_, plan_.length, plan_.registers};
+}
+
+}  // namespace sim

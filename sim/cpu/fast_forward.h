@@ -1,0 +1,68 @@
+#pragma once
+// Fast-forwarding pure waits, whatever engine runs the core. Every probe
+// interval the core offers the block about to run; when the analyser finds
+// it the head of a pure wait, the passes that can go by before anything they
+// see changes are planned, and applied outside the engine: the instruction
+// count moves on, and a delay loop's counters take the values its last pass
+// would leave. A block that is no wait is looked at again later and later.
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "core/bus.h"
+#include "cpu/instruction_clock.h"
+#include "cpu/wait.h"
+
+namespace sim {
+
+class Cpu;
+
+class WaitFastForward {
+ public:
+  static constexpr std::uint64_t kProbeInterval = 4096;  // instructions between two looks for a wait
+  static constexpr std::uint64_t kMinSkip = 256;         // instructions worth a stop of the engine
+  static constexpr std::uint64_t kMaxBackoff = 1u << 22;  // between looks at a block that is no wait
+
+  // The count at which the core next offers a block.
+  std::uint64_t probe_at() const { return probe_at_; }
+  // When to look next; what was learnt of blocks that are no wait is only
+  // a saving, and starts again.
+  void state(StateIo& io) {
+    io(probe_at_);
+    if (!io.loading()) return;
+    retry_at_.clear();
+    passes_ = 0;
+  }
+  // Offer the block at the next block boundary (skipping switched on, a skip made).
+  void probe_now(std::uint64_t count) { probe_at_ = count; }
+  // No skip now (a debugger is at work): look again one interval on.
+  void probe_later(std::uint64_t count) { probe_at_ = count + kProbeInterval; }
+
+  // Whether the block at `pc` about to run at count `count` begins a wait
+  // worth skipping before `events_at` (the next event or the run's end).
+  // The analyser reads the registers of `core`, SDRAM in `memory` and the
+  // models through `bus`, all without effect.
+  bool plan(std::uint32_t pc, std::uint64_t count, Time events_at, const InstructionClock& clock,
+            const arm::RegisterFile& core, const Bus::Ram& memory, const Bus& bus);
+
+  // What apply() did, for the core's skip listener.
+  struct Skipped {
+    std::uint64_t instructions, passes;
+    std::uint32_t length;
+    const std::vector<std::uint32_t>& registers;  // the addresses a pass reads
+  };
+  // Leaves the core and SDRAM as the planned passes would; the caller moves the count.
+  Skipped apply(Cpu& core, const Bus::Ram& memory);
+
+ private:
+  WaitSkipper skipper_;
+  WaitSkipper::Plan plan_;
+  std::uint64_t passes_ = 0;
+  std::uint64_t probe_at_ = 0;
+  struct Retry {
+    std::uint64_t at = 0, backoff = 0;
+  };
+  std::unordered_map<std::uint32_t, Retry> retry_at_;
+};
+
+}  // namespace sim

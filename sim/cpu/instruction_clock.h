@@ -1,0 +1,91 @@
+#pragma once
+// Virtual time as an instruction count. The engine reports each translated
+// block before it runs; the instructions of the block before are then done.
+// Time is the count times the instruction length, from a base that moves
+// when the length changes (MCLK, the cycle model) or time passes without
+// instructions (sleep). The deadline is the count at which the host must
+// look (the next event, the end of the run, a step's end, a probe); another
+// thread may bring it forward to now with a stop request.
+#include <atomic>
+#include <cstdint>
+
+#include "core/state.h"
+#include "core/time.h"
+
+namespace sim {
+
+class InstructionClock {
+ public:
+  static constexpr std::uint64_t kNoDeadline = ~0ull;
+
+  // The block at `pc` of `length` instructions is about to run; true when the
+  // count has reached the deadline. The hot path: kept inline and short.
+  bool enter_block(std::uint32_t pc, std::uint32_t length) {
+    done_ += length_;
+    pc_ = pc;
+    length_ = length;
+    return done_ >= deadline_.load(std::memory_order_relaxed);
+  }
+  // The count and the time base; a block running when it was taken is not
+  // running once it is read back.
+  void state(StateIo& io) {
+    io(done_, instr_time_, base_time_, base_count_);
+    if (io.loading()) length_ = 0;
+  }
+  // Instructions completed before the running block.
+  std::uint64_t done() const { return done_; }
+  std::uint32_t block_pc() const { return pc_; }
+  std::uint32_t block_length() const { return length_; }
+  // The running block stopped before its instruction `index`: what ran of it is done.
+  void stop_in_block(std::uint32_t index) {
+    done_ += index < length_ ? index : length_;
+    length_ = 0;
+  }
+  // The running block ran whole, or (leave_block) none of it will.
+  void end_block() { stop_in_block(length_); }
+  void leave_block() { length_ = 0; }
+  // Instructions accounted for without running them.
+  void add(std::uint64_t n) { done_ += n; }
+
+  Time instruction_time() const { return instr_time_; }
+  // From `count` on, each instruction lasts `t`.
+  void set_instruction_time(std::uint64_t count, Time t) {
+    rebase(count, time_at(count));
+    instr_time_ = t;
+  }
+  // Count `count` is at time `at` (time passed without instructions).
+  void rebase(std::uint64_t count, Time at) {
+    base_count_ = count;
+    base_time_ = at;
+  }
+  Time time_at(std::uint64_t count) const { return base_time_ + (count - base_count_) * instr_time_; }
+  // The first count at or after time `t`; kNoDeadline for kNever.
+  std::uint64_t count_at(Time t) const {
+    if (t == kNever) return kNoDeadline;
+    if (t <= base_time_) return base_count_;
+    return base_count_ + (t - base_time_ + instr_time_ - 1) / instr_time_;
+  }
+
+  std::uint64_t deadline() const { return deadline_.load(std::memory_order_relaxed); }
+  // The host looks at the next block.
+  void attention() { deadline_.store(0, std::memory_order_relaxed); }
+  // Sets the deadline, unless a stop request is pending: that one stays.
+  void set_deadline(std::uint64_t count);
+  // From any thread: the host looks at the next block, and take_stop_request() says so.
+  void request_stop() {
+    stop_requested_.store(true, std::memory_order_relaxed);
+    attention();
+  }
+  bool stop_requested() const { return stop_requested_.load(std::memory_order_relaxed); }
+  bool take_stop_request() { return stop_requested_.exchange(false, std::memory_order_relaxed); }
+
+ private:
+  std::uint64_t done_ = 0;
+  std::uint32_t pc_ = 0, length_ = 0;  // the running block
+  std::atomic<std::uint64_t> deadline_{0};
+  std::atomic<bool> stop_requested_{false};
+  Time instr_time_ = 0, base_time_ = 0;
+  std::uint64_t base_count_ = 0;
+};
+
+}  // namespace sim

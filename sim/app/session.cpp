@@ -17,6 +17,9 @@
 #include "host/script/script.h"
 #include "host/serial/endpoint.h"
 #include "host/trace/board_trace.h"
+#include "host/trace/coverage.h"
+#include "host/trace/line_table.h"
+#include "host/trace/profile.h"
 #include "host/trace/mmio_trace.h"
 #include "host/web/board_link.h"
 #include "host/web/server.h"
@@ -79,6 +82,28 @@ struct BadInput : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A text file written aside and renamed into place: whole, or not at all.
+bool write_whole(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".part";
+  std::FILE* f = std::fopen(tmp.c_str(), "w");
+  if (!f) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  std::remove(tmp.c_str());
+  return false;
+}
+
+// Whether a file can be made at `path`, tried before the run so that an hour's run does not end in a refusal.
+bool writable(const std::string& path) {
+  std::string tmp = path + ".part";
+  std::FILE* f = std::fopen(tmp.c_str(), "w");
+  if (!f) return false;
+  std::fclose(f);
+  std::remove(tmp.c_str());
+  return true;
+}
+
 // One run of the program: the board's engine and the endpoints the options ask for.
 class Session {
  public:
@@ -93,6 +118,7 @@ class Session {
   void open_gdb();
   void open_script_log();
   void open_input_recorder();
+  void open_firmware_traces();
   void between();
   void run_slice(Time end);
   void restore(const std::string& path);
@@ -106,6 +132,9 @@ class Session {
   std::unique_ptr<host::BoardTrace> vcd_;
   std::unique_ptr<host::ScriptRunner> script_;
   std::unique_ptr<host::InputRecorder> inputs_;
+  std::unique_ptr<host::LineTable> lines_;
+  std::unique_ptr<host::Coverage> coverage_;
+  std::unique_ptr<host::Profile> profile_;
   std::unique_ptr<host::PanelRecorder> recorder_;
   std::unique_ptr<host::SerialEndpoint> serial_;
   std::unique_ptr<host::web::WebHub> web_hub_;
@@ -123,6 +152,7 @@ class Session {
 Session::Session(const Options& opt) : opt_(opt) {
   open_board();
   open_input_recorder();
+  open_firmware_traces();
   open_recorder();
   open_serial();
   open_web();
@@ -176,6 +206,20 @@ void Session::open_input_recorder() {
   if (!opt_.restore.empty()) inputs_->set_origin("the snapshot " + opt_.restore);
   std::string error;
   if (!inputs_->write_to(opt_.record_inputs, &error)) throw BadInput("--record-inputs: " + error);
+}
+
+// --coverage and --profile: the image's line table, and a hook on every block.
+void Session::open_firmware_traces() {
+  if (opt_.coverage.empty() && opt_.profile.empty()) return;
+  try {
+    lines_ = std::make_unique<host::LineTable>(host::LineTable::load(opt_.image));
+  } catch (const std::runtime_error& e) {
+    throw BadInput(std::string(opt_.coverage.empty() ? "--profile: " : "--coverage: ") + e.what());
+  }
+  for (const std::string* path : {&opt_.coverage, &opt_.profile})
+    if (!path->empty() && !writable(*path)) throw BadInput("cannot write " + *path);
+  if (!opt_.coverage.empty()) coverage_ = std::make_unique<host::Coverage>(*engine_);
+  if (!opt_.profile.empty()) profile_ = std::make_unique<host::Profile>(*engine_, *lines_);
 }
 
 void Session::open_recorder() {
@@ -280,6 +324,10 @@ int Session::run() {
 void Session::close_outputs() {
   serial_->flush();
   if (inputs_ && !inputs_->close()) throw BadInput("--record-inputs: cannot write " + opt_.record_inputs);
+  if (coverage_ && !write_whole(opt_.coverage, coverage_->lcov(*lines_, "s3cev40")))
+    throw BadInput("--coverage: cannot write " + opt_.coverage);
+  if (profile_ && !write_whole(opt_.profile, profile_->folded()))
+    throw BadInput("--profile: cannot write " + opt_.profile);
   audio_->close();
   if (recorder_) {
     std::unique_ptr<host::GifWriter> gif = recorder_->stop();

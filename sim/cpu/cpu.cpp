@@ -133,6 +133,11 @@ std::optional<std::uint32_t> Cpu::call(std::uint32_t fn, const std::vector<std::
   return result;
 }
 
+void Cpu::on_block(BlockListener f) {
+  block_listeners_.push_back(std::move(f));
+  if (block_listeners_.size() == 1) listen_blocks();
+}
+
 void Cpu::state(StateIo& io) {
   // Sys stands for the user bank: the same registers, reached from a privileged mode.
   static constexpr Mode kBanks[] = {Mode::Sys, Mode::Fiq, Mode::Irq, Mode::Svc, Mode::Abt, Mode::Und};

@@ -103,6 +103,12 @@ class Cpu {
   using SkipListener = std::function<void(std::uint32_t pc, std::uint64_t passes, std::uint32_t length,
                                           const std::vector<std::uint32_t>& registers)>;
   void on_skip(SkipListener f) { skip_listener_ = std::move(f); }
+  // Told of each translated block about to run: its address and length in
+  // instructions. What of the block before ran is the instruction count's
+  // growth since (none when a stop or an interrupt came first; more when a
+  // wait was skipped). Only a core with a listener pays for the hook.
+  using BlockListener = std::function<void(std::uint32_t pc, std::uint32_t instructions)>;
+  void on_block(BlockListener f);
 
   // Clock and power's IDLE bit: the core sleeps until an interrupt request.
   void enter_idle();
@@ -165,6 +171,9 @@ class Cpu {
   bool skipping_ = true;
   std::uint64_t skipped_ = 0;
   SkipListener skip_listener_;
+  std::vector<BlockListener> block_listeners_;
+  // Installs the engine's hook for block_listeners_ (called once, at the first listener).
+  virtual void listen_blocks() = 0;
 };
 
 }  // namespace sim

@@ -62,6 +62,8 @@ class UnicornCpu final : public Cpu, private arm::RegisterFile {
   void write_memory(std::uint32_t addr, const void* data, std::size_t len) override;
 
   static void hook_block(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+  static void hook_listen(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+  void listen_blocks() override;
   static void hook_code(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
   static void hook_watch(uc_engine* uc, uc_mem_type type, std::uint64_t addr, int size, std::int64_t value,
                          void* self);

@@ -281,8 +281,8 @@ void Session::between() {
   Engine& e = *engine_;
   if (web_) web_->publish();
   input_.clear();
-  serial_->poll_input(input_, e.board().uart0.host_room());  // the rest waits with the sender
-  for (std::uint8_t b : input_) e.machine().uart0_send(std::string(1, static_cast<char>(b)));
+  serial_->poll_input(input_, e.machine().uart0_room());  // the rest waits with the sender
+  e.machine().uart0_send({reinterpret_cast<const char*>(input_.data()), input_.size()});
   if (web_) web_->apply_inputs();
   if (e.machine().stopped() && web_ && !opt_.headless && !told_stop_) {
     // Someone is looking at the page: leave it up to show why.
@@ -349,6 +349,11 @@ int Session::exit_status() {
   if (e.machine().stopped()) {
     std::fprintf(stderr, "s3cev40-sim: the board stopped: %s (pc 0x%08x)\n", e.machine().stop_reason().c_str(),
                  e.machine().stop_pc());
+    return kExitBoardStopped;
+  }
+  // The firmware stays in its trap: the board runs on, the watch is stopped all the same.
+  if (const std::string& fatal = e.machine().console().fatal(); !fatal.empty()) {
+    std::fprintf(stderr, "s3cev40-sim: the firmware stopped in a fatal trap: %s\n", fatal.c_str());
     return kExitBoardStopped;
   }
   return script_->failures() > 0 ? kExitScriptFailed : kExitOk;

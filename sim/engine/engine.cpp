@@ -57,6 +57,7 @@ void Engine::wire() {
 }
 
 void Engine::restart() {
+  for (auto& f : retire_subs_) f(*machine_);
   previous_end_ = now();
   boot();
   paused_ = false;

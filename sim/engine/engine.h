@@ -108,6 +108,8 @@ class Engine {
   }
   // A breakpoint, watchpoint or finished step paused the board.
   void on_break(std::function<void(const Cpu::BreakEvent&)> f) { break_subs_.push_back(std::move(f)); }
+  // The board is about to be replaced by restart(): what it put out can still be read.
+  void on_retire(std::function<void(Machine&)> f) { retire_subs_.push_back(std::move(f)); }
   void on_restart(std::function<void(Machine&)> f) { restart_subs_.push_back(std::move(f)); }
 
  private:
@@ -151,7 +153,7 @@ class Engine {
   std::vector<std::function<void(soc::AudioFrame, double)>> audio_subs_;
   std::vector<std::function<void(const std::string&, std::uint32_t)>> stop_subs_;
   std::vector<std::function<void(const Cpu::BreakEvent&)>> break_subs_;
-  std::vector<std::function<void(Machine&)>> restart_subs_;
+  std::vector<std::function<void(Machine&)>> retire_subs_, restart_subs_;
 };
 
 }  // namespace sim

@@ -17,12 +17,7 @@ Machine::Machine(const std::string& elf_path, const Options& options)
   if (options.calibrate == Options::Calibration::kAuto) start_calibration_operator();
 
   board_->uart0.set_host_sink([this](std::uint8_t b, bool garbled) {
-    if (uart0_out_.size() >= kUartKept) {
-      uart0_dropped_ += kUartKept / 2;
-      uart0_out_.erase(0, kUartKept / 2);
-    }
-    uart0_out_.push_back(static_cast<char>(b));
-    if (garbled) ++uart0_garbled_;
+    console_.append(b, garbled, board_->now());
     for (auto& f : uart0_listeners_) f(b, garbled);
   });
 }
@@ -134,7 +129,7 @@ void Machine::write8(std::uint32_t addr, std::uint8_t v) {
   *p = v;
 }
 
-void Machine::uart0_send(const std::string& bytes) {
+void Machine::uart0_send(std::string_view bytes) {
   for (char c : bytes) board_->uart0.host_send(static_cast<std::uint8_t>(c));
 }
 

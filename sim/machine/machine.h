@@ -1,15 +1,17 @@
 #pragma once
 // A board with the monitor and a firmware image on it: what both the program
-// and the tests run. Owns the UART0 capture and the symbol look-ups.
+// and the tests run. Owns the console log of UART0 and the symbol look-ups.
 #include <cstdint>
 #include <functional>
 #include <vector>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "board/s3cev40.h"
 #include "machine/calibration_operator.h"
+#include "machine/console_log.h"
 #include "monitor/elf_image.h"
 #include "monitor/monitor.h"
 
@@ -69,14 +71,14 @@ class Machine {
   void load_state(const std::vector<std::uint8_t>& bytes);
 
   // UART0 as the host terminal sees it.
-  // The last kUartKept bytes at most: a board left running for days, or a
-  // console flooded, does not fill the host's memory.
-  static constexpr std::size_t kUartKept = 16u << 20;
-  const std::string& uart0_output() const { return uart0_out_; }
-  std::uint64_t uart0_dropped() const { return uart0_dropped_; }  // bytes before uart0_output()
-  std::size_t uart0_garbled() const { return uart0_garbled_; }
-  void uart0_send(const std::string& bytes);
+  const ConsoleLog& console() const { return console_; }
+  std::size_t uart0_garbled() const { return console_.garbled(); }
   void on_uart0(std::function<void(std::uint8_t byte, bool garbled)> f) { uart0_listeners_.push_back(std::move(f)); }
+  // Input to the board's line, paced at its rate. Every host source takes
+  // from its sender only what the line's queue has room for and leaves the
+  // rest with it (a terminal, a socket, the page), so nothing is dropped.
+  std::size_t uart0_room() const { return board_->uart0.host_room(); }
+  void uart0_send(std::string_view bytes);
 
  private:
   void state(StateIo& io);
@@ -87,9 +89,7 @@ class Machine {
   std::unique_ptr<Monitor> monitor_;
   std::unique_ptr<CalibrationOperator> calibration_operator_;
   bool main_returned_ = false;
-  std::string uart0_out_;
-  std::uint64_t uart0_dropped_ = 0;
-  std::size_t uart0_garbled_ = 0;
+  ConsoleLog console_;
   std::vector<std::function<void(std::uint8_t, bool)>> uart0_listeners_;
 };
 

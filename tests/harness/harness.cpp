@@ -20,7 +20,7 @@ std::string on_uart0(const std::string& text) {
   return what.append(escape_bytes(text)).append("\" on UART0");
 }
 
-std::string escape_bytes(const std::string& s, bool break_lines) {
+std::string escape_bytes(std::string_view s, bool break_lines) {
   std::string out;
   for (unsigned char c : s) {
     if (c == '\n') out += break_lines ? "\\n\n" : "\\n";
@@ -61,7 +61,7 @@ void Harness::save_artifacts() {
     if (c == '/') c = '_';
   std::filesystem::create_directories(TEST_OUTPUT_DIR);
   std::string prefix = std::string(TEST_OUTPUT_DIR) + "/" + name;
-  std::ofstream(prefix + ".uart.txt", std::ios::binary) << uart0();
+  std::ofstream(prefix + ".uart.txt", std::ios::binary) << machine().console().text();
   std::ofstream diag(prefix + ".diag.txt");
   for (const auto& r : board().diag.reports()) diag << board().diag.format(r) << "\n";
   for (auto& w : writers()) w(*this, prefix);
@@ -69,10 +69,9 @@ void Harness::save_artifacts() {
 
 bool Harness::run_until(const std::function<bool()>& pred, Time timeout, const std::string& what) {
   if (engine_.run_until(pred, timeout).why == sim::Engine::Outcome::Condition) return true;
-  ADD_FAILURE() << "waited " << sim::to_seconds(timeout) << " s of virtual time for " << what
-                << (machine().stopped() ? " but the board stopped: " + machine().stop_reason() : std::string())
+  ADD_FAILURE() << "waited " << sim::to_seconds(timeout) << " s of virtual time for " << what << why_not()
                 << "\nUART0 so far:\n"
-                << escape_bytes(uart0(), true);
+                << escape_bytes(machine().console().text(), true);
   save_artifacts();
   return false;
 }
@@ -81,10 +80,8 @@ std::uint32_t Harness::call(const std::string& fn, const std::vector<std::uint32
   std::optional<std::uint32_t> r = machine().call(fn, args, timeout);
   if (!r) {
     ADD_FAILURE() << "call of " << fn << " did not return within " << sim::to_seconds(timeout)
-                  << " s of virtual time"
-                  << (machine().stopped() ? " (board stopped: " + machine().stop_reason() + ")" : std::string())
-                  << "\nUART0 so far:\n"
-                  << escape_bytes(uart0(), true);
+                  << " s of virtual time" << why_not() << "\nUART0 so far:\n"
+                  << escape_bytes(machine().console().text(), true);
     save_artifacts();
     return 0;
   }
@@ -98,7 +95,16 @@ std::uint8_t* Harness::bytes(std::uint32_t addr, std::uint32_t len) {
 }
 
 bool Harness::wait_uart(const std::string& text, Time timeout, std::size_t from) {
-  return run_until([&] { return uart0().find(text, from) != std::string::npos; }, timeout, on_uart0(text));
+  const sim::ConsoleLog& log = machine().console();
+  return run_until([&] { return log.from(log.first() + from).find(text) != std::string_view::npos; }, timeout,
+                   on_uart0(text));
+}
+
+// Why the board may not have got there: it stopped, or the firmware is in its fatal trap.
+std::string Harness::why_not() const {
+  if (machine().stopped()) return " but the board stopped: " + machine().stop_reason();
+  const std::string& fatal = machine().console().fatal();
+  return fatal.empty() ? std::string() : " but the firmware is in its fatal trap: " + escape_bytes(fatal);
 }
 
 }  // namespace harness

@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <vector>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/engine.h"
 
@@ -24,7 +25,7 @@ constexpr Time s(std::uint64_t n) { return n * sim::kSecond; }
 
 // Bytes as a test message shows them: \n, \r and \xHH for what does not print;
 // with break_lines, a real line break follows each \n so long logs stay readable.
-std::string escape_bytes(const std::string& s, bool break_lines = false);
+std::string escape_bytes(std::string_view s, bool break_lines = false);
 // `"TEXT" on UART0`, what a wait for console text is called in a failure.
 std::string on_uart0(const std::string& text);
 
@@ -61,8 +62,8 @@ class Harness {
   void write32(std::uint32_t addr, std::uint32_t v) { machine().write32(addr, v); }
   std::uint8_t* bytes(std::uint32_t addr, std::uint32_t len);
 
-  // UART0 as the terminal sees it.
-  const std::string& uart0() const { return machine().uart0_output(); }
+  // UART0 as the terminal sees it (a copy of what the console log keeps).
+  std::string uart0() const { return std::string(machine().console().text()); }
   void uart0_send(const std::string& text) { engine_.machine().uart0_send(text); }
   // Waits until the output (from `from` on) contains text.
   bool wait_uart(const std::string& text, Time timeout, std::size_t from = 0);
@@ -73,6 +74,8 @@ class Harness {
   void save_artifacts();
 
  private:
+  std::string why_not() const;
+
   sim::Engine engine_;
   bool saved_ = false;
 };

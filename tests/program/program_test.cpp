@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -32,20 +34,14 @@ std::string write_file(const std::string& name, const std::string& text) {
   return testfiles::write_file(scratch(name), text);
 }
 
-// A copy of the image with its first loadable segment moved to `address`.
-std::string image_loaded_at(std::uint32_t address) {
-  std::string path = scratch("moved_segment.elf");
+// A copy of the image named `name`, changed by `edit` through libelf and written back.
+std::string edited_image(const std::string& name, const std::function<void(Elf*)>& edit) {
+  std::string path = scratch(name);
   std::filesystem::copy_file(FIRMWARE_ELF, path, std::filesystem::copy_options::overwrite_existing);
   elf_version(EV_CURRENT);
   int fd = open(path.c_str(), O_RDWR);
   Elf* elf = elf_begin(fd, ELF_C_RDWR, nullptr);
-  GElf_Phdr ph;
-  for (int i = 0; gelf_getphdr(elf, i, &ph); ++i) {
-    if (ph.p_type != PT_LOAD) continue;
-    ph.p_paddr = ph.p_vaddr = address;
-    gelf_update_phdr(elf, i, &ph);
-    break;
-  }
+  edit(elf);
   elf_flagelf(elf, ELF_C_SET, ELF_F_LAYOUT);
   elf_update(elf, ELF_C_WRITE);
   elf_end(elf);
@@ -53,40 +49,72 @@ std::string image_loaded_at(std::uint32_t address) {
   return path;
 }
 
-// A copy of the image whose `main` symbol points at another function.
-std::string image_entering(const std::string& function) {
-  std::string path = scratch("entering_" + function + ".elf");
-  std::filesystem::copy_file(FIRMWARE_ELF, path, std::filesystem::copy_options::overwrite_existing);
-  elf_version(EV_CURRENT);
-  int fd = open(path.c_str(), O_RDWR);
-  Elf* elf = elf_begin(fd, ELF_C_RDWR, nullptr);
+// Each symbol of the image's symbol table, with its name and where it is kept.
+void for_each_symbol(Elf* elf, const std::function<void(Elf_Data*, int, GElf_Sym&, const std::string&)>& each) {
   Elf_Scn* scn = nullptr;
   while ((scn = elf_nextscn(elf, scn)) != nullptr) {
     GElf_Shdr sh;
     gelf_getshdr(scn, &sh);
     if (sh.sh_type != SHT_SYMTAB) continue;
     Elf_Data* data = elf_getdata(scn, nullptr);
-    std::size_t n = sh.sh_size / sh.sh_entsize;
-    GElf_Sym target{};
-    int main_index = -1;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < sh.sh_size / sh.sh_entsize; ++i) {
       GElf_Sym s;
       gelf_getsym(data, static_cast<int>(i), &s);
-      std::string name = elf_strptr(elf, sh.sh_link, s.st_name);
-      if (name == "main") main_index = static_cast<int>(i);
-      if (name.find(function) != std::string::npos && GELF_ST_TYPE(s.st_info) == STT_FUNC) target = s;
+      each(data, static_cast<int>(i), s, elf_strptr(elf, sh.sh_link, s.st_name));
     }
-    GElf_Sym m;
-    gelf_getsym(data, main_index, &m);
-    m.st_value = target.st_value;
-    gelf_update_sym(data, main_index, &m);
-    elf_flagdata(data, ELF_C_SET, ELF_F_DIRTY);
   }
-  elf_flagelf(elf, ELF_C_SET, ELF_F_LAYOUT);
-  elf_update(elf, ELF_C_WRITE);
-  elf_end(elf);
-  close(fd);
-  return path;
+}
+
+// The function whose name holds `function`.
+GElf_Sym function_symbol(Elf* elf, const std::string& function) {
+  GElf_Sym found{};
+  for_each_symbol(elf, [&](Elf_Data*, int, GElf_Sym& s, const std::string& name) {
+    if (name.find(function) != std::string::npos && GELF_ST_TYPE(s.st_info) == STT_FUNC) found = s;
+  });
+  return found;
+}
+
+// A copy of the image with its first loadable segment moved to `address`.
+std::string image_loaded_at(std::uint32_t address) {
+  return edited_image("moved_segment.elf", [address](Elf* elf) {
+    GElf_Phdr ph;
+    for (int i = 0; gelf_getphdr(elf, i, &ph); ++i) {
+      if (ph.p_type != PT_LOAD) continue;
+      ph.p_paddr = ph.p_vaddr = address;
+      gelf_update_phdr(elf, i, &ph);
+      break;
+    }
+  });
+}
+
+// A copy of the image whose `main` symbol points at another function.
+std::string image_entering(const std::string& function) {
+  return edited_image("entering_" + function + ".elf", [&function](Elf* elf) {
+    GElf_Addr target = function_symbol(elf, function).st_value;
+    for_each_symbol(elf, [target](Elf_Data* data, int index, GElf_Sym& s, const std::string& name) {
+      if (name != "main") return;
+      s.st_value = target;
+      gelf_update_sym(data, index, &s);
+      elf_flagdata(data, ELF_C_SET, ELF_F_DIRTY);
+    });
+  });
+}
+
+// A copy of the image with an undefined instruction at the start of `function`.
+std::string image_trapping_in(const std::string& function) {
+  return edited_image("trapping_in_" + function + ".elf", [&function](Elf* elf) {
+    GElf_Addr at = function_symbol(elf, function).st_value;
+    Elf_Scn* scn = nullptr;
+    while ((scn = elf_nextscn(elf, scn)) != nullptr) {
+      GElf_Shdr sh;
+      gelf_getshdr(scn, &sh);
+      if (sh.sh_type != SHT_PROGBITS || at < sh.sh_addr || at + 4 > sh.sh_addr + sh.sh_size) continue;
+      Elf_Data* data = elf_getdata(scn, nullptr);
+      const std::uint32_t kUndefined = 0xe7f000f0;
+      std::memcpy(static_cast<char*>(data->d_buf) + (at - sh.sh_addr), &kUndefined, 4);
+      elf_flagdata(data, ELF_C_SET, ELF_F_DIRTY);
+    }
+  });
 }
 
 TEST(Program, HeadlessRunEndsNormallyWithASummaryLine) {
@@ -252,6 +280,14 @@ TEST(Program, AWatchdogResetStopsTheBoardWithStatusThree) {
   EXPECT_EQ(r.status, 3) << r.output;
   EXPECT_NE(r.output.find("watchdog reset"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("pc 0x0c1"), std::string::npos) << r.output;
+}
+
+// The firmware's fatal trap loops for ever: the board runs on, but the run
+// ends as one whose board stopped, with the firmware's message.
+TEST(Program, AFatalTrapEndsTheRunWithStatusThreeAndItsMessage) {
+  Outcome r = run("--headless --run-for 10s --serial none " + image_trapping_in("rtc_init"));
+  EXPECT_EQ(r.status, 3) << r.output;
+  EXPECT_NE(r.output.find("fatal trap: *** ERROR FATAL: ejecutando isr_UNDEF_dummy"), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -129,16 +129,20 @@ TEST_F(WebLinkTest, AReleaseWithoutAPressIsHarmless) {
   EXPECT_FALSE(board->push_buttons.pressed(Button::kLeft));
 }
 
-TEST_F(WebLinkTest, ConsoleInputGoesToTheUartInBatches) {
-  std::string typed(3 * BoardLink::kUartBatch, 'q');
+// As from a terminal or a socket: the line takes what its queue has room
+// for, and the rest waits with the sender, here the hub.
+TEST_F(WebLinkTest, ConsoleInputTakesWhatTheLineHasRoomForAndLeavesTheRest) {
+  const std::size_t room = 10;
+  h.machine().uart0_send(std::string(soc::Uart::kHostQueue - room, 'x'));
+  std::string typed(3 * room, 'q');
   ASSERT_TRUE(hub.post_uart(typed));
   link->apply_inputs();
-  EXPECT_FALSE(board->uart0.host_idle());
-  // Another drain while the UART still has bytes to send adds none.
+  EXPECT_EQ(h.machine().uart0_room(), 0u);
   link->apply_inputs();
   std::string left;
   hub.take_uart_input(left, typed.size());
-  EXPECT_EQ(left.size(), typed.size() - BoardLink::kUartBatch);
+  EXPECT_EQ(left.size(), typed.size() - room);
+  EXPECT_TRUE(board->diag.reports().empty()) << "no byte was dropped: " << board->diag.format(board->diag.reports()[0]);
 }
 
 TEST_F(WebLinkTest, PublishedStateFollowsTheBoard) {

@@ -31,7 +31,7 @@ void add_serial_verbs(std::map<std::string, Verb>& v) {
   v["expect-uart"] = {1, 1, [](const Args& a) -> ScriptStep {
                         std::string text = a[0];
                         return [text](ScriptContext& c) {
-                          if (c.machine().uart0_output().find(text) == std::string::npos)
+                          if (c.machine().console().text().find(text) == std::string_view::npos)
                             c.fail(c.where + ": expect-uart: the output does not contain \"" + text + "\"");
                         };
                       }};
@@ -49,13 +49,11 @@ void add_serial_verbs(std::map<std::string, Verb>& v) {
                         c.wait_for(
                             [e, text, seen] {
                               if (seen->board != e->generation()) *seen = {e->generation(), 0};  // a fresh console
-                              const Machine& m = e->machine();
-                              std::uint64_t first = m.uart0_dropped(), end = first + m.uart0_output().size();
+                              const ConsoleLog& log = e->machine().console();
                               std::uint64_t overlap = text.empty() ? 0 : text.size() - 1;
-                              std::uint64_t from = std::max(first, seen->end - std::min(seen->end, overlap));
-                              seen->end = end;
-                              return m.uart0_output().find(text, static_cast<std::size_t>(from - first)) !=
-                                     std::string::npos;
+                              std::uint64_t from = seen->end - std::min(seen->end, overlap);
+                              seen->end = log.end();
+                              return log.from(from).find(text) != std::string_view::npos;
                             },
                             timeout, "wait-uart \"" + text + "\"");
                       };

@@ -22,26 +22,25 @@ const char* run_name(Engine::State s) {
 BoardLink::BoardLink(WebHub& hub, Engine& engine)
     : hub_(hub), engine_(engine), self_(std::make_shared<BoardLink*>(this)), recorder_(engine) {
   forget_board();
-  uart_sent_ = hub_.uart_next();
+  console_seen_ = engine_.machine().console().end();
   std::shared_ptr<BoardLink*> self = self_;
-  engine_.on_uart([self](std::uint8_t b, bool) {
-    if (*self) (*self)->uart_output(b);
-  });
   engine_.on_audio([self](soc::AudioFrame f, double hz) {
     if (!*self) return;
-    BoardLink& l = **self;
-    // Bounded like the hub's ring, should publish() not come for a while.
-    if (l.audio_.size() >= WebHub::kAudioKept) l.audio_.erase(l.audio_.begin(), l.audio_.begin() + l.audio_.size() / 2);
-    l.audio_.push_back(f);
-    l.audio_hz_ = hz;
+    (*self)->audio_.push(f);
+    (*self)->audio_hz_ = hz;
   });
   engine_.on_frame([self] {
     if (*self) (*self)->frame_time_ = to_seconds((*self)->engine_.now());
+  });
+  // What the old board printed since the last publish still reaches the page.
+  engine_.on_retire([self](Machine& m) {
+    if (*self) (*self)->publish_console(m.console());
   });
   engine_.on_restart([self](Machine&) {
     if (!*self) return;
     BoardLink& l = **self;
     l.forget_board();
+    l.console_seen_ = 0;
     l.published_any_ = false;
     if (l.mic_plugged_) {
       l.mic_plugged_ = false;
@@ -57,13 +56,11 @@ BoardLink::~BoardLink() {
   if (mic_plugged_) board().codec.set_microphone(nullptr);
 }
 
-// Nothing is held, and no trap was seen, on a fresh board.
+// Nothing is held on a fresh board.
 void BoardLink::forget_board() {
   touch_since_ = kUp;
   key_since_.fill(kUp);
   button_since_.fill(kUp);
-  fatal_.clear();
-  fatal_line_ = false;
 }
 
 // On a server thread: the engine's own controls are safe from any thread,
@@ -105,33 +102,16 @@ void BoardLink::record_stop(const std::string& note) {
   if (w->ok()) hub_.publish_recording(w->bytes());
 }
 
-void BoardLink::uart_output(std::uint8_t byte) {
-  if (line_start_) {
-    lines_.push_back({uart_sent_ + uart_out_.size(), to_seconds(engine_.now())});
-    line_start_ = false;
-  }
-  uart_out_.push_back(static_cast<char>(byte));
-  if (byte == '\n') {
-    line_start_ = true;
-    line_.clear();
-    fatal_line_ = false;
-  } else if (line_.size() < kMaxLine) {
-    line_.push_back(static_cast<char>(byte));
-    std::size_t at = fatal_.empty() || fatal_line_ ? line_.find(kFatalMark) : std::string::npos;
-    if (at != std::string::npos) {
-      fatal_ = line_.substr(at);
-      fatal_line_ = true;
-    }
-  }
-  if (uart_out_.size() >= WebHub::kUartKept) flush_uart();
-}
-
-void BoardLink::flush_uart() {
-  if (uart_out_.empty()) return;
-  hub_.append_uart(uart_out_, lines_);
-  uart_sent_ += uart_out_.size();
-  uart_out_.clear();
-  lines_.clear();
+// The console log's bytes since the last look, and where their lines began.
+void BoardLink::publish_console(const ConsoleLog& log) {
+  std::uint64_t from = std::max(console_seen_, log.first());
+  console_seen_ = log.end();
+  if (from == log.end()) return;
+  std::uint64_t at = hub_.uart_next();  // the index the first of them gets there
+  std::vector<LineMark> lines;
+  for (const ConsoleLog::Line& l : log.lines(from, log.end()))
+    if (l.index >= from) lines.push_back({at + (l.index - from), to_seconds(l.value)});
+  hub_.append_uart(log.from(from), lines);
 }
 
 void BoardLink::plug_microphone() {
@@ -141,8 +121,7 @@ void BoardLink::plug_microphone() {
   board().codec.set_microphone([self] {
     if (!*self || (*self)->mic_.empty()) return soc::AudioFrame{};
     BoardLink& l = **self;
-    std::int16_t v = l.mic_.front();
-    l.mic_.pop_front();
+    std::int16_t v = l.mic_.pop_front();
     ++l.mic_frames_;
     return soc::AudioFrame{v, v};
   });
@@ -215,18 +194,16 @@ void BoardLink::apply_inputs() {
     input_applied_ms_ = wall_ms();
   }
 
-  if (board().uart0.host_idle()) {
-    uart_in_.clear();
-    hub_.take_uart_input(uart_in_, kUartBatch);
-    for (char c : uart_in_) board().uart0.host_send(static_cast<std::uint8_t>(c));
-  }
+  // The rest waits in the hub, which refuses the page's posts while full.
+  uart_in_.clear();
+  hub_.take_uart_input(uart_in_, engine_.machine().uart0_room());
+  engine_.machine().uart0_send(uart_in_);
 
   mic_in_.clear();
   hub_.take_mic(mic_in_);
   if (!mic_in_.empty()) {
     plug_microphone();
-    mic_.insert(mic_.end(), mic_in_.begin(), mic_in_.end());
-    if (mic_.size() > kMicBacklog) mic_.erase(mic_.begin(), mic_.begin() + static_cast<std::ptrdiff_t>(mic_.size() - kMicBacklog));
+    mic_.append(mic_in_);
   }
 }
 
@@ -246,7 +223,7 @@ void BoardLink::publish() {
   s.instructions = board().cpu.instructions();
   s.stop_reason = s.stopped ? m.stop_reason() : std::string();
   s.stop_pc = s.stopped ? m.stop_pc() : 0;
-  s.fatal = fatal_;
+  s.fatal = m.console().fatal();
   s.generation = engine_.generation();
   s.led_left = board().leds.lit(Led::kLeft);
   s.led_right = board().leds.lit(Led::kRight);
@@ -274,9 +251,10 @@ void BoardLink::publish() {
     }
   }
 
-  flush_uart();
+  publish_console(m.console());
   if (!audio_.empty()) {
-    hub_.append_audio(audio_.data(), audio_.size(), audio_hz_);
+    std::span<const soc::AudioFrame> frames = audio_.items();
+    hub_.append_audio(frames.data(), frames.size(), audio_hz_);
     audio_.clear();
   }
 }

@@ -1,13 +1,12 @@
 #pragma once
 // The engine's side of the web page, run on the engine thread between
 // slices: the page's inputs and microphone onto the board models, its run
-// controls onto the engine, and the board's state, panel, console output and
+// controls onto the engine, and the board's state, panel, console log and
 // speaker into the hub. It also records the panel for the page's record
-// button and notices a fatal trap in the console output.
+// button.
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,15 +23,8 @@ class BoardLink {
   // a click can reach the engine as a press and a release in one drain, and
   // the firmware's debounced reads need the key down for a while.
   static constexpr Time kMinHold = 100 * kMillisecond;
-  // Console bytes handed to the UART at once; more wait in the hub until the
-  // UART has sent them, so its host queue stays short.
-  static constexpr std::size_t kUartBatch = 64;
   // A recording for the page is kept in memory; it ends by itself at this size.
   static constexpr std::size_t kMaxRecordBytes = 64 * 1024 * 1024;
-  // The console text that starts the firmware's fatal-trap message.
-  static constexpr const char* kFatalMark = "*** ERROR FATAL";
-  static constexpr std::size_t kMaxLine = 256;  // of a fatal message kept
-  static constexpr std::size_t kMicBacklog = 16 * 1024;  // samples queued for the codec
 
   // Taps the console and the speaker of whatever board the engine runs, and
   // takes the hub's run controls until destroyed.
@@ -53,8 +45,7 @@ class BoardLink {
   void control(const Control& c);  // any thread
   void record_start();
   void record_stop(const std::string& note);
-  void uart_output(std::uint8_t byte);
-  void flush_uart();
+  void publish_console(const ConsoleLog& log);
   void plug_microphone();
   void forget_board();
   Board& board() { return engine_.board(); }
@@ -70,16 +61,12 @@ class BoardLink {
   // outlive it, and find nullptr once it is gone.
   std::shared_ptr<BoardLink*> self_;
   std::vector<Input> inputs_;
-  std::string uart_in_, uart_out_;
-  std::uint64_t uart_sent_ = 0;  // console bytes handed to the hub
-  std::vector<LineMark> lines_;
-  bool line_start_ = true;
-  std::string line_, fatal_;
-  bool fatal_line_ = false;  // the line going on holds the fatal message
-  std::vector<soc::AudioFrame> audio_;
+  std::string uart_in_;
+  std::uint64_t console_seen_ = 0;  // the board's console log up to here is in the hub
+  Ring<soc::AudioFrame> audio_{WebHub::kAudioKept};  // until the next publish
   double audio_hz_ = 0;
   std::vector<std::int16_t> mic_in_;
-  std::deque<std::int16_t> mic_;
+  Ring<std::int16_t> mic_{WebHub::kMicKept};  // for the codec, one a frame
   bool mic_plugged_ = false;
   std::uint64_t mic_frames_ = 0;
   std::uint64_t inputs_applied_ = 0;

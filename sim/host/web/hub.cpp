@@ -4,29 +4,6 @@
 
 namespace sim::host::web {
 
-namespace {
-
-template <class T>
-void trim(std::deque<T>& ring, std::uint64_t& base, std::size_t keep) {
-  if (ring.size() <= keep) return;
-  std::size_t drop = ring.size() - keep;
-  ring.erase(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(drop));
-  base += drop;
-}
-
-// [first, last) of a ring holding [base, base + size) that a reader asking
-// from `from` for at most `max` gets.
-template <class T>
-std::pair<std::size_t, std::size_t> window(const std::deque<T>& ring, std::uint64_t base, std::uint64_t from,
-                                           std::size_t max) {
-  std::uint64_t end = base + ring.size();
-  std::uint64_t start = std::clamp(from, base, end);
-  std::size_t first = static_cast<std::size_t>(start - base);
-  return {first, first + std::min<std::size_t>(max, ring.size() - first)};
-}
-
-}  // namespace
-
 bool StateSnapshot::same_look(const StateSnapshot& o) const {
   return run == o.run && stopped == o.stopped && fatal == o.fatal && generation == o.generation &&
          led_left == o.led_left && led_right == o.led_right && latch == o.latch && lit == o.lit &&
@@ -60,18 +37,14 @@ void WebHub::publish_frame(const board::LcdPanel::Image& levels, double time, st
 
 void WebHub::append_uart(std::string_view bytes, const std::vector<LineMark>& lines) {
   std::lock_guard<std::mutex> lock(mu_);
-  uart_out_.insert(uart_out_.end(), bytes.begin(), bytes.end());
-  lines_.insert(lines_.end(), lines.begin(), lines.end());
-  trim(uart_out_, uart_base_, kUartKept);
-  // Keep the mark of the line that holds the oldest byte kept.
-  while (lines_.size() > 1 && lines_[1].index <= uart_base_) lines_.pop_front();
+  uart_out_.append(bytes);
+  for (const LineMark& l : lines) uart_out_.mark_at(l.index, l.time);
   news();
 }
 
 void WebHub::append_audio(const soc::AudioFrame* frames, std::size_t n, double frame_hz) {
   std::lock_guard<std::mutex> lock(mu_);
-  audio_.insert(audio_.end(), frames, frames + n);
-  trim(audio_, audio_base_, kAudioKept);
+  audio_.append({frames, n});
   if (frame_hz > 0) frame_hz_ = frame_hz;
 }
 
@@ -85,7 +58,8 @@ void WebHub::publish_recording(std::string gif) {
 
 void WebHub::take_mic(std::vector<std::int16_t>& out) {
   std::lock_guard<std::mutex> lock(mu_);
-  out.insert(out.end(), mic_.begin(), mic_.end());
+  std::span<const std::int16_t> waiting = mic_.items();
+  out.insert(out.end(), waiting.begin(), waiting.end());
   mic_.clear();
 }
 
@@ -124,40 +98,34 @@ std::uint64_t WebHub::frame_counter() const {
 
 UartSlice WebHub::uart_from(std::uint64_t from, std::size_t max) const {
   std::lock_guard<std::mutex> lock(mu_);
-  auto [first, last] = window(uart_out_, uart_base_, from, max);
+  std::span<const char> bytes = uart_out_.from(from, max);
   UartSlice s;
-  s.from = uart_base_ + first;
-  s.next = uart_base_ + last;
-  s.data.assign(uart_out_.begin() + static_cast<std::ptrdiff_t>(first),
-                uart_out_.begin() + static_cast<std::ptrdiff_t>(last));
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    const LineMark& m = lines_[i];
-    bool holds_from = m.index <= s.from && (i + 1 == lines_.size() || lines_[i + 1].index > s.from);
-    if (holds_from || (m.index > s.from && m.index < s.next)) s.lines.push_back(m);
-  }
+  s.from = std::clamp(from, uart_out_.first(), uart_out_.end());
+  s.next = s.from + bytes.size();
+  s.data.assign(bytes.begin(), bytes.end());
+  for (const auto& m : uart_out_.marks(s.from, s.next)) s.lines.push_back({m.index, m.value});
   return s;
 }
 
 std::uint64_t WebHub::uart_next() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return uart_base_ + uart_out_.size();
+  return uart_out_.end();
 }
 
 AudioSlice WebHub::audio_from(std::uint64_t from, std::size_t max) const {
   std::lock_guard<std::mutex> lock(mu_);
-  auto [first, last] = window(audio_, audio_base_, from, max);
+  std::span<const soc::AudioFrame> frames = audio_.from(from, max);
   AudioSlice s;
-  s.from = audio_base_ + first;
-  s.next = audio_base_ + last;
+  s.from = std::clamp(from, audio_.first(), audio_.end());
+  s.next = s.from + frames.size();
   s.frame_hz = frame_hz_;
-  s.frames.assign(audio_.begin() + static_cast<std::ptrdiff_t>(first),
-                  audio_.begin() + static_cast<std::ptrdiff_t>(last));
+  s.frames.assign(frames.begin(), frames.end());
   return s;
 }
 
 std::uint64_t WebHub::audio_next() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return audio_base_ + audio_.size();
+  return audio_.end();
 }
 
 bool WebHub::post_input(const Input& in) {
@@ -176,8 +144,7 @@ bool WebHub::post_uart(std::string_view bytes) {
 
 void WebHub::post_mic(const std::int16_t* samples, std::size_t n) {
   std::lock_guard<std::mutex> lock(mu_);
-  mic_.insert(mic_.end(), samples, samples + n);
-  if (mic_.size() > kMicKept) mic_.erase(mic_.begin(), mic_.begin() + static_cast<std::ptrdiff_t>(mic_.size() - kMicKept));
+  mic_.append({samples, n});
 }
 
 bool WebHub::control(const Control& c) {

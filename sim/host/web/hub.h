@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "board/lcd_panel.h"
+#include "core/ring.h"
 #include "soc/iis.h"
 
 namespace sim::host::web {
@@ -103,7 +104,7 @@ class WebHub {
   static constexpr std::size_t kMaxUartInput = 4096;       // bytes waiting for the UART
   static constexpr std::size_t kUartKept = 64 * 1024;      // console output kept for late readers
   static constexpr std::size_t kAudioKept = 64 * 1024;     // frames, about 2 s at 31250 frames/s
-  static constexpr std::size_t kMicKept = 16 * 1024;       // microphone samples waiting, about 0.5 s
+  static constexpr std::size_t kMicKept = 16 * 1024;       // microphone samples waiting, about 0.5 s, here and for the codec
   static constexpr double kDefaultFrameHz = 31250;
 
   // Engine side.
@@ -154,15 +155,12 @@ class WebHub {
   std::uint64_t news_ = 0;
   StateSnapshot state_;
   std::shared_ptr<const Frame> frame_;
-  std::deque<char> uart_out_;
-  std::uint64_t uart_base_ = 0;  // index of uart_out_.front()
-  std::deque<LineMark> lines_;
-  std::deque<soc::AudioFrame> audio_;
-  std::uint64_t audio_base_ = 0;
+  Ring<char, double> uart_out_{kUartKept};  // marked where each line began, with its virtual time
+  Ring<soc::AudioFrame> audio_{kAudioKept};
   double frame_hz_ = kDefaultFrameHz;
   std::deque<Input> inputs_;
   std::string uart_in_;
-  std::deque<std::int16_t> mic_;
+  Ring<std::int16_t> mic_{kMicKept};
   std::shared_ptr<const std::string> recording_;
   std::uint64_t recording_id_ = 0;
   std::mutex control_mu_;  // held while a control runs, so the sink cannot go meanwhile

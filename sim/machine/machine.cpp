@@ -31,13 +31,9 @@ void Machine::start_calibration_operator() {
 void Machine::state(StateIo& io) {
   board_->state(io);
   io.section("machine", [&] {
-    // The console's history stays the host's; its count goes on from the snapshot's.
-    std::uint64_t console = uart0_dropped_ + uart0_out_.size();
     bool calibrating = calibration_operator_ != nullptr;
-    io(main_returned_, console, uart0_garbled_, calibrating);
+    io(main_returned_, console_, calibrating);
     if (io.loading()) {
-      uart0_out_.clear();
-      uart0_dropped_ = console;
       if (!calibrating) calibration_operator_.reset();
       else if (!calibration_operator_) start_calibration_operator();
     }

@@ -9,6 +9,7 @@
 
 #include "core/scheduler.h"
 #include "core/state.h"
+#include "machine/console_log.h"
 #include "machine/snapshot.h"
 
 namespace {
@@ -174,6 +175,23 @@ TEST(StateIo, EventsComeBackInTheirOrder) {
   EXPECT_FALSE(eb[0]->pending());
   b.advance_to(1000);
   EXPECT_EQ(fired, (std::vector<int>{3, 2, 1}));
+}
+
+// A console log read back goes on from the count it had, whatever the log it is read into held.
+TEST(StateIo, ConsoleLogGoesOnFromItsCount) {
+  sim::ConsoleLog a;
+  for (char c : std::string("boot\n12:0")) a.append(static_cast<std::uint8_t>(c), false, 5);
+  sim::StateIo out;
+  out(a);
+  sim::ConsoleLog b;
+  for (char c : std::string("a longer history\nof another board\n")) b.append(static_cast<std::uint8_t>(c), false, 9);
+  sim::StateIo in(out.bytes());
+  in(b);
+  EXPECT_EQ(b.end(), a.end());
+  EXPECT_EQ(b.text(), "");
+  EXPECT_TRUE(b.lines(0, b.end()).empty()) << "no line of the other board's stays";
+  for (char c : std::string("0:01\n")) b.append(static_cast<std::uint8_t>(c), false, 7);
+  EXPECT_EQ(b.from(a.end()), "0:01\n");
 }
 
 }  // namespace

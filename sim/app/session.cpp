@@ -23,6 +23,7 @@
 #include "host/trace/mmio_trace.h"
 #include "host/web/board_link.h"
 #include "host/web/server.h"
+#include "host/web/time_machine_link.h"
 #include "core/duration.h"
 #include "machine/snapshot.h"
 
@@ -140,6 +141,7 @@ class Session {
   std::unique_ptr<host::web::WebHub> web_hub_;
   std::unique_ptr<host::web::WebServer> web_server_;
   std::unique_ptr<host::web::BoardLink> web_;
+  std::unique_ptr<host::web::TimeMachineLink> web_time_machine_;
   std::unique_ptr<host::gdb::Server> gdb_;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> script_log_{nullptr, &std::fclose};
   std::vector<std::uint8_t> input_;
@@ -250,6 +252,7 @@ void Session::open_web() {
   std::string error;
   if (!web_server_->start(opt_.web_port, &error)) throw BadInput("--web: " + error);
   web_ = std::make_unique<host::web::BoardLink>(*web_hub_, *engine_);
+  web_time_machine_ = std::make_unique<host::web::TimeMachineLink>(*web_hub_, *engine_);
   std::fprintf(stderr, "web: http://127.0.0.1:%d/\n", web_server_->port());
   web_->publish();
 }

@@ -64,6 +64,14 @@ void Engine::restart() {
   for (auto& f : restart_subs_) f(*machine_);
 }
 
+void Engine::load_state(const std::vector<std::uint8_t>& state) {
+  machine_->load_state(state);
+  stop_noted_ = false;
+  repace_ = true;  // virtual time jumped
+  for (auto& f : frame_subs_) f();
+  for (auto& f : restore_subs_) f(*machine_);
+}
+
 void Engine::apply_points() {
   std::vector<std::uint32_t> bps;
   std::vector<Cpu::Watchpoint> wps;

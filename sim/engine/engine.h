@@ -62,6 +62,10 @@ class Engine {
   // A fresh board booted from the same image and configuration; breakpoints,
   // watchpoints and subscribers stay.
   void restart();
+  // The board as a snapshot's state holds it (Machine::load_state: throws
+  // StateError, the board left as it was); the frame and restore
+  // subscribers hear of it.
+  void load_state(const std::vector<std::uint8_t>& state);
 
   // Something a waiting predicate looks at changed: it is checked at the
   // next block boundary, as after a console byte or a new picture.
@@ -111,6 +115,7 @@ class Engine {
   // The board is about to be replaced by restart(): what it put out can still be read.
   void on_retire(std::function<void(Machine&)> f) { retire_subs_.push_back(std::move(f)); }
   void on_restart(std::function<void(Machine&)> f) { restart_subs_.push_back(std::move(f)); }
+  void on_restore(std::function<void(Machine&)> f) { restore_subs_.push_back(std::move(f)); }
 
  private:
   void boot();
@@ -153,7 +158,7 @@ class Engine {
   std::vector<std::function<void(soc::AudioFrame, double)>> audio_subs_;
   std::vector<std::function<void(const std::string&, std::uint32_t)>> stop_subs_;
   std::vector<std::function<void(const Cpu::BreakEvent&)>> break_subs_;
-  std::vector<std::function<void(Machine&)>> retire_subs_, restart_subs_;
+  std::vector<std::function<void(Machine&)>> retire_subs_, restart_subs_, restore_subs_;
 };
 
 }  // namespace sim

@@ -62,6 +62,15 @@ InputRecorder::InputRecorder(Engine& e) : engine_(e), self_(std::make_shared<Inp
     r.restart_file();
     r.attach(m);
   });
+  // A snapshot loaded into the running board: what came before leads elsewhere.
+  e.on_restore([self = self_](Machine&) {
+    if (!*self) return;
+    InputRecorder& r = **self;
+    r.lines_.clear();
+    r.uart_.clear();
+    r.origin_ = "a snapshot loaded at " + stamp(r.engine_.now()) + " (replay it from that snapshot)";
+    r.restart_file();
+  });
 }
 
 InputRecorder::~InputRecorder() { *self_ = nullptr; }

@@ -6,7 +6,7 @@
 // `button` lines; presses held until released, `*-down` and `*-up` lines;
 // console bytes taken at one moment, one `uart` line. The calibrating
 // person of --calibrate auto is part of the board, not an input. Each board
-// the engine boots starts the recording anew.
+// the engine boots, and each snapshot loaded, starts the recording anew.
 #include <cstdio>
 #include <memory>
 #include <string>

@@ -538,5 +538,27 @@ function connect() {
     setTimeout(connect, 1000);
   };
 }
+// --- time machine: the board to a file and back, the session as a script ---------------------
+async function saveFrom(path, fallback) {
+  const r = await fetch(path);
+  if (r.status !== 200) return note(await r.text());
+  const name = (r.headers.get("Content-Disposition") || "").match(/filename="([^"]+)"/);
+  const url = URL.createObjectURL(await r.blob());
+  download(url, name ? name[1] : fallback);
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+  note("");
+}
+function note(text) { $("snap-note").textContent = text; }
+$("snap-save").addEventListener("click", () => saveFrom("/snapshot", "s3cev40.snap"));
+$("session-save").addEventListener("click", () => saveFrom("/session.txt", "s3cev40-session.txt"));
+$("snap-load").addEventListener("click", () => $("snap-file").click());
+$("snap-file").addEventListener("change", async () => {
+  const f = $("snap-file").files[0];
+  $("snap-file").value = "";
+  if (!f) return;
+  const r = await fetch("/snapshot", { method: "POST", headers: { "Content-Type": "application/octet-stream" }, body: f });
+  note(r.ok ? `went on from ${f.name}` : `${f.name}: ${await r.text()}`);
+});
+
 showAvailability();
 connect();

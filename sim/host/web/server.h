@@ -18,6 +18,9 @@
 //   POST /run              {"action":"pause"|"resume"|"restart"}
 //   POST /speed            {"speed":N|"max"}
 //   POST /record           {"action":"start"|"stop"}
+//   GET  /snapshot         the whole board as a snapshot file
+//   POST /snapshot         a snapshot file to go on from (body, at most kMaxSnapshotPost)
+//   GET  /session.txt      the session's inputs so far, as a script
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -37,6 +40,7 @@ class WebServer {
   static constexpr std::size_t kMaxUartReply = 16 * 1024;
   static constexpr std::size_t kMaxAudioReply = 16 * 1024;  // frames, about 0.5 s
   static constexpr std::size_t kMaxBody = 4096;
+  static constexpr std::size_t kMaxSnapshotPost = 64u << 20;  // POST /snapshot: SDRAM and more, compressed
   static constexpr int kListenBacklog = 256;
   static constexpr int kMaxStreams = 8;  // event streams open at once: a page holds one
   static constexpr std::chrono::milliseconds kStatePeriod{100};
@@ -65,6 +69,7 @@ class WebServer {
   void output_routes();
   void input_routes();  // server_inputs.cpp
   void event_route();   // events.cpp
+  void time_machine_routes();  // server_time_machine.cpp
   bool own_host(const std::string& host) const;
 
   WebHub& hub_;

@@ -22,12 +22,18 @@ UNICORN_PREFIX = $$([ "$(UNICORN)" = system ] || scripts/fetch-unicorn)
 # Every fuzz target, one per source.
 FUZZ_TARGETS := $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNICORN_PREFIX="$(UNICORN_PREFIX)" >/dev/null
+
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNICORN_PREFIX="$(UNICORN_PREFIX)" >/dev/null
+	@$(CONFIGURE)
 	@cmake --build $(BUILD) -j$(JOBS)
 
-# The watch on the simulated board, serial console on this terminal.
-run: build
+# The watch on the simulated board, serial console on this terminal. Only
+# what it runs is built: the simulator program (the web page is built into
+# it), the firmware and the preloaded assets; `make test` builds the rest.
+run: deps
+	@$(CONFIGURE)
+	@cmake --build $(BUILD) -j$(JOBS) --target s3cev40-sim firmware assets
 	$(BUILD)/s3cev40-sim $(ARGS) $(BUILD)/firmware/firmware.elf
 
 test: build

@@ -1,13 +1,12 @@
-// Settings screen: volume slider, time entry, step length.
+// Settings screen: volume slider, the time entry, step length.
 #include "ajustes.h"
 
 #include "fix_types.h"
 #include "lcd.h"
 #include "pantalla.h"
-#include "pantallaPrincipal.h"
 #include "proyecto.h"
-#include "teclado.h"
-#include "ts.h"
+#include "rtc.h"
+#include "timers.h"
 #include "uda1341ts.h"
 
 namespace {
@@ -23,6 +22,8 @@ constexpr int32 SLIDER_LARGO = SLIDER.xright - SLIDER.xleft;  // 280 pixels for 
 // From one pixel inside the frame's outer edge: the bar puts that column and row back.
 constexpr Caja DENTRO_SLIDER = {SLIDER.xleft + 1, SLIDER.yup + 1, SLIDER.xright - 1, SLIDER.ydown - 1};
 
+// The clock of the settings screen, which the time entry types over.
+constexpr uint16 HORA_AJ_X = 164, HORA_AJ_Y = 123;
 constexpr uint16 HORA_TEXTO_X = 20;
 constexpr uint16 HORA_TEXTO_Y = 130;
 
@@ -70,6 +71,60 @@ constexpr Zona ZONAS[] = {
         {ZONA_PASO, cambiarPaso},
 };
 
+// Fields of the time entry, as cambiarHora's mode numbers them.
+enum Campo { HORAS = 0, MINUTOS = 1, SEGUNDOS = 2 };
+
+// Left edge of each field, where pintarRelojDigital puts it.
+constexpr uint16 campoX[] = {HORA_AJ_X + HH_MM_SS.campo[HORAS], HORA_AJ_X + HH_MM_SS.campo[MINUTOS],
+                             HORA_AJ_X + HH_MM_SS.campo[SEGUNDOS]};
+// A value 0 to 9 is typed 16 pixels right of its field's left edge.
+constexpr uint16 UNIDADES_DX = 16;
+constexpr uint8 MAX_UNA_CIFRA = 9;
+
+// The line is cleared from the time's label on before the message.
+constexpr uint16 LINEA_XLEFT = 20;
+
+// Cleared before "ACT" is shown.
+constexpr uint16 AREA_HORA_XLEFT = 150;
+constexpr uint16 AREA_HORA_YUP = 125;
+constexpr uint16 AREA_HORA_XRIGHT = 300;
+constexpr uint16 AREA_HORA_YDOWN = 170;
+constexpr uint16 ACTUALIZADA_S = 2;
+
+void pintarHueco(int mode)
+{
+    lcd_puts_x2(campoX[mode], HORA_AJ_Y, BLACK, "__");
+}
+
+void pintarValor(int mode, uint8 valor)
+{
+    uint16 xc = valor > MAX_UNA_CIFRA ? campoX[mode] : static_cast<uint16>(campoX[mode] + UNIDADES_DX);
+    lcd_putint_x2(xc, HORA_AJ_Y, BLACK, valor);
+}
+
+// A confirmed value of one digit gets its leading zero.
+void pintarCero(int mode, uint8 valor)
+{
+    if (valor <= MAX_UNA_CIFRA)
+        lcd_puts_x2(campoX[mode], HORA_AJ_Y, BLACK, "0");
+}
+
+// A value that is no time of day: the message, then the screen as it was
+// with the field to be typed again.
+void rechazarCampo(int mode, uint8 hor, uint8 min)
+{
+    borrarLineaRechazo(LINEA_XLEFT, HORA_AJ_Y);
+    rechazar(LIMITES_HH_MM_SS[mode].rechazo, RECHAZO_HH_MM_SS_X, HORA_AJ_Y);
+    // The settings screen again, the old time on its clock, and over it
+    // the fields confirmed so far.
+    pintarPAj();
+    if (mode > HORAS)
+        pintarCampo(campoX[HORAS], HORA_AJ_Y, hor, UNIDADES_DX);
+    if (mode > MINUTOS)
+        pintarCampo(campoX[MINUTOS], HORA_AJ_Y, min, UNIDADES_DX);
+    pintarHueco(mode);
+}
+
 }  // namespace
 
 void pintarPAj(void)
@@ -101,17 +156,12 @@ uint16 volToCoord(uint8 vol)
 
 void menuAjustes(void)
 {
-    borrarEntradas();
     pintarPAj();
-    while (!flagExit) {
-        if (hayToque()) {
-            ts_getpos(&x, &y);
-            selectorAj();
-            // Touches made while an editor ran are dropped here.
-            flagTs = FALSE;
-        }
-    }
-    flagExit = FALSE;
+    correrPantalla(TOQUES, [](const Evento &ev) {
+        // An editor opened by this touch takes only the keys pressed after it.
+        abrirCon(ev);
+        selectorAj();
+    });
 }
 
 // Out of line: the stack check names the targets of its handler call by it.
@@ -146,4 +196,58 @@ void cambiarPaso(void)
         // Also after a key that changed nothing, the leaving key included.
         pintarLP(PASO_X, PASO_Y, paso);
     });
+}
+
+void cambiarHora(void)
+{
+    // Confirming before any digit, or leaving before every field is
+    // confirmed, takes these as they stand: 0, as key 12 sets them.
+    uint8 valor = 0;
+    uint8 hor = 0, min = 0, sec = 0;
+    int digito = 0;
+    int mode = HORAS;
+
+    pintarHueco(HORAS);
+    editarConTeclado([&] {
+        if (scan == TECLA_SALIR) {
+            flagExit = TRUE;
+        } else if (scan == TECLA_CONFIRMAR) {
+            digito = 0;
+            if (valor > LIMITES_HH_MM_SS[mode].maximo) {
+                rechazarCampo(mode, hor, min);
+            } else if (mode == HORAS) {
+                hor = valor;
+                mode = MINUTOS;
+                pintarCero(HORAS, hor);
+                pintarHueco(MINUTOS);
+            } else if (mode == MINUTOS) {
+                min = valor;
+                mode = SEGUNDOS;
+                pintarCero(MINUTOS, min);
+                pintarHueco(SEGUNDOS);
+            } else {
+                sec = valor;
+                pintarCero(SEGUNDOS, sec);
+                flagExit = TRUE;
+            }
+        } else if (scan == TECLA_BORRAR) {
+            hor = min = sec = 0;
+            digito = 0;
+            mode = HORAS;
+            pintarRelojDigital(HORA_AJ_X, HORA_AJ_Y, hora);
+            pintarHueco(HORAS);
+        } else {
+            teclearCifra(valor, digito, scan);
+            pintarValor(mode, valor);
+        }
+    });
+
+    hora.hour = hor;
+    hora.min = min;
+    hora.sec = sec;
+    rtc_puttime(&hora);
+    lcd_draw_filled_box(AREA_HORA_XLEFT, AREA_HORA_YUP, AREA_HORA_XRIGHT, AREA_HORA_YDOWN, WHITE);
+    lcd_puts_x2(HORA_AJ_X, HORA_AJ_Y, BLACK, "ACT");
+    sw_delay_s(ACTUALIZADA_S);
+    pintarRelojDigital(HORA_AJ_X, HORA_AJ_Y, hora);
 }

@@ -1,4 +1,4 @@
-// Settings screen: volume slider, time of day and step length.
+// Settings screen: volume slider, time of day (the time entry) and step length.
 #ifndef AJUSTES_H
 #define AJUSTES_H
 
@@ -22,5 +22,9 @@ void selectorAj(void);
 uint8 coordToVol(uint16 x);
 // Step-length editor: key 1 a quarter metre less, 2 more, 10 leaves.
 void cambiarPaso(void);
+// Time entry over the settings screen's clock: hours, minutes, seconds on the
+// keypad, then to the RTC. A field above 23 hours or 59 minutes or seconds is
+// refused at its confirm key and typed again.
+void cambiarHora(void);
 
 #endif

@@ -1,6 +1,8 @@
 // Stopwatch screen. The reading grows by a fixed step on every running pass,
 // and the passes are paced by timer 0 (centesimas): a running pass lasts
 // until its step is due, and one that overran catches up by whole steps.
+// Touches act at the moment they began: a start, a lap or a pause counts
+// from the press, however long it was held.
 #include "crono.h"
 
 #include "lcd.h"
@@ -33,6 +35,11 @@ constexpr Punto TEXTO_VUELTA = {40, 120};
 constexpr Punto NUMERO_VUELTA = {60, 120};
 constexpr Punto MAS_VUELTA = {100, 120};
 constexpr Punto TIEMPO_VUELTA = {120, 120};
+// A lap number of three digits or more moves "+" and the lap time right by
+// its further digits.
+constexpr uint16 CIFRAS_VUELTA = 2;
+constexpr int DECIMAL = 10;
+constexpr uint16 CELDA_X2 = 2 * LCD_CHAR_WIDTH;
 
 // Minutes, colons, seconds, hundredths, 16 pixels a character.
 constexpr Espaciado CRONO = {{0, 48, 96}, {32, 80}, 16};
@@ -44,6 +51,11 @@ constexpr int MODO_RESET = 0, MODO_MARCHA = 1, MODO_PAUSA = 2;
 constexpr uint8 CENTESIMAS_POR_PASADA = 9;
 constexpr uint16 ESPERA_PASADA_MS = 5;
 constexpr uint8 SEGUNDOS_POR_MINUTO = 60;
+constexpr uint32 CENTESIMAS_POR_MINUTO = SEGUNDOS_POR_MINUTO * CENTESIMAS_POR_SEGUNDO;
+// The minutes have two digits: the reading wraps at 100 minutes, 99:59:99
+// is followed by 00:00:08.
+constexpr uint8 MINUTOS_LECTURA = 100;
+constexpr uint32 CENTESIMAS_LECTURA = MINUTOS_LECTURA * CENTESIMAS_POR_MINUTO;
 
 constexpr cronometro CERO = {0, 0, 0};
 
@@ -54,7 +66,7 @@ struct EstadoCrono {
     cronometro c;       // the reading
     cronometro aux;     // the reading at the previous lap
     cronometro calculos;
-    uint32 pasos;       // steps in c since the last reset
+    uint32 pasos;       // steps since the last reset: c shows them
     uint32 inicio;      // centesimas when the running time was 0 (running)
     uint32 enPausa;     // running time when paused, in hundredths
 };
@@ -66,17 +78,13 @@ void pintarLetras(const char *izquierda, const char *derecha)
     pintarTexto(LETRA_DERECHO, derecha);
 }
 
-void avanzar(cronometro &c)
+// c for a count of steps, 9 hundredths each.
+void lecturaDe(uint32 pasos, cronometro &c)
 {
-    c.miliseg = static_cast<uint8>(c.miliseg + CENTESIMAS_POR_PASADA);
-    if (c.miliseg >= CENTESIMAS_POR_SEGUNDO) {
-        c.seg++;
-        c.miliseg = static_cast<uint8>(c.miliseg - CENTESIMAS_POR_SEGUNDO);
-    }
-    if (c.seg == SEGUNDOS_POR_MINUTO) {
-        c.min++;  // a byte: wraps from 255 to 0
-        c.seg = 0;
-    }
+    const uint32 total = pasos * CENTESIMAS_POR_PASADA % CENTESIMAS_LECTURA;
+    c.miliseg = static_cast<uint8>(total % CENTESIMAS_POR_SEGUNDO);
+    c.seg = static_cast<uint8>(total / CENTESIMAS_POR_SEGUNDO % SEGUNDOS_POR_MINUTO);
+    c.min = static_cast<uint8>(total / CENTESIMAS_POR_MINUTO);
 }
 
 // Field by field: a struct copy of three bytes may become a call to memcpy,
@@ -104,35 +112,50 @@ cronometro restar(const cronometro &c, const cronometro &aux)
         ss += SEGUNDOS_POR_MINUTO;
         prestamo = 1;
     }
+    int mm = c.min - aux.min - prestamo;
+    if (mm < 0)  // the reading wrapped since the lap before
+        mm += MINUTOS_LECTURA;
     r.miliseg = static_cast<uint8>(cc);
     r.seg = static_cast<uint8>(ss);
-    r.min = static_cast<uint8>(c.min - aux.min - prestamo);
+    r.min = static_cast<uint8>(mm);
     return r;
 }
 
 // Running time so far, in hundredths.
-uint32 transcurrido(const EstadoCrono &e)
+int32 transcurrido(const EstadoCrono &e)
 {
-    return centesimas - e.inicio;
+    return static_cast<int32>(centesimas - e.inicio);
 }
 
-// The steps whose time has come and that no pass took: those of a touch
-// held, or of drawing the lap.
+// The running time at a press that began at centesimas `momento`: the
+// hundredth it began in counts as run, so a reading is never early.
+uint32 tiempoEn(const EstadoCrono &e, uint32 momento)
+{
+    return momento + 1 - e.inicio;
+}
+
+void ponerPasos(EstadoCrono &e, uint32 pasos)
+{
+    e.pasos = pasos;
+    lecturaDe(pasos, e.c);
+}
+
+// The steps whose time has come and that no pass took: those of drawing
+// the lap, or of the touch's debounce.
 void ponerAlDia(EstadoCrono &e)
 {
-    while (transcurrido(e) >= (e.pasos + 1) * CENTESIMAS_POR_PASADA) {
-        avanzar(e.c);
-        e.pasos++;
-    }
+    uint32 pasos = e.pasos;
+    while (transcurrido(e) >= static_cast<int32>((pasos + 1) * CENTESIMAS_POR_PASADA))
+        pasos++;
+    ponerPasos(e, pasos);
 }
 
 // One step, then the wait until it is due.
 void pasadaEnMarcha(EstadoCrono &e)
 {
-    avanzar(e.c);
-    e.pasos++;
+    ponerPasos(e, e.pasos + 1);
     sw_delay_ms(ESPERA_PASADA_MS);
-    while (transcurrido(e) < e.pasos * CENTESIMAS_POR_PASADA) {
+    while (transcurrido(e) < static_cast<int32>(e.pasos * CENTESIMAS_POR_PASADA)) {
     }
 }
 
@@ -170,33 +193,28 @@ void menuCrono(void)
     e.pasos = 0;
     e.inicio = 0;
     e.enPausa = 0;
-    borrarEntradas();
     abrirCentesimas();
     pintarBC();
-    while (!flagExit) {
-        if (e.crono)
-            ponerAlDia(e);
-        pintaCrono(LECTURA.x, LECTURA.y, e.c);
-        if (e.crono)
-            pasadaEnMarcha(e);
-        if (hayToque()) {
-            // A touch counts from when it was seen, not from its release.
-            uint32 momento = centesimas;
-            ts_getpos(&x, &y);
-            selectorCrono(e, momento);
-        }
-    }
+    correrPantalla(
+            TOQUES,
+            [&] {
+                if (e.crono)
+                    ponerAlDia(e);
+                pintaCrono(LECTURA.x, LECTURA.y, e.c);
+                if (e.crono)
+                    pasadaEnMarcha(e);
+            },
+            [&](const Evento &ev) { selectorCrono(e, ev.cuando); });
     cerrarCentesimas();
     while (ts_pressed()) {
     }
     sw_delay_s(1);
-    flagExit = FALSE;
     // The clock is left alone: it kept the time of day while this screen ran.
 }
 
 namespace {
 
-// The touch zones' handlers, each given the moment the touch was seen.
+// The touch zones' handlers, each given the moment the touch began.
 void salirCrono(EstadoCrono &, uint32)
 {
     flagExit = TRUE;
@@ -205,7 +223,7 @@ void salirCrono(EstadoCrono &, uint32)
 void arrancarCrono(EstadoCrono &e, uint32 momento)
 {
     e.crono = TRUE;
-    e.inicio = momento;
+    e.inicio = momento + 1;  // the hundredth the press began in is not a whole one
     e.modo = MODO_MARCHA;
     rellenar(BOTON_INICIO, WHITE);
     pintarCaja(BOTON_IZQUIERDO);
@@ -214,25 +232,31 @@ void arrancarCrono(EstadoCrono &e, uint32 momento)
     pintarTexto(LETRA_DERECHO, "S");
 }
 
-void tomarVuelta(EstadoCrono &e, uint32)
+// The lap at the reading of its press.
+void tomarVuelta(EstadoCrono &e, uint32 momento)
 {
+    cronometro vuelta;
+    lecturaDe(tiempoEn(e, momento) / CENTESIMAS_POR_PASADA, vuelta);
     rellenar(LINEA_VUELTA, WHITE);
     pintarTexto(TEXTO_VUELTA, "V");
     lcd_putint_x2(NUMERO_VUELTA.x, NUMERO_VUELTA.y, BLACK, e.num_laps);
+    uint16 cifras = 1;
+    for (int resto = e.num_laps / DECIMAL; resto > 0; resto /= DECIMAL)
+        cifras++;
+    const uint16 dx = cifras > CIFRAS_VUELTA ? static_cast<uint16>((cifras - CIFRAS_VUELTA) * CELDA_X2) : 0;
     e.num_laps++;
-    e.calculos = restar(e.c, e.aux);
-    pintarTexto(MAS_VUELTA, "+");
-    pintaCrono(TIEMPO_VUELTA.x, TIEMPO_VUELTA.y, e.calculos);
-    copiar(e.aux, e.c);
+    e.calculos = restar(vuelta, e.aux);
+    pintarTexto({static_cast<uint16>(MAS_VUELTA.x + dx), MAS_VUELTA.y}, "+");
+    pintaCrono(static_cast<uint8>(TIEMPO_VUELTA.x + dx), TIEMPO_VUELTA.y, e.calculos);
+    copiar(e.aux, vuelta);
 }
 
 void ponerACero(EstadoCrono &e, uint32)
 {
     e.modo = MODO_RESET;
     e.num_laps = 1;
-    e.c = CERO;
+    ponerPasos(e, 0);
     e.aux = CERO;
-    e.pasos = 0;
     rellenar(BORRADO_LECTURA, WHITE);
     rellenar(BORRADO_BOTONES, WHITE);
     rellenar(LINEA_VUELTA, WHITE);
@@ -241,10 +265,12 @@ void ponerACero(EstadoCrono &e, uint32)
     pintarTexto(LETRA_INICIO, "P");
 }
 
+// The reading stops at its press.
 void pausarCrono(EstadoCrono &e, uint32 momento)
 {
     e.crono = FALSE;
-    e.enPausa = momento - e.inicio;
+    e.enPausa = tiempoEn(e, momento);
+    ponerPasos(e, e.enPausa / CENTESIMAS_POR_PASADA);
     pintarLetras("D", "P");
     e.modo = MODO_PAUSA;
 }
@@ -252,7 +278,7 @@ void pausarCrono(EstadoCrono &e, uint32 momento)
 void reanudarCrono(EstadoCrono &e, uint32 momento)
 {
     e.crono = TRUE;
-    e.inicio = momento - e.enPausa;
+    e.inicio = momento + 1 - e.enPausa;
     pintarLetras("V", "S");
     e.modo = MODO_MARCHA;
 }
@@ -274,15 +300,12 @@ constexpr ZonaCrono ZONAS[] = {
         {BOTON_DERECHO, EN_PAUSA, reanudarCrono},
 };
 
-// Acts on the touch at (x, y), seen at `momento`; the back zone leaves
-// flagTs set for the caller.
+// Acts on the touch at (x, y), begun at `momento`.
 void selectorCrono(EstadoCrono &e, uint32 momento)
 {
     const ZonaCrono *z = zonaDe(ZONAS, x, y, [&](const ZonaCrono &zona) { return (zona.modos & (1 << e.modo)) != 0; });
     if (z)
         z->accion(e, momento);
-    if (!flagExit)
-        flagTs = FALSE;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Countdown screen. One second off per pass: an 800 ms wait, then the rest of
-// the second by timer 0 (centesimas), so that the count keeps real time
-// however long the redraw takes; seconds missed while a key was read are
-// taken off before the next redraw.
+// Countdown screen. While counting, a pass waits for the next second by
+// timer 0 (centesimas), or for a key, whichever comes first; the seconds due
+// are taken off before each redraw, so that the count keeps real time
+// however long the redraw or a key's action takes.
 #include "cuentaAtras.h"
 
 #include "iis.h"
@@ -9,7 +9,6 @@
 #include "lcd.h"
 #include "pantalla.h"
 #include "proyecto.h"
-#include "teclado.h"
 #include "timers.h"
 
 namespace {
@@ -53,7 +52,7 @@ constexpr int MODO_HORAS = 0, MODO_MINUTOS = 1, MODO_SEGUNDOS = 2;
 // The typed number has at most three digits (255).
 constexpr uint16 NUMERO_ANCHO = 3 * 2 * LCD_CHAR_WIDTH, NUMERO_ALTO = 2 * LCD_CHAR_HEIGHT;
 
-constexpr uint16 ESPERA_TICK_MS = 800;
+constexpr uint32 CENTESIMAS_MIRAR_TECLA = 10;  // how often a count's wait looks for a key
 constexpr uint16 SEGUNDOS_OK = 1, SEGUNDOS_ALARMA = 5, SEGUNDOS_SALIDA = 1;
 constexpr uint8 ULTIMO_SEGUNDO = 59;
 
@@ -91,10 +90,16 @@ void restarSegundo(alarma &al)
     }
 }
 
+// Hundredths from the count's start to its next second.
+uint32 hastaSegundo(const EstadoCuentaAtras &e)
+{
+    return (e.segundos + 1) * CENTESIMAS_POR_SEGUNDO;
+}
+
 // The time has come to take the next second off.
 boolean segundoCumplido(const EstadoCuentaAtras &e)
 {
-    return centesimas - e.inicio >= (e.segundos + 1) * CENTESIMAS_POR_SEGUNDO;
+    return centesimas - e.inicio >= hastaSegundo(e);
 }
 
 void quitarSegundo(EstadoCuentaAtras &e)
@@ -103,24 +108,35 @@ void quitarSegundo(EstadoCuentaAtras &e)
     e.segundos++;
 }
 
-// Seconds that went by while a key was read; never past 0:0:0.
+// The seconds due, also those that went by while a key acted; never past 0:0:0.
 void ponerAlDia(EstadoCuentaAtras &e)
 {
     while (segundoCumplido(e) && !esCero(e.al))
         quitarSegundo(e);
 }
 
-// The 800 ms, then until the second is due, then one second off.
-void tick(EstadoCuentaAtras &e)
-{
-    sw_delay_ms(ESPERA_TICK_MS);
-    while (!segundoCumplido(e)) {
-    }
-    quitarSegundo(e);
-}
-
 void sonarAlarma(EstadoCuentaAtras &e);
 void teclaCuentaAtras(EstadoCuentaAtras &e);
+
+void pasadaCuentaAtras(EstadoCuentaAtras &e)
+{
+    if (e.Alarma) ponerAlDia(e);
+    pintarCuentaAtras(e.co_x, e.co_y, e.al);
+    if (esCero(e.al) && e.termina) sonarAlarma(e);
+    // Counting: until the next second is due, or a key waits, looked at
+    // every tenth: each wait is then a plain spin on one word, which the
+    // board can sleep through.
+    if (e.Alarma) {
+        const uint32 debido = e.inicio + hastaSegundo(e);
+        while (!segundoCumplido(e) && !flagKeyPad) {
+            uint32 hasta = centesimas + CENTESIMAS_MIRAR_TECLA;
+            if (static_cast<int32>(hasta - debido) > 0)
+                hasta = debido;
+            while (static_cast<int32>(centesimas - hasta) < 0) {
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -153,7 +169,7 @@ void resetCA(uint16 rx, uint16 ry, alarma ral)
 
 void menuCuentaAtras(void)
 {
-    borrarEntradas();
+    // Keys pressed while the legend shows are taken by the first pass.
     lcd_draw_grid();
     sw_delay_s(SEGUNDOS_LEYENDA);
     lcd_clear();
@@ -171,27 +187,21 @@ void menuCuentaAtras(void)
     e.scancode = 0;
     e.inicio = 0;
     e.segundos = 0;
+    scan = SCAN_INICIAL;
     abrirCentesimas();
     pintarCuentaAtras(CO_X, CO_Y, e.al);
     pintarPanelCuentaAtras();
-    while (!flagExit) {
-        if (e.Alarma) ponerAlDia(e);
-        pintarCuentaAtras(e.co_x, e.co_y, e.al);
-        if (esCero(e.al) && e.termina) sonarAlarma(e);
-        if (e.Alarma) tick(e);
-        if (hayTecla()) {
-            e.scancode = keypad_getchar();
-            botonKeypadPulsado(e.scancode);
-            teclaCuentaAtras(e);
-            flagKeyPad = FALSE;
-        }
-    }
+    correrPantalla(
+            TECLAS, [&] { pasadaCuentaAtras(e); },
+            [&](const Evento &ev) {
+                e.scancode = ev.codigo;
+                teclaCuentaAtras(e);
+            });
     cerrarCentesimas();
     while (keypad_pressed()) {
     }
     sw_delay_s(SEGUNDOS_SALIDA);
-    flagKeyPad = FALSE;
-    flagExit = FALSE;
+    borrarEntradas();
 }
 
 namespace {

@@ -3,13 +3,11 @@
 #include "grabadora.h"
 
 #include "iis.h"
-#include "keypad.h"
 #include "lcd.h"
 #include "pantalla.h"
 #include "pbs.h"
 #include "proyecto.h"
 #include "segs.h"
-#include "teclado.h"
 #include "timers.h"
 
 // What tells the two slots apart on the screen and on the 7-segment display.
@@ -53,7 +51,7 @@ constexpr ranura_t RANURAS[2] = {
         {8, 98, 13, 103},
         {1, 91, 159, 164},
         {3, 93, 156, 236},
-        {3, 93, 158, 236},
+        {3, 93, 159, 236},  // the panel's right side included
         DIGITO_CORTO,
         &Corto,
         &pin1,
@@ -98,34 +96,35 @@ void pintarRB(uint16 xleft, uint16 yleft, uint16 xright, uint16 yright)
 
 static void atenderBoton(uint8 boton);
 
+// The panel of every slot that holds a recording and does not show it yet.
+static void pintarPaneles(void)
+{
+    for (const ranura_t &r : RANURAS) {
+        if (*r.grabado && !*r.panelVisible) {
+            rellenar(r.borrarPanel, WHITE);
+            pintarRB(r.panel.xleft, r.panel.yup, r.panel.xright, r.panel.ydown);
+            *r.panelVisible = TRUE;
+        }
+    }
+}
+
 void menuGrabadora(void)
 {
-    borrarEntradas();
+    scan = SCAN_INICIAL;
     pintarGrabadora();
-    while (!flagExit) {
-        for (const ranura_t &r : RANURAS) {
-            if (*r.grabado && !*r.panelVisible) {
-                rellenar(r.borrarPanel, WHITE);
-                pintarRB(r.panel.xleft, r.panel.yup, r.panel.xright, r.panel.ydown);
-                *r.panelVisible = TRUE;
-            }
-        }
-        if (hayBoton()) {
-            atenderBoton(pb_getchar());
-            // A press made while an action ran is dropped here.
-            flagPb = FALSE;
-        }
-        if (hayTecla()) {
-            botonKeypadPulsado(keypad_getchar());
+    correrPantalla(BOTONES | TECLAS, [] { pintarPaneles(); }, [](const Evento &ev) {
+        if (ev.clase == BOTON) {
+            atenderBoton(ev.codigo);
+            // A press made while an action ran is dropped.
+            borrarEntradas();
+        } else {
             if (scan == TECLA_SALIR)
                 flagExit = TRUE;
-            flagKeyPad = FALSE;
             // Any key redraws the panels, and the next opening starts without them.
             pin1 = FALSE;
             pin2 = FALSE;
         }
-    }
-    flagExit = FALSE;
+    });
 }
 
 // Plays the start sound, then fills the slot's buffer from the microphone.
@@ -172,7 +171,9 @@ static void atenderBoton(uint8 boton)
 
 void elegirRepBor(int menor)
 {
-    uint8 boton = pb_getchar();
+    Evento ev;
+    esperarEntrada(BOTONES, ev);
+    const uint8 boton = ev.codigo;
     if (boton == PB_LEFT) {
         segs_putchar(DIGITO_REPRODUCIENDO);
         if (menor)

@@ -1,9 +1,8 @@
 // Screen kit shared by the screens of the watch.
 #include "pantalla.h"
 
-#include "pbs.h"
+#include "keypad.h"
 #include "timers.h"
-#include "ts.h"
 
 namespace {
 
@@ -19,17 +18,42 @@ constexpr uint16 CELDA_X2 = 2 * LCD_CHAR_WIDTH;
 constexpr uint16 RECHAZO_S = 3;
 constexpr uint16 RECHAZO_HASTA_X = 270, RECHAZO_ALTO = 20, RECHAZO_ANCHO = 20;
 
-// The input is read only once its flag is up: polling loops stay cheap.
-template <uint8 (*abajo)(void)>
-boolean sigueAbajo(volatile boolean &flag)
+struct Tecla {
+    uint8 scancode;
+    uint8 valor;
+};
+
+// Telephone-style digits in columns 1 to 3, leave alone in column 0. Codes
+// 0x4, 0x8 and 0xc have no value.
+constexpr Tecla teclas[] = {
+    {KEYPAD_KEY0, TECLA_SALIR}, {KEYPAD_KEY1, 1}, {KEYPAD_KEY2, 2}, {KEYPAD_KEY3, 3},
+    {KEYPAD_KEY5, 4},           {KEYPAD_KEY6, 5}, {KEYPAD_KEY7, 6}, {KEYPAD_KEY9, 7},
+    {KEYPAD_KEYA, 8},           {KEYPAD_KEYB, 9}, {KEYPAD_KEYD, TECLA_BORRAR},
+    {KEYPAD_KEYE, 0},           {KEYPAD_KEYF, TECLA_CONFIRMAR},
+};
+
+constexpr bool enOrdenCreciente()
 {
-    if (!flag)
-        return FALSE;
-    if (abajo())
-        return TRUE;
-    flag = FALSE;
-    return FALSE;
+    for (unsigned i = 1; i < sizeof teclas / sizeof teclas[0]; ++i)
+        if (teclas[i - 1].scancode >= teclas[i].scancode)
+            return false;
+    return true;
 }
+static_assert(enOrdenCreciente(), "compared in increasing order of scan code");
+
+constexpr int SIN_VALOR = -1;
+
+constexpr int valorDe(uint8 scancode)
+{
+    for (const Tecla &t : teclas)
+        if (t.scancode == scancode)
+            return t.valor;
+    return SIN_VALOR;
+}
+static_assert(valorDe(KEYPAD_KEY0) == TECLA_SALIR && valorDe(KEYPAD_KEYD) == TECLA_BORRAR &&
+              valorDe(KEYPAD_KEYF) == TECLA_CONFIRMAR && valorDe(KEYPAD_KEYE) == 0);
+static_assert(valorDe(KEYPAD_KEY4) == SIN_VALOR && valorDe(KEYPAD_KEY8) == SIN_VALOR &&
+              valorDe(KEYPAD_KEYC) == SIN_VALOR && valorDe(KEYPAD_FAILURE) == SIN_VALOR);
 
 }  // namespace
 
@@ -118,25 +142,30 @@ void pintarEnteroCentesimas(uint16 x, uint16 y, int32 entera, int32 centesimas)
         lcd_putint_x2(decimales, y, BLACK, centesimas);
 }
 
-void borrarEntradas(void)
+void pintarRelojDigital(uint16 coor_x, uint16 coor_y, rtc_time_t rtc_time)
 {
-    flagPb = FALSE;
-    flagKeyPad = FALSE;
-    flagTs = FALSE;
+    pintarTresCampos(coor_x, coor_y, rtc_time.hour, rtc_time.min, rtc_time.sec, HH_MM_SS);
 }
 
-boolean hayTecla(void)
+void botonKeypadPulsado(uint8 scane)
 {
-    return sigueAbajo<keypad_pressed>(flagKeyPad);
+    for (const Tecla &t : teclas) {
+        if (t.scancode == scane) {
+            scan = t.valor;
+            return;
+        }
+    }
 }
 
-static_assert(PB_DOWN == TRUE && PB_UP == FALSE, "pb_pressed reads as a boolean");
-boolean hayBoton(void)
+boolean tomarEntrada(uint8 clases, Evento &ev)
 {
-    return sigueAbajo<pb_pressed>(flagPb);
-}
-
-boolean hayToque(void)
-{
-    return sigueAbajo<ts_pressed>(flagTs);
+    if (!hayEntradas(clases) || !tomarEvento(clases, ev))
+        return FALSE;
+    if (ev.clase == TOQUE) {
+        x = ev.x;
+        y = ev.y;
+    } else if (ev.clase == TECLA) {
+        botonKeypadPulsado(ev.codigo);
+    }
+    return TRUE;
 }

@@ -1,15 +1,15 @@
 // Screen kit: what every screen of the watch is made of. Boxes and touch
 // zones, the frame, double-size texts, the two-digit fields of the clocks,
-// typed numbers and their refusal, whole.hundredths values, the input flags
-// of a screen, and the keypad editor loop.
+// typed numbers and their refusal, whole.hundredths values, the key values,
+// and the loop every screen runs on.
 #ifndef PANTALLA_H
 #define PANTALLA_H
 
 #include "common_types.h"
-#include "keypad.h"
+#include "entradas.h"
 #include "lcd.h"
 #include "proyecto.h"
-#include "teclado.h"
+#include "rtc.h"
 
 struct Caja {
     uint16 xleft, yup, xright, ydown;
@@ -73,6 +73,8 @@ void pintarTresCampos(uint16 x, uint16 y, uint8 a, uint8 b, uint8 c, const Espac
 // digit goes 15 pixels right of its leading zero, one less than the units of a
 // two-digit value.
 constexpr Espaciado HH_MM_SS = {{0, 45, 90}, {30, 75}, 15};
+// Draws hour, min and sec of rtc_time as hh:mm:ss, double size, black, from (coor_x, coor_y).
+void pintarRelojDigital(uint16 coor_x, uint16 coor_y, rtc_time_t rtc_time);
 
 // Each field of a typed time, in HH_MM_SS order: its largest value, and what a
 // larger one is refused with, from RECHAZO_HH_MM_SS_X on the field's line.
@@ -101,32 +103,74 @@ void borrarLineaRechazo(uint16 x, uint16 y);
 // of entera, then the hundredths ("00" for none, a lone digit without zero).
 void pintarEnteroCentesimas(uint16 x, uint16 y, int32 entera, int32 centesimas);
 
-// A screen starts with every input flag clear: nothing pressed on another
-// screen is acted on here.
-void borrarEntradas(void);
-// TRUE when the flag is set and its key, button or pen is still down, so a
-// read finds it at once; a flag whose input is already gone is cleared, so
-// that no read waits for the next press instead.
-boolean hayTecla(void);
-boolean hayBoton(void);
-boolean hayToque(void);
+// Key values that botonKeypadPulsado leaves in scan, besides the digits 0 to 9.
+#define TECLA_SALIR     (10)  // leave the current screen or editor
+#define TECLA_CONFIRMAR (11)  // confirm the field being typed, go to the next
+#define TECLA_BORRAR    (12)  // clear the entry, start again from its first field
+// scan at start-up, and on entering a keypad screen: a key with no value
+// repeats the previous key of its own screen only, and before any acts as
+// this.
+#define SCAN_INICIAL (0)
 
-// The loop of a keypad editor: until flagExit, each key read, its value put
-// in scan (botonKeypadPulsado) and handed to `tecla`; flagExit cleared at
-// the end. Keys pressed before it starts are not taken.
+// Sets scan to the key value of scan code scane; codes without one leave scan alone.
+void botonKeypadPulsado(uint8 scane);
+
+// A press of `clases` waits: read from the flags, so that an idle loop only
+// reads memory.
+inline boolean hayEntradas(uint8 clases)
+{
+    return ((clases & TOQUES) && flagTs) || ((clases & TECLAS) && flagKeyPad) || ((clases & BOTONES) && flagPb);
+}
+// Takes the next press of `clases` (tomarEvento), FALSE if none waits; a
+// touch leaves its position in x and y, a key its value in scan.
+boolean tomarEntrada(uint8 clases, Evento &ev);
+// Waits for the next press of `clases`; the others stay queued. Until one
+// waits it spins on its flags alone, which the board can sleep through.
+inline void esperarEntrada(uint8 clases, Evento &ev)
+{
+    do {
+        while (!hayEntradas(clases)) {
+        }
+    } while (!tomarEntrada(clases, ev));
+}
+
+// The loop every screen runs on: until flagExit, one pass of `pasada`, then
+// every press of `clases` that waits, each handed to `actuar` as
+// tomarEntrada leaves it; flagExit cleared at the end. A touch goes to the
+// screen's zones from actuar (zonaDe).
+template <typename Pasada, typename Actuar>
+void correrPantalla(uint8 clases, Pasada pasada, Actuar actuar)
+{
+    Evento ev;
+    while (!flagExit) {
+        pasada();
+        while (!flagExit && tomarEntrada(clases, ev))
+            actuar(ev);
+    }
+    flagExit = FALSE;
+}
+
+// The same loop for a screen with no work of its own between presses: it
+// waits for each one.
+template <typename Actuar>
+void correrPantalla(uint8 clases, Actuar actuar)
+{
+    Evento ev;
+    while (!flagExit) {
+        esperarEntrada(clases, ev);
+        actuar(ev);
+    }
+    flagExit = FALSE;
+}
+
+// A keypad editor on that loop: each key's value in scan, handed to `tecla`,
+// until flagExit. Touches made meanwhile are dropped at the end.
 template <typename Tecla>
 void editarConTeclado(Tecla tecla)
 {
-    flagKeyPad = FALSE;
-    while (!flagExit) {
-        if (!hayTecla())
-            continue;
-        uint8 scancode = keypad_getchar();
-        botonKeypadPulsado(scancode);
-        tecla();
-        flagKeyPad = FALSE;
-    }
-    flagExit = FALSE;
+    scan = SCAN_INICIAL;
+    correrPantalla(TECLAS, [&](const Evento &) { tecla(); });
+    borrarEntradas();
 }
 
 #endif

@@ -5,15 +5,20 @@
 #include "common_types.h"
 #include "rtc.h"
 
-// Set by the input handlers, polled and cleared by the screens.
-extern volatile boolean flagPb;      // a push button was pressed
-extern volatile boolean flagKeyPad;  // a keypad key went down
-extern volatile boolean flagTs;      // the touchscreen was touched
+// TRUE while a press of that input waits to be taken by a screen (entradas.h).
+extern volatile boolean flagPb;      // a push button
+extern volatile boolean flagKeyPad;  // a keypad key
+extern volatile boolean flagTs;      // a touch
 extern volatile boolean flagExit;    // leave the current screen; FALSE again once it has returned
+
+// Set by the sensor emulator's handlers at each beat and step, cleared by the
+// main screen, which counts them.
+extern volatile boolean newBeat;
+extern volatile boolean newStep;
 
 // Time of day as last read from the clock; the start-up sets 12:00:00.
 extern rtc_time_t hora;
-// Position of the last touch in LCD pixels, written by ts_getpos.
+// Position of the last touch taken by a screen, in LCD pixels.
 extern uint16 x, y;
 // Value of the last key, written by botonKeypadPulsado.
 extern uint8 scan;
@@ -56,17 +61,6 @@ void cerrarCentesimas(void);
 // Sets hour 12, then min 0, then sec 0 of hora; the date fields stay.
 void init_hora(void);
 
-// The screens the main screen opens. Each starts on a cleared LCD, runs until
-// the user leaves and returns with flagExit FALSE.
-void menuCrono(void);
-void menuCuentaAtras(void);
-void menuGrabadora(void);
-void menuAjustes(void);
-
-// Input handlers: set their flag and acknowledge.
-void isr_pb(void) __attribute__((interrupt("IRQ")));
-void isr_ts(void) __attribute__((interrupt("IRQ")));
-void isr_keyPad(void) __attribute__((interrupt("IRQ")));
 void isr_centesimas(void) __attribute__((interrupt("IRQ")));
 
 #endif

@@ -38,14 +38,14 @@ constexpr uint32 SECONDS_PER_MIN = 60;
 constexpr uint32 TICKS_PER_MIN = TIMER_HZ * SECONDS_PER_MIN;
 constexpr uint32 RATES = 256;
 
-struct CountTable {
+struct TablaCuentas {
     uint16 count[RATES];
     constexpr uint16 operator[](uint32 rate) const { return count[rate]; }
 };
 
-constexpr CountTable make_cntb(void)
+constexpr TablaCuentas hacerCntb(void)
 {
-    CountTable t{};
+    TablaCuentas t{};
     for (uint32 r = 0; r < RATES; r++) {
         uint32 rounded = r == 0 ? MAX_UINT32 : (2 * TICKS_PER_MIN + r) / (2 * r);
         t.count[r] = static_cast<uint16>(rounded > MAX_UINT16 ? MAX_UINT16 : rounded);
@@ -53,7 +53,7 @@ constexpr CountTable make_cntb(void)
     return t;
 }
 
-static constexpr CountTable cntb = make_cntb();
+static constexpr TablaCuentas cntb = hacerCntb();
 static_assert(sizeof(cntb) == 512);
 static_assert(cntb[0] == 65535 && cntb[9] == 65535);
 static_assert(cntb[10] == 60000 && cntb[11] == 54545 && cntb[28] == 21429 && cntb[60] == 10000);
@@ -121,6 +121,8 @@ struct Ritmos {
 constexpr uint8 MENUS_EN_COLA = 16;
 static Ritmos menusPendientes[MENUS_EN_COLA];
 static uint8 primerMenu, menusEnCola;
+// The start-up has queued the banner: the menus go after it.
+static boolean bannerEnCola;
 
 // The menu, piece by piece; the rates go where a piece has no text.
 enum Cifras : uint8 { TEXTO, LATIDOS, PASOS };
@@ -205,7 +207,7 @@ static const char *uart0int_putnum(uint8 i, char buf[PUTNUM_BUF_SIZE])
     return &buf[n];
 }
 
-static const char *texto_de(uint8 p)
+static const char *textoDe(uint8 p)
 {
     switch (MENU[p].cifras) {
     case LATIDOS:
@@ -217,7 +219,7 @@ static const char *texto_de(uint8 p)
     }
 }
 
-static void empezar_menu(void)
+static void empezarMenu(void)
 {
     const Ritmos &r = menusPendientes[primerMenu];
     textoLatidos = uart0int_putnum(r.latidos, cifrasLatidos);
@@ -225,22 +227,22 @@ static void empezar_menu(void)
     primerMenu = (primerMenu + 1) % MENUS_EN_COLA;
     menusEnCola--;
     pieza = 0;
-    letra = texto_de(pieza);
+    letra = textoDe(pieza);
     menuEnCurso = TRUE;
 }
 
 // The next byte for the line: the rest of a menu begun, then queued text,
 // then the next menu asked for. Interrupts off.
-static boolean siguiente_byte(uint8 *byte)
+static boolean siguienteByte(uint8 *byte)
 {
     if (!menuEnCurso) {
         if (!fifo_is_empty(&fifoTX)) {
             fifo_dequeue(&fifoTX, byte);
             return TRUE;
         }
-        if (menusEnCola == 0)
+        if (!bannerEnCola || menusEnCola == 0)
             return FALSE;
-        empezar_menu();
+        empezarMenu();
     }
     *byte = static_cast<uint8>(*letra++);
     while (*letra == '\0') {
@@ -248,17 +250,17 @@ static boolean siguiente_byte(uint8 *byte)
             menuEnCurso = FALSE;
             break;
         }
-        letra = texto_de(pieza);
+        letra = textoDe(pieza);
     }
     return TRUE;
 }
 
 // Fills the holding register if it is free. Interrupts off: the transmit
 // handler does the same, and a byte written over another would lose it.
-static void enviar_siguiente(void)
+static void enviarSiguiente(void)
 {
     uint8 byte;
-    if ((UTRSTAT0 & UTRSTAT_TX_EMPTY) && siguiente_byte(&byte))
+    if ((UTRSTAT0 & UTRSTAT_TX_EMPTY) && siguienteByte(&byte))
         UTXH0 = byte;
 }
 
@@ -269,7 +271,7 @@ static void uart0int_putchar(char ch)
     }
     INT_DISABLE
     fifo_enqueue(&fifoTX, static_cast<uint8>(ch));
-    enviar_siguiente();
+    enviarSiguiente();
     INT_ENABLE
 }
 
@@ -290,40 +292,41 @@ static void uart0int_putMenu(void)
         menusPendientes[(primerMenu + menusEnCola) % MENUS_EN_COLA] = ahora;
         menusEnCola++;
     }
-    enviar_siguiente();
+    enviarSiguiente();
     INT_ENABLE
 }
 
-static void tcon_field(uint32 shift, uint32 value)
+// TCON is shared with the handlers that start and stop timers.
+static void campoTcon(uint32 shift, uint32 value)
 {
-    TCON = (TCON & ~(TCON_FIELD_MASK << shift)) | (value << shift);
+    sys_write_bits(TCON, TCON_FIELD_MASK << shift, value << shift);
 }
 
 // Loads the count at once: the part of the old period that had run is dropped.
-static void load_timer(volatile uint32 &tcntb, uint32 tcon_shift, uint8 rate)
+static void cargarTemporizador(volatile uint32 &tcntb, uint32 tcon_shift, uint8 rate)
 {
     tcntb = cntb[rate];
-    tcon_field(tcon_shift, TCON_UPDATE_RELOAD);
-    tcon_field(tcon_shift, TCON_START_RELOAD);
+    campoTcon(tcon_shift, TCON_UPDATE_RELOAD);
+    campoTcon(tcon_shift, TCON_START_RELOAD);
 }
 
-static void load_beat_timer(void)
+static void cargarLatidos(void)
 {
-    load_timer(TCNTB3, TCON_T3_SHIFT, latidosPorMin);
+    cargarTemporizador(TCNTB3, TCON_T3_SHIFT, latidosPorMin);
 }
 
-static void load_step_timer(void)
+static void cargarPasos(void)
 {
-    load_timer(TCNTB2, TCON_T2_SHIFT, pasosPorMin);
+    cargarTemporizador(TCNTB2, TCON_T2_SHIFT, pasosPorMin);
 }
 
 static void uart0int_isrTX(void)
 {
     I_ISPC = BIT_UTXD0;
-    enviar_siguiente();
+    enviarSiguiente();
 }
 
-static void cambiar_ritmo(const Cambio &c)
+static void cambiarRitmo(const Cambio &c)
 {
     volatile uint8 &ritmo = c.pasos ? pasosPorMin : latidosPorMin;
     const int32 ahora = ritmo, nuevo = ahora + c.delta;
@@ -332,17 +335,17 @@ static void cambiar_ritmo(const Cambio &c)
     if (cabe && (!c.pasos || ahora != PASOS_STOPPED))
         ritmo = static_cast<uint8>(nuevo);
     if (c.pasos)
-        load_step_timer();
+        cargarPasos();
     else
-        load_beat_timer();
+        cargarLatidos();
 }
 
 // One console key: the rate change, the timer, and the menu asked for.
-static void atender_tecla(char ch)
+static void atenderTecla(char ch)
 {
     for (const Cambio &c : CAMBIOS) {
         if (c.tecla == ch) {
-            cambiar_ritmo(c);
+            cambiarRitmo(c);
             uart0int_putMenu();
             return;
         }
@@ -351,17 +354,17 @@ static void atender_tecla(char ch)
     case KEY_STOP:
     case KEY_STOP_UPPER:
         pasosPorMin = PASOS_STOPPED;
-        load_step_timer();
-        INTMSK |= BIT_STEPEMULATOR;
+        cargarPasos();
+        sys_write_bits(INTMSK, BIT_STEPEMULATOR, BIT_STEPEMULATOR);
         break;
     case KEY_WALK:
     case KEY_WALK_UPPER:
         pasosPorMin = PASOS_RESUME;
-        load_step_timer();
+        cargarPasos();
         // While stopped, timer 2 kept running masked and left a request
         // pending: drop it, or the first step would come at once.
         I_ISPC = BIT_STEPEMULATOR;
-        INTMSK &= ~BIT_STEPEMULATOR;
+        sys_write_bits(INTMSK, BIT_STEPEMULATOR, 0);
         break;
     case LINE_FEED:
         return;
@@ -373,16 +376,16 @@ static void atender_tecla(char ch)
 
 // Every byte waiting: a request can stand for none (its byte was taken
 // already) or for more (bytes from before the console started).
-static void atender_recibidos(void)
+static void atenderRecibidos(void)
 {
     while (UTRSTAT0 & UTRSTAT_RX_READY)
-        atender_tecla(static_cast<char>(URXH0));
+        atenderTecla(static_cast<char>(URXH0));
 }
 
 static void uart0int_isrRX(void)
 {
     I_ISPC = BIT_URXD0;
-    atender_recibidos();
+    atenderRecibidos();
 }
 
 constexpr const char *BANNER[] = {
@@ -393,7 +396,7 @@ constexpr const char *BANNER[] = {
     "  - Pasos por minuto:   0/10-200\n",
     "-------------------------------------\n",
 };
-constexpr uint32 banner_bytes(void)
+constexpr uint32 bytesDelBanner(void)
 {
     uint32 n = 0;
     for (const char *line : BANNER)
@@ -401,10 +404,12 @@ constexpr uint32 banner_bytes(void)
             n++;
     return n;
 }
-static_assert(banner_bytes() < FIFO_FULL, "queued whole before the transmit interrupt is on");
+static_assert(bytesDelBanner() < FIFO_FULL, "queued whole, without waiting for room");
 
 // The timers first and the console last: a key taken while the timers were
-// still being set up would be undone by them (a 'd' unmasked again).
+// still being set up would be undone by them (a 'd' unmasked again). The
+// receive interrupt is on before the banner is queued: without FIFOs a
+// second byte coming while it was off would overrun the first.
 void startSensorsEmulator(void (*isrBeat)(void), void (*isrStep)(void), uint8 beatPerMin, uint8 stepPerMin)
 {
     latidosPorMin = beatPerMin;
@@ -414,36 +419,38 @@ void startSensorsEmulator(void (*isrBeat)(void), void (*isrStep)(void), uint8 be
     PCONE = (PCONE & ~PCONE_UART0_MASK) | PCONE_UART0;
     PUPE |= PUPE_UART0_OFF;
 
-    TCFG0 = (TCFG0 & ~(PRESCALER_MASK << PRESCALER1_SHIFT)) | (PRESCALER_10KHZ << PRESCALER1_SHIFT);
-    TCFG1 = (TCFG1 & ~(MUX_MASK << MUX3_SHIFT)) | (MUX_DIV32 << MUX3_SHIFT);
-    TCFG1 = (TCFG1 & ~(MUX_MASK << MUX2_SHIFT)) | (MUX_DIV32 << MUX2_SHIFT);
+    sys_write_bits(TCFG0, PRESCALER_MASK << PRESCALER1_SHIFT, PRESCALER_10KHZ << PRESCALER1_SHIFT);
+    sys_write_bits(TCFG1, (MUX_MASK << MUX3_SHIFT) | (MUX_MASK << MUX2_SHIFT),
+                   (MUX_DIV32 << MUX3_SHIFT) | (MUX_DIV32 << MUX2_SHIFT));
 
-    INTMSK |= BIT_BEATEMULATOR | BIT_STEPEMULATOR;
+    sys_write_bits(INTMSK, BIT_BEATEMULATOR | BIT_STEPEMULATOR, BIT_BEATEMULATOR | BIT_STEPEMULATOR);
     pISR_TIMER3 = reinterpret_cast<uint32>(isrBeat);
     pISR_TIMER2 = reinterpret_cast<uint32>(isrStep);
-    load_beat_timer();
-    load_step_timer();
+    cargarLatidos();
+    cargarPasos();
     I_ISPC = BIT_BEATEMULATOR | BIT_STEPEMULATOR;
-    INTMSK &= ~(BIT_GLOBAL | BIT_BEATEMULATOR | BIT_STEPEMULATOR);
-
-    uart0_config(UFCON_FIFO_OFF);
+    sys_write_bits(INTMSK, BIT_GLOBAL | BIT_BEATEMULATOR | BIT_STEPEMULATOR, 0);
 
     fifo_init(&fifoTX);
     pISR_URXD0 = reinterpret_cast<uint32>(uart0int_isrRX);
     pISR_UTXD0 = reinterpret_cast<uint32>(uart0int_isrTX);
+    uart0_config(UFCON_FIFO_OFF);
     I_ISPC = BIT_URXD0 | BIT_UTXD0;
-
-    // Queued while the console's interrupts are still off, so no answer to a
-    // key can come in between: the banner fits the queue whole.
-    for (const char *line : BANNER)
-        uart0int_puts(line);
+    // The first menu is asked for before any key's, and every menu waits
+    // for the banner (bannerEnCola).
     uart0int_putMenu();
-    INTMSK &= ~(BIT_GLOBAL | BIT_URXD0 | BIT_UTXD0);
-
+    sys_write_bits(INTMSK, BIT_GLOBAL | BIT_URXD0 | BIT_UTXD0, 0);
     // Keys that came before the receive interrupt was on raised no request
     // that is still standing.
     INT_DISABLE
-    atender_recibidos();
+    atenderRecibidos();
+    INT_ENABLE
+
+    for (const char *line : BANNER)
+        uart0int_puts(line);
+    INT_DISABLE
+    bannerEnCola = TRUE;
+    enviarSiguiente();
     INT_ENABLE
 }
 

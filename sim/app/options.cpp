@@ -44,6 +44,9 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
   cli.add_option("--preload", opt.preload, "place FILE at ADDR in SDRAM before the start (repeatable)");
   cli.add_option("--web", opt.web,
                  "web page on 127.0.0.1:PORT (0: any free port) or none; default 8040, none when headless");
+  cli.add_option("--web-host", opt.web_hosts,
+                 "a further HOST[:PORT] the web page answers to, as the browser names it behind a forward to another "
+                 "port (repeatable)");
 
   cli.add_option("--gdb", opt.gdb, "GDB remote protocol on 127.0.0.1:PORT (0: any free port)");
   cli.add_option("--vcd", opt.vcd, "value-change dump of the board's pins and lines, in virtual time");

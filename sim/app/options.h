@@ -36,6 +36,7 @@ struct Options {
   std::string assets;               // generated wallpaper and sounds; empty: next to the program
   std::vector<std::string> preload; // FILE@ADDR, replacing or adding to the assets
   std::string web;                  // PORT or none; empty: 8040 with a display, none headless
+  std::vector<std::string> web_hosts;  // further names the page answers to (a forward to another port)
   std::string gdb;                  // GDB remote on 127.0.0.1:PORT; empty: none
   bool gdb_wait = false;            // start halted until the debugger continues
   std::string vcd;                  // value-change dump of the board's signals

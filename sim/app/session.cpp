@@ -34,14 +34,26 @@ namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 void on_signal(int) { g_interrupted = 1; }
 
-void summary(Engine& e, std::chrono::steady_clock::time_point start) {
-  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+using WallClock = std::chrono::steady_clock;
+
+// The board's figures are the last board's: after a restart, its speed is
+// over the wall time since it booted.
+void summary(Engine& e, WallClock::time_point start, WallClock::time_point board_start) {
+  auto since = [](WallClock::time_point t) { return std::chrono::duration<double>(WallClock::now() - t).count(); };
+  double wall = since(start), board_wall = since(board_start);
   double virt = to_seconds(e.now());
   const Cpu& cpu = e.board().cpu;
+  std::string which;
+  if (e.generation() > 1) {
+    char booted[96];
+    std::snprintf(booted, sizeof booted, " of board %llu (booted %.3f s into the run)",
+                  static_cast<unsigned long long>(e.generation()), wall - board_wall);
+    which = booted;
+  }
   std::fprintf(stderr,
-               "s3cev40-sim: virtual %.6f s, %llu instructions (%llu skipped), wall %.3f s, speed %.2fx real time\n",
-               virt, static_cast<unsigned long long>(cpu.instructions()),
-               static_cast<unsigned long long>(cpu.skipped()), wall, wall > 0 ? virt / wall : 0.0);
+               "s3cev40-sim: virtual %.6f s%s, %llu instructions (%llu skipped), wall %.3f s, speed %.2fx real time\n",
+               virt, which.c_str(), static_cast<unsigned long long>(cpu.instructions()),
+               static_cast<unsigned long long>(cpu.skipped()), wall, board_wall > 0 ? virt / board_wall : 0.0);
 }
 
 Engine::Config engine_config(const Options& opt) {
@@ -146,6 +158,7 @@ class Session {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> script_log_{nullptr, &std::fclose};
   std::vector<std::uint8_t> input_;
   bool told_stop_ = false;
+  WallClock::time_point board_start_;  // when the board now running booted
   Time start_ = 0;  // the moment the board starts from: 0, or a restored snapshot's
   bool snapshot_taken_ = false;
   std::string snapshot_error_;
@@ -249,6 +262,7 @@ void Session::open_web() {
   if (opt_.web_port < 0) return;
   web_hub_ = std::make_unique<host::web::WebHub>();
   web_server_ = std::make_unique<host::web::WebServer>(*web_hub_);
+  for (const std::string& h : opt_.web_hosts) web_server_->allow_host(h);
   std::string error;
   if (!web_server_->start(opt_.web_port, &error)) throw BadInput("--web: " + error);
   web_ = std::make_unique<host::web::BoardLink>(*web_hub_, *engine_);
@@ -308,7 +322,9 @@ bool Session::done() const {
 int Session::run() {
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
-  auto start = std::chrono::steady_clock::now();
+  auto start = WallClock::now();
+  board_start_ = start;
+  engine_->on_restart([this](Machine&) { board_start_ = WallClock::now(); });
   Engine::Serve serve;
   // --run-for counts from where the board starts: 0, or the moment a restored snapshot was taken for.
   serve.limit = opt_.run_limit == kNever ? kNever : start_ + opt_.run_limit;
@@ -319,7 +335,7 @@ int Session::run() {
   engine_->serve(serve);
   if (gdb_) gdb_->finish(engine_->machine().stopped(), engine_->machine().stop_reason());
   close_outputs();
-  summary(*engine_, start);
+  summary(*engine_, start, board_start_);
   return exit_status();
 }
 

@@ -238,6 +238,7 @@ void Uda1341ts::dac_frame(const soc::IisClocking& c, soc::AudioFrame in) {
 soc::AudioFrame Uda1341ts::adc_frame(const soc::IisClocking& c) {
   check_clocking(c);
   frame_time_ = c.at;
+  ++adc_frames_;
   soc::AudioFrame f = mic_ ? mic_() : soc::AudioFrame{};
   return adc_powered() ? f : soc::AudioFrame{};
 }

@@ -56,11 +56,13 @@ class Uda1341ts {
   std::uint8_t status1() const { return status1_; }
   std::uint8_t extended(unsigned reg) const { return ext_[reg & 7]; }
   std::uint64_t resets() const { return resets_; }
+  // Frames the ADC has been asked for: the board records while this grows.
+  std::uint64_t adc_frames() const { return adc_frames_; }
   // The L3 decoder, the registers, and the last frame's time; the speaker
   // and microphone are the host's, which follow virtual time.
   void state(StateIo& io) {
     io(bits_, shift_, address_phase_, address_done_, target_, ext_address_, bytes_, status0_, status1_, volume_, tone_,
-       mode_reg_, gain_, ext_, resets_, frame_time_, checked_);
+       mode_reg_, gain_, ext_, resets_, frame_time_, checked_, adc_frames_);
   }
 
  private:
@@ -96,6 +98,7 @@ class Uda1341ts {
   double gain_ = 1;  // linear, of volume_: kept, not worked out per frame
   std::array<std::uint8_t, 8> ext_{};
   std::uint64_t resets_ = 0;
+  std::uint64_t adc_frames_ = 0;
 
   std::vector<SpeakerSink> speakers_;
   Time frame_time_ = 0;

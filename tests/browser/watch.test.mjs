@@ -1,12 +1,17 @@
 // The web page of s3cev40-sim in headless Chromium, used as a person would:
-// boot, the main screen, the stopwatch by touch, a countdown typed with the
-// keyboard, pause, restart, screenshot, recording, sensors, a narrow window,
-// a stopped board and a lost connection. The LCD is read off the page's own
-// canvas. Prints the frame rate the page reached and the click latency.
+// boot, the board in view at 1280 x 720 and on a phone, the help line of
+// each screen, the stopwatch by touch, a countdown typed with the keyboard
+// (Enter is OK whatever was clicked last), pause, restart, screenshot,
+// recording, sensors, a paste into the console, a page taking over the
+// streams, stalled request bodies, a stopped board and a lost connection.
+// The LCD is read off the page's own canvas. Prints the frame rates the
+// page reached and the click latency.
 //   node watch.test.mjs --sim build/s3cev40-sim --elf build/firmware/firmware.elf [--chromium PATH] [--out DIR]
 //                       [--no-timing-checks]   (instrumented builds: figures printed, not held to)
 import { spawn, execFileSync } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
+import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
@@ -98,11 +103,14 @@ const SCREENS = {
 const on = (page, screen) => looks(page, ...SCREENS[screen]);
 const state = (page) => page.evaluate(() => window.simStats.state);
 
+// Where panel pixel (x, y) is on the page.
+async function lcdPoint(page, x, y) {
+  const box = await page.locator("#lcd").boundingBox();
+  return [box.x + (x + 0.5) * box.width / 320, box.y + (y + 0.5) * box.height / 240];
+}
 // A press on the LCD at panel pixel (x, y), held as a finger would.
 async function touch(page, x, y, hold = 150) {
-  const box = await page.locator("#lcd").boundingBox();
-  const border = 6, w = box.width - 2 * border, h = box.height - 2 * border;
-  await page.mouse.move(box.x + border + (x + 0.5) * w / 320, box.y + border + (y + 0.5) * h / 240);
+  await page.mouse.move(...await lcdPoint(page, x, y));
   await page.mouse.down();
   await sleep(hold);
   await page.mouse.up();
@@ -116,6 +124,41 @@ async function setSpeed(page, s) {
   await page.click(`[data-speed="${s}"]`);
   await waitFor(`speed ${s}`, async () => String((await state(page)).speed) === s);
 }
+const help = (page) => page.textContent("#help");
+async function helpSays(page, screen, words) {
+  await waitFor(`the help line of ${screen}`, async () => (await state(page)).screen === screen);
+  const text = await help(page);
+  for (const w of words) check(text.includes(w), `the help line of ${screen} says "${w}": ${text}`);
+}
+// Every part of the board inside the window, none cut off.
+async function boardInView(page, what) {
+  const out = await page.evaluate(() => {
+    const ids = ["lcd", "keypad", "pb-left", "pb-right", "led-left", "led-right", "help"];
+    const els = ids.map((id) => document.getElementById(id)).concat([document.querySelector(".digit svg")]);
+    return els.filter((el) => {
+      const r = el.getBoundingClientRect();
+      return r.top < 0 || r.left < 0 || r.bottom > innerHeight || r.right > innerWidth;
+    }).map((el) => el.id || "digit");
+  });
+  check(out.length === 0, `the board in view ${what}: ${out.join(", ")} outside`);
+}
+const lcdWidth = (page) => page.evaluate(() => document.getElementById("lcd").getBoundingClientRect().width);
+async function setScale(page, s) {
+  await page.click(`[data-scale="${s}"]`);
+  await sleep(50);
+}
+// An event stream as a script opens one, and what it got.
+function openStream(url) {
+  const st = { data: "", ended: false };
+  st.req = http.get(url + "events", (res) => {
+    res.setEncoding("utf8");
+    res.on("data", (d) => { st.data += d; });
+    res.on("end", () => { st.ended = true; });
+    res.on("error", () => { st.ended = true; });
+  });
+  st.req.on("error", () => { st.ended = true; });
+  return st;
+}
 
 const browser = await chromium.launch({
   executablePath: findChromium(),
@@ -126,22 +169,40 @@ const sims = [];
 try {
   const sim = await startSim();
   sims.push(sim.proc);
-  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 900 } });
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 720 } });
+  await context.grantPermissions(["clipboard-read", "clipboard-write", "microphone"], { origin: sim.url });
   const page = await context.newPage();
   page.on("pageerror", (e) => check(false, `page error: ${e.message}`));
+  const typed = [];  // what the page sent to the console
+  page.on("request", (r) => { if (r.method() === "POST" && r.url().endsWith("/uart")) typed.push(r.postDataBuffer()); });
   await page.goto(sim.url);
 
   // Boot: calibration by the simulated person, then the main screen.
   await waitFor("the main screen", () => on(page, "main"), 15000);
   const icon = await page.evaluate(async () => (await fetch("/favicon.ico")).status);
   check(icon === 200, "a favicon is served");
+  await helpSays(page, "main", ["C", "cA", "G", "Ajustes"]);
+
+  // The board at 1280 x 720: all of it in view, fit as large as that allows, 1x to 3x exact.
+  await boardInView(page, "at 1280 x 720, fit");
+  check(await lcdWidth(page) >= 600, `fit fills the window (${await lcdWidth(page)} px)`);
+  await page.screenshot({ path: path.join(OUT, "board-1280x720.png") });
+  for (const [s, w] of [["1", 320], ["2", 640], ["3", 960]]) {
+    await setScale(page, s);
+    check(await lcdWidth(page) === w, `${s}x is ${w} px wide (${await lcdWidth(page)})`);
+  }
+  await setScale(page, "2");
+  await boardInView(page, "at 1280 x 720, 2x");
+  await setScale(page, "fit");
 
   // The stopwatch, opened and started by touch at real time.
   await setSpeed(page, "1");
   await touch(page, 72, 180);
   await waitFor("the stopwatch", () => on(page, "stopwatch"));
+  await helpSays(page, "stopwatch", ["P starts", "back"]);
   await touch(page, 160, 195);
   await waitFor("the stopwatch running", () => on(page, "stopwatchRunning"));
+  await helpSays(page, "stopwatch-running", ["V takes a lap", "S stops"]);
 
   // Frame rate: every new picture the board makes is drawn. At speed 1 the running stopwatch
   // makes one a redraw of its reading; at speed 5 it makes more than the LCD's 59.5 a second
@@ -152,12 +213,12 @@ try {
     const after = await page.evaluate(() => ({ ...window.simStats, state: null, drawTimes: [] }));
     return { drawn: after.framesDrawn - before.framesDrawn, made: after.lastChanges - before.lastChanges };
   };
-  for (const [speed, least] of [["1", 10], ["5", 60]]) {
+  for (const [speed, least] of [["1", 10], ["2", 20], ["5", 60]]) {
     await setSpeed(page, speed);
-    const { drawn, made } = await framesOver(1.5);
-    console.log(`frame rate at speed ${speed}, stopwatch running: ${(drawn / 1.5).toFixed(1)} pictures/s drawn, ` +
-                `${(made / 1.5).toFixed(1)} made by the board (${(100 * drawn / made).toFixed(1)} % shown)`);
-    checkTiming(made / 1.5 >= least, `the running stopwatch makes at least ${least} pictures a second at speed ${speed} (${made} in 1.5 s)`);
+    const { drawn, made } = await framesOver(1.2);
+    console.log(`frame rate at speed ${speed}, stopwatch running: ${(drawn / 1.2).toFixed(1)} pictures/s drawn, ` +
+                `${(made / 1.2).toFixed(1)} made by the board (${(100 * drawn / made).toFixed(1)} % shown)`);
+    checkTiming(made / 1.2 >= least, `the running stopwatch makes at least ${least} pictures a second at speed ${speed} (${made} in 1.2 s)`);
     checkTiming(drawn >= 0.97 * made, `every new picture is drawn at speed ${speed} (${drawn} of ${made})`);
   }
   await setSpeed(page, "1");
@@ -166,8 +227,7 @@ try {
   const latencies = [];
   for (let i = 0; i < 6; i++) {
     const applied = (await state(page)).inputs.applied;
-    const box = await page.locator("#lcd").boundingBox();
-    await page.mouse.move(box.x + 6 + 125.5 * (box.width - 12) / 320, box.y + 6 + 195.5 * (box.height - 12) / 240);
+    await page.mouse.move(...await lcdPoint(page, 125, 195));
     await page.mouse.down();
     const s = await waitFor("the press applied", async () => {
       const st = await state(page);
@@ -192,9 +252,23 @@ try {
   check(held === await lcdPixels(page), "a paused board's picture stands still");
   check((await state(page)).time === t0, "a paused board's time stands still");
   check(await page.textContent("#pause") === "Resume", "the pause button offers to resume");
+  check((await help(page)).startsWith("Paused"), `the help line says the board is paused: ${await help(page)}`);
+  const posted = await page.evaluate(() => window.simStats.inputsPosted);
+  await touch(page, 195, 195);  // S, were the board running
+  await key(page, "5");
+  check(await page.evaluate(() => window.simStats.inputsPosted) === posted, "a paused board is sent no input");
   await page.click("#pause");
   await waitFor("running again", async () => (await state(page)).run === "running");
   await waitFor("the reading moving again", async () => held !== await lcdPixels(page), 2000);
+  check(await on(page, "stopwatchRunning"), "the touch made while paused did not stop the stopwatch on Resume");
+
+  // Enter is the watch's OK after clicking page buttons: it neither pauses again nor keeps the focus.
+  const before = (await state(page)).inputs.applied;
+  await key(page, "Enter");
+  await waitFor("OK reaching the board", async () => (await state(page)).inputs.applied >= before + 2, 2000);
+  await sleep(200);
+  check((await state(page)).run === "running", "Enter after Resume does not press Pause again");
+  check(await page.evaluate(() => document.activeElement === document.body), "a clicked button keeps no focus");
 
   // Screenshot and a short recording, both as downloads.
   const [shot] = await Promise.all([page.waitForEvent("download"), page.click("#shot")]);
@@ -211,6 +285,27 @@ try {
         "the recording is a 320 x 240 GIF");
   check(gif.length > 2000, `the recording holds the running stopwatch (${gif.length} bytes)`);
 
+  // Bodies that stall hold no worker: the page is answered while 100 of them wait (they get 408 later): the
+  // countdown below is typed beside them.
+  const stalled = [];
+  const port = Number(new URL(sim.url).port);
+  for (let i = 0; i < 100; i++) {
+    const sock = net.connect(port, "127.0.0.1");
+    sock.on("error", () => {});
+    const st = { sock, reply: "" };
+    sock.on("data", (d) => { st.reply += d; });
+    sock.write(`POST /key HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nContent-Type: application/json\r\n` +
+               "Content-Length: 100\r\n\r\n{\"code\":");
+    stalled.push(st);
+  }
+  await sleep(100);
+  const asked = Date.now();
+  const answered = await page.evaluate(async () => (await fetch("/state")).status);
+  const took = Date.now() - asked;
+  console.log(`a request of the page beside 100 stalled bodies: answered in ${took} ms`);
+  check(answered === 200, "the page's request is answered beside stalled bodies");
+  checkTiming(took < 500, `the page's request beside 100 stalled bodies took ${took} ms`);
+
   // Back to the main screen; the countdown, typed with keyboard shortcuts.
   await touch(page, 50, 37);
   await waitFor("the main screen again", () => on(page, "main"));
@@ -218,8 +313,9 @@ try {
   await touch(page, 160, 180);
   await waitFor("the keypad legend", () => on(page, "legend"));
   await waitFor("the countdown's entry screen", () => on(page, "entry"));
-  // Hours 0 confirmed with Space on the focused OK key; minutes 0 and seconds 2 with Enter, which
-  // the focused key takes for itself; the digits are shortcuts all along.
+  await helpSays(page, "countdown-entry", ["hours", "OK", "X clears"]);
+  // Hours 0 confirmed with Space on the focused OK key; minutes 0 and seconds 2 with Enter,
+  // OK whatever has the focus; the digits are shortcuts all along.
   await key(page, "0");
   await sleep(250);
   await page.focus("#keypad button:nth-child(16)");
@@ -229,6 +325,10 @@ try {
   }
   await waitFor("the countdown running", () => on(page, "counting"), 5000);
   await waitFor("the alarm's picture", async () => (await inkShare(page)) > 0.3, 5000);
+  await waitFor("the speaker lamp lit", () => page.evaluate(() =>
+    document.getElementById("speaker-lamp").classList.contains("on")), 3000);
+  check(await page.evaluate(() => document.getElementById("sound").classList.contains("ask")),
+        "Sound asks to be switched on while the speaker plays");
   await page.screenshot({ path: path.join(OUT, "alarm.png") });
 
   // Restart: a fresh boot in the same program; the console says so.
@@ -243,21 +343,65 @@ try {
   await waitFor("the rates", async () => (await page.textContent("#bpm")) === "60", 5000);
   await page.click('[data-send="1"]');
   await waitFor("61 beats a minute", async () => (await page.textContent("#bpm")) === "61", 5000);
+  await key(page, "Enter");
+  await sleep(400);
+  check((await page.textContent("#bpm")) === "61", "Enter after a sensor button does not send its key again");
 
-  // A phone-width window: no sideways scrolling, the LCD fits.
-  await page.setViewportSize({ width: 375, height: 800 });
-  await sleep(100);
-  const fit = await page.evaluate(() => ({
-    scroll: document.documentElement.scrollWidth, inner: innerWidth,
-    lcd: document.getElementById("lcd").getBoundingClientRect().right,
-  }));
-  check(fit.scroll <= fit.inner && fit.lcd <= fit.inner, `no sideways scrolling at 375 px (${JSON.stringify(fit)})`);
-  await page.screenshot({ path: path.join(OUT, "narrow.png"), fullPage: true });
+  // Ctrl+V and Ctrl+Shift+V paste into the console line: the text goes to the board, no ^V.
+  typed.length = 0;
+  await page.click("#in");
+  for (const [combo, text, spm] of [["Control+V", "7", "59"], ["Control+Shift+V", "5", "60"]]) {
+    await page.evaluate((t) => navigator.clipboard.writeText(t), text);
+    await page.keyboard.press(combo);
+    await waitFor(`${combo} read back`, async () => (await page.textContent("#spm")) === spm, 5000);
+  }
+  const sent = Buffer.concat(typed).toString("latin1");
+  check(sent === "75", `the pastes sent their text and nothing else (${JSON.stringify(sent)})`);
+  // A click on a page button takes the keyboard back from the console line to the watch.
+  await page.click("#pause");
+  await page.click("#pause");
+  check(await page.evaluate(() => document.activeElement === document.body), "the console line gave the focus back");
+
+  // Mic without a device: said so, not "not allowed".
+  await page.click("#mic");
+  await waitFor("the microphone's answer", async () => (await page.textContent("#mic")) !== "Mic: off", 3000);
+  const micSays = await page.textContent("#mic");
+  console.log(`the microphone without a device: "${micSays}"`);
+  check(micSays === "Mic: on" || micSays === "Mic: no device", `the microphone with permission: ${micSays}`);
+  if (micSays === "Mic: on") await page.click("#mic");
+
+  // A newer page (here 8 scripts' streams) takes over the oldest stream: this page's, which says so.
+  const streams = [];
+  for (let i = 0; i < 8; i++) streams.push(openStream(sim.url));
+  await waitFor("the page taken over", async () => (await page.textContent("#badge")) === "taken over", 5000);
+  check((await page.textContent("#alert")).includes("took over"), `the page says why it has no stream: ${await page.textContent("#alert")}`);
+  check(streams.every((st) => !st.ended), "the new streams are served");
+  for (const st of streams) st.req.destroy();
+  await page.click("#reconnect");
+  await waitFor("the page back", async () => (await page.textContent("#badge")) === "running", 5000);
+
+  // A phone: no sideways scrolling, the LCD and the keypad in view together.
+  await page.setViewportSize({ width: 375, height: 667 });
+  await sleep(150);
+  const fit = await page.evaluate(() => {
+    const lcd = document.getElementById("lcd").getBoundingClientRect();
+    const pad = document.getElementById("keypad").getBoundingClientRect();
+    return { scroll: document.documentElement.scrollWidth, inner: innerWidth, height: innerHeight,
+             lcd: [lcd.left, lcd.top, lcd.right, lcd.bottom], keypad: [pad.left, pad.top, pad.right, pad.bottom] };
+  });
+  check(fit.scroll <= fit.inner && fit.lcd[2] <= fit.inner, `no sideways scrolling at 375 px (${JSON.stringify(fit)})`);
+  check(fit.lcd[1] >= 0 && fit.keypad[3] <= fit.height, `the LCD and the keypad in view together at 375 x 667 (${JSON.stringify(fit)})`);
+  await page.screenshot({ path: path.join(OUT, "narrow.png") });
+
+  await waitFor("the stalled bodies answered at their deadline", async () =>
+    stalled.every((st) => st.reply.startsWith("HTTP/1.1 408")), 4000);
+  for (const st of stalled) st.sock.destroy();
 
   // A lost connection: the program goes away; the page says so and takes no input.
   sim.proc.kill("SIGTERM");
   await waitFor("the lost connection shown", async () => page.isVisible("#alert"), 5000);
   check((await page.textContent("#alert")).includes("Lost the connection"), "the alert names the lost connection");
+  check(!(await page.textContent("#status")).includes("real time"), "the header shows no speed without a connection");
   check(await page.isDisabled('#keypad button:nth-child(2)'), "keys are off without a connection");
 
   // A board that stops: main returns at once (its first instruction made "mov pc, lr").

@@ -30,9 +30,8 @@ constexpr int kOkX = 250;
 constexpr int kHoursY = 90, kMinutesY = 135, kSecondsY = 180;
 constexpr int kHoursX = 125, kMinutesX = 170, kSecondsX = 190;
 constexpr int kErrorX = 30;
-constexpr Time kKeyGap = ms(250);  // after the release: the read's 100 ms and the pass
-// A key is read between passes; while counting a pass is a second long, so a
-// key held a little longer than that is always seen.
+constexpr Time kKeyGap = ms(250);  // after the release: the debounce's 100 ms and the pass
+// A key held across a whole pass of the count.
 constexpr Time kAcrossAPass = s(1) + ms(200);
 
 class Countdown : public ::testing::Test {
@@ -51,8 +50,16 @@ class Countdown : public ::testing::Test {
     h.run_for(kDefaultHold + kKeyGap);
   }
   void type(const std::string& keys) {
-    for (char c : keys) press(c == 'K' ? kOk : c == 'X' ? kClear : kDigit[c - '0']);
+    for (char c : keys) press(code_of(c));
   }
+  // Quick typing: 60 ms presses, each taken before the next.
+  void type_quickly(const std::string& keys) {
+    for (char c : keys) {
+      key(h, code_of(c), ms(60));
+      h.run_for(ms(60) + ms(120));
+    }
+  }
+  static int code_of(char c) { return c == 'K' ? kOk : c == 'X' ? kClear : kDigit[c - '0']; }
   // The panel's picture as lcd_putWallpaper draws the preloaded BMP: bottom
   // row first, every level inverted.
   std::vector<std::uint8_t> wallpaper() {
@@ -190,7 +197,7 @@ TEST_F(Countdown, CountsDownOneSecondAPassWithBorrows) {
     EXPECT_GE(per_tick, s(1) - ms(20));
     EXPECT_LE(per_tick, s(1) + ms(20));
     EXPECT_EQ(h.call("lcd_getpixel", {90, 85}), 0xfu) << "the running display's frame";
-    // Read after the tick's wait: held across it.
+    // Held across a pass.
     key(h, kLeave, kAcrossAPass);
     ASSERT_TRUE(wait_text(h, 178, 33, 2, "Ajustes", s(4)));
     ASSERT_TRUE(wait_text(h, 19, 32, 2, "12:", s(2)));
@@ -257,7 +264,6 @@ TEST_F(Countdown, WhileCountingOnlyClearAndLeaveAreTaken) {
   to_entry();
   type("0K2K0K");
   ASSERT_TRUE(wait_text(h, kEntryX, kCountY, 2, "00:02:00", s(2)));
-  // A key is read between passes: held across one, every press is seen.
   key(h, kDigit[5], kAcrossAPass);
   h.run_for(kAcrossAPass + kKeyGap);
   key(h, kOk, kAcrossAPass);
@@ -270,17 +276,55 @@ TEST_F(Countdown, WhileCountingOnlyClearAndLeaveAreTaken) {
   ASSERT_TRUE(h.run_until([&] { return shows_wallpaper(); }, s(3), "the alarm after X"));
 }
 
-// A key pressed and released while a tick waits is gone when the pass comes
-// to read it: the count goes on instead of waiting for another key.
+// A key pressed and released while a pass waits for its second does not
+// hold the count: a digit is taken and dropped, and the count goes on.
 TEST_F(Countdown, AKeyReleasedDuringATickDoesNotHoldTheCount) {
   to_entry();
   type("0K0K9K");
   ASSERT_TRUE(wait_text(h, kEntryX, kCountY, 2, "00:00:08", s(3)));
   h.run_for(ms(200));
-  key(h, kDigit[5]);  // 150 ms, well within the 800 ms wait
+  key(h, kDigit[5]);
   for (const char* t : {"00:00:07", "00:00:06", "00:00:05"})
     ASSERT_TRUE(wait_text(h, kEntryX, kCountY, 2, t, s(2))) << "still counting";
   EXPECT_EQ(h.global<std::uint8_t>("flagKeyPad"), 0);
+}
+
+// A key held while counting stops no second: the display goes on.
+TEST_F(Countdown, AKeyHeldWhileCountingStopsNoSecond) {
+  to_entry();
+  type("0K1K0K");
+  ASSERT_TRUE(wait_text(h, kEntryX, kCountY, 2, "00:01:00", s(2)));
+  key(h, kDigit[5], ms(2500));
+  for (const char* t : {"00:00:59", "00:00:58"}) EXPECT_TRUE(wait_text(h, kEntryX, kCountY, 2, t, s(1) + ms(50)));
+}
+
+// While counting, "X" and "<-" pressed for 150 ms at ten phases of the
+// second are each taken within half a second of the release: the alarm, or
+// the main screen.
+TEST_F(Countdown, ClearAndLeaveWhileCountingAreTakenAtEveryPhaseOfTheSecond) {
+  for (int code : {kClear, kLeave}) {
+    for (int phase = 0; phase < 10; ++phase) {
+      SCOPED_TRACE(testing::Message() << (code == kClear ? "\"X\"" : "\"<-\"") << " " << phase * 100
+                                      << " ms into a second");
+      to_entry();
+      type_quickly("K1KK");
+      ASSERT_TRUE(wait_text(h, kEntryX, kCountY, 2, "00:01:00", s(2)));
+      // The next second begins when its last digit is drawn, some 900 ms on.
+      h.run_for(ms(850));
+      ASSERT_TRUE(h.machine().run_until([&] { return buffer_text(h, kEntryX + 106, kCountY, 1, 2) == "9"; }, ms(200),
+                                        us(500)));
+      h.run_for(phase * ms(100));
+      key(h, code, ms(150));
+      if (code == kClear) {
+        ASSERT_TRUE(h.run_until([&] { return shows_wallpaper(); }, ms(150) + ms(500), "the alarm"));
+        ASSERT_TRUE(wait_text(h, 40, kHoursY, 2, "Hora:", s(6))) << "the entry again";
+      } else {
+        ASSERT_TRUE(wait_text(h, 178, 33, 2, "Ajustes", s(3))) << "the main screen";
+        h.run_for(ms(100));
+        touch(h, kOpenX, kOpenY);
+      }
+    }
+  }
 }
 
 // Ten minutes typed: the alarm comes 600 s after the count first shows

@@ -138,20 +138,32 @@ TEST(AppDistance, StepsOfAVisitCountAsOnePendingStep) {
   Harness h;
   ASSERT_TRUE(wait_text(h, kClockX, kClockY, 2, "12:00:00", s(30)));
   ASSERT_TRUE(wait_text(h, kDistX, kDistY, 2, "1.00", s(3)));
-  touch(h, 150, 135, s(3));  // outside every button, held through three steps
-  h.run_for(ms(500));
+  touch(h, 230, 50);  // "Ajustes"
+  ASSERT_TRUE(wait_text(h, 100, 22, 2, "Volumen:", s(2)));
   const double before = h.global<std::int32_t>("parteEntera") + h.global<std::int32_t>("parteDecimal") / 100.0;
   ASSERT_GE(before, 1.0);
-  ASSERT_TRUE(h.run_until([&] { return screen_shows(h, 178, 33, 2, "       "); }, s(4), "the pause"));
-  ASSERT_TRUE(wait_text(h, 178, 33, 2, "Ajustes", s(2)));
+  h.run_for(s(3));  // three steps or more
+  touch(h, 50, 40);  // "<--"
+  ASSERT_TRUE(wait_text(h, 178, 33, 2, "Ajustes", s(3)));
   h.run_for(ms(50));
   const double after = h.global<std::int32_t>("parteEntera") + h.global<std::int32_t>("parteDecimal") / 100.0;
   EXPECT_EQ(after, before + 0.5);
   char text[8];
   std::snprintf(text, sizeof text, "%.2f", after);
-  EXPECT_TRUE(screen_shows(h, kDistX, kDistY, 2, text)) << "shown with the redraw";
+  EXPECT_TRUE(wait_text(h, kDistX, kDistY, 2, text, ms(50))) << "shown with the redraw";
   std::snprintf(text, sizeof text, "%.2f", after + 0.5);
   EXPECT_TRUE(wait_text(h, kDistX, kDistY, 2, text, ms(1100))) << "the next step";
+}
+
+// A touch held on the main screen stops nothing: the steps go on being
+// counted and shown until it is lifted.
+TEST(AppDistance, ATouchHeldOnTheMainScreenStopsNoStep) {
+  Harness h;
+  ASSERT_TRUE(wait_text(h, kClockX, kClockY, 2, "12:00:00", s(30)));
+  ASSERT_TRUE(wait_text(h, kDistX, kDistY, 2, "1.00", s(3)));
+  touch(h, 150, 135, s(3));  // outside every button
+  for (const char* shown : {"1.50", "2.00", "2.50"}) EXPECT_TRUE(wait_text(h, kDistX, kDistY, 2, shown, ms(1100)));
+  EXPECT_TRUE(screen_shows(h, 178, 33, 2, "Ajustes")) << "still the main screen, the pen down";
 }
 
 // With the step emulator stopped a redraw leaves the box empty but for "m".

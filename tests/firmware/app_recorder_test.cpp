@@ -428,6 +428,33 @@ TEST(Recorder, TouchesDoNothing) {
   EXPECT_EQ(b.digit(), std::nullopt);
 }
 
+// Deleting a recording brings its slot back as it was before the recording,
+// pixel for pixel: nothing of the panel is left behind.
+TEST(Recorder, DeletingARecordingLeavesTheScreenAsItWasBefore) {
+  for (const Slot* sl : kSlots) {
+    SCOPED_TRACE(sl->name);
+    RecorderBoard b;
+    ASSERT_TRUE(b.open());
+    b.h.run_for(ms(200));
+    const std::vector<std::uint8_t> before = panel_levels(b.h);
+    b.fill(*sl, ramp(10, 1));
+    ASSERT_TRUE(b.wait_panel(*sl));
+    b.press(sl->button);
+    b.press(Button::kRight);
+    ASSERT_TRUE(b.wait_labels(*sl));
+    b.h.run_for(ms(200));
+    const std::vector<std::uint8_t> after = panel_levels(b.h);
+    int wrong = 0, x0 = kLcdWidth, y0 = kLcdHeight, x1 = -1, y1 = -1;
+    for (int y = 0; y < kLcdHeight; ++y)
+      for (int x = 0; x < kLcdWidth; ++x) {
+        if (before[y * kLcdWidth + x] == after[y * kLcdWidth + x]) continue;
+        ++wrong;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+    EXPECT_EQ(wrong, 0) << "pixels left within (" << x0 << ", " << y0 << ")-(" << x1 << ", " << y1 << ")";
+  }
+}
+
 // The screen pixel for pixel in three states: both slots empty, both full
 // (panels), and the short one full, then deleted. Rewritten only on purpose,
 // after a change of the screen has been looked at:

@@ -1,7 +1,7 @@
 // The stopwatch screen, opened from the main screen's "C" button: start,
 // laps, pause, resume, reset and back, all by touch; the reading in steps of
 // 9 hundredths, one a running pass, paced by the board's timer so that it
-// keeps virtual time.
+// keeps virtual time. A touch acts once released, at the moment it began.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,13 +33,14 @@ constexpr int kLeftX = 120, kLeftY = 195;
 constexpr int kRightX = 195, kRightY = 195;
 
 constexpr int kStep = 9;  // hundredths a running pass adds
+constexpr int kWrap = 100 * 60 * 100;  // the reading's minutes have two digits: it wraps at 100 minutes
 constexpr Time kHundredth = ms(10);
 constexpr Time kPass = kStep * kHundredth;
-// A reading is drawn a little after its time has come: the touch that
-// started it is seen within a pass of the idle screen, and the eight cells
-// take a while to draw. At the default cycle model, well under 40 ms. The
-// first pass after a touch has been read draws the reading the running
-// time has reached, at whatever point of its step: up to a pass later.
+// A reading is drawn a little after its time has come: the hundredths
+// count from the one after the press began, and the eight cells take a
+// while to draw. At the default cycle model, well under 40 ms. The first
+// pass after a touch has been taken draws the reading the running time has
+// reached, at whatever point of its step: up to a pass later.
 constexpr Time kLag = ms(40);
 
 // "mm:ss:cc" as one count of hundredths; -1 if it is not a reading.
@@ -123,8 +124,8 @@ class StopwatchBoard {
     std::size_t want = readings.size() + n;
     return run_until([&] { return readings.size() >= want; }, s(60), std::to_string(n) + " more readings");
   }
-  // A touch, and the time the screen needs to take it: ts_getpos returns
-  // 100 ms after the pen is lifted, the dispatch follows. The pen-down time.
+  // A touch, and the time the screen needs to take it: 100 ms after the pen
+  // is lifted, then the pass that is running. The pen-down time.
   Time tap(int x, int y, Time hold = kDefaultHold) {
     Time at = h.now();
     touch(h, x, y, hold);
@@ -185,19 +186,23 @@ class Stopwatch : public ::testing::Test, public StopwatchBoard {
     for (int lx : {kLeftLetterX, kRightLetterX})
       for (const char* l : {"V", "S", "D", "P"}) EXPECT_NE(screen_text(h, lx, kLetterY, 1, 2), l) << "at x " << lx;
   }
-  // Touches the left zone while running and waits until lap `n` is drawn;
-  // the reading it took: the one after the step of the pass that saw the
-  // touch. The next pass draws the reading the running time has reached.
-  int take_lap(int n, Time hold = kDefaultHold) {
+  // Touches the left zone while running, just after a reading was drawn,
+  // and waits until lap `n` is drawn. The reading it took, the lap before's
+  // (`previous`) plus the lap time shown, is that of the moment of the
+  // press: the one on the screen, or the next step.
+  int take_lap(int n, int previous, Time hold = kDefaultHold) {
+    EXPECT_TRUE(run_passes(1));
+    const int shown = readings.back();
     touch(h, kLeftX, kLeftY, hold);
     EXPECT_TRUE(run_until(
         [&] {
           return buffer_text(h, 60, kLapY, 1, 2) == std::to_string(n) && hundredths(buffer_text(h, 120, kLapY, 8, 2)) >= 0;
         },
         hold + s(1), "lap " + std::to_string(n)));
-    int lap = readings.back() + kStep;
-    EXPECT_TRUE(run_passes(1));
-    EXPECT_GE(readings.back(), lap) << "on from what the lap took";
+    EXPECT_TRUE(run_passes(1));  // the lap line drawn whole
+    const int lap = (previous + hundredths(buffer_text(h, 120, kLapY, 8, 2))) % kWrap;
+    EXPECT_GE(lap, shown) << reading_text(lap) << " taken when " << reading_text(shown) << " was shown";
+    EXPECT_LE(lap, shown + kStep) << reading_text(lap) << " taken when " << reading_text(shown) << " was shown";
     return lap;
   }
   void expect_lap(int n, int since) {
@@ -224,22 +229,22 @@ TEST_F(Stopwatch, OpensAtZeroWithOnlyTheStartButton) {
 
 // The reading grows by 9 hundredths a pass, and a pass lasts 90 ms of the
 // board's time: each reading is drawn when its time has come. The time the
-// start touch was held counts: the first running pass catches up on it.
+// start touch was held and its release debounce count: the first running
+// pass catches up on them.
 TEST_F(Stopwatch, EveryRunningPassAddsNineHundredthsAndLastsNinetyMilliseconds) {
   start();
   EXPECT_TRUE(screen_shows(h, kLeftLetterX, kLetterY, 2, "V"));
   EXPECT_TRUE(screen_shows(h, kRightLetterX, kLetterY, 2, "S"));
   ASSERT_TRUE(run_passes(30));
-  ASSERT_EQ(readings.front(), 0) << "while the start touch is read";
-  EXPECT_EQ(readings[1] % kStep, 0);
-  EXPECT_GE(readings[1], 2 * kStep) << "the held start touch counted";
-  EXPECT_TRUE(consecutive(1));
-  EXPECT_TRUE(on_time(1));
+  EXPECT_EQ(readings.front() % kStep, 0);
+  EXPECT_GE(readings.front(), 2 * kStep) << "the held start touch counted";
+  EXPECT_TRUE(consecutive(0));
+  EXPECT_TRUE(on_time(0));
   // After the catching up every pass is on its step's time.
-  for (std::size_t i = 3; i < readings.size(); ++i)
+  for (std::size_t i = 2; i < readings.size(); ++i)
     EXPECT_LE(times[i] - started_at - static_cast<Time>(readings[i]) * kHundredth, kLag) << reading_text(readings[i]);
   // 0:0:99, then the step carries into the seconds.
-  std::size_t i = 1;
+  std::size_t i = 0;
   while (i < readings.size() && readings[i] != 99) ++i;
   ASSERT_LT(i + 1, readings.size());
   EXPECT_EQ(reading_text(readings[i + 1]), "00:01:08");
@@ -277,7 +282,7 @@ TEST_F(Stopwatch, LapsShowTheTimeSinceThePreviousLap) {
       times.clear();
       ASSERT_TRUE(run_passes(3));
     }
-    lap_at[lap - 1] = take_lap(lap);
+    lap_at[lap - 1] = take_lap(lap, lap == 1 ? 0 : lap_at[lap - 2]);
     expect_lap(lap, lap == 1 ? lap_at[0] : lap_at[lap - 1] - lap_at[lap - 2]);
     ASSERT_TRUE(run_passes(15 + 11 * lap));
   }
@@ -289,7 +294,7 @@ TEST_F(Stopwatch, LapsShowTheTimeSinceThePreviousLap) {
 TEST_F(Stopwatch, ALapTouchHeldForASecondLosesNothing) {
   start();
   ASSERT_TRUE(run_passes(20));
-  int lap = take_lap(1, s(1));
+  int lap = take_lap(1, 0, s(1));
   expect_lap(1, lap);
   ASSERT_TRUE(run_passes(10));
   EXPECT_TRUE(whole_steps(1));
@@ -311,8 +316,10 @@ TEST_F(Stopwatch, PauseHoldsTheReadingAndResumeGoesOnFromIt) {
   EXPECT_TRUE(screen_shows(h, kLeftLetterX, kLetterY, 2, "V"));
   EXPECT_TRUE(screen_shows(h, kRightLetterX, kLetterY, 2, "S"));
   ASSERT_TRUE(run_passes(10));
-  // Held until the resume was taken, then on from it by whole steps.
-  EXPECT_EQ(readings[before], hundredths(held));
+  // On from the held reading by whole steps, from the resume's press.
+  ASSERT_GT(readings.size(), before);
+  EXPECT_GE(readings[before], hundredths(held));
+  EXPECT_EQ((readings[before] - hundredths(held)) % kStep, 0);
   EXPECT_TRUE(whole_steps(before));
   // The resume counts from its touch, held for a second: nothing lost to it,
   // the part of a step done before the pause aside.
@@ -345,9 +352,8 @@ TEST_F(Stopwatch, ResetWhilePausedClearsReadingLapsAndButtons) {
   times.clear();
   start();
   ASSERT_TRUE(run_passes(5));
-  EXPECT_EQ(readings.front(), 0);
-  EXPECT_TRUE(on_time(1)) << "from the new start";
-  expect_lap(1, take_lap(1));
+  EXPECT_TRUE(on_time(0)) << "from the new start";
+  expect_lap(1, take_lap(1, 0));
 }
 
 // Touches outside the zones of the current mode change nothing.
@@ -381,6 +387,75 @@ TEST_F(Stopwatch, TouchesOutsideTheActiveZonesAreIgnored) {
   ASSERT_TRUE(run_passes(3));
   EXPECT_TRUE(whole_steps(1));
   EXPECT_TRUE(on_time(1));
+}
+
+// Taps on the right button while running (pause) and while paused
+// (resume), of 60, 100 and 150 ms, at ten phases of the 90 ms pass: every one
+// is taken, and the pause holds the reading of its press.
+TEST_F(Stopwatch, EveryTapIsTakenWhateverItsLengthAndThePhaseOfThePass) {
+  start();
+  for (Time hold : {ms(60), ms(100), ms(150)}) {
+    for (int phase = 0; phase < 10; ++phase) {
+      SCOPED_TRACE(testing::Message() << sim::to_seconds(hold) * 1000 << " ms at " << phase * 9 << " ms of the pass");
+      ASSERT_TRUE(run_passes(1));  // a reading has just been drawn: the pass waits
+      const int shown = readings.back();
+      run_sampling(phase * ms(9));
+      touch(h, kRightX, kRightY, hold);
+      ASSERT_TRUE(run_until([&] { return buffer_text(h, kLeftLetterX, kLetterY, 1, 2) == "D"; }, hold + ms(300),
+                            "the pause"));
+      h.run_for(ms(20));
+      const int held = hundredths(buffer_text(h, kReadingX, kReadingY, 8, 2));
+      EXPECT_GE(held, shown) << reading_text(held);
+      EXPECT_LE(held, shown + 2 * kStep) << reading_text(held) << ": the reading of the press";
+      touch(h, kRightX, kRightY, hold);
+      ASSERT_TRUE(run_until([&] { return buffer_text(h, kLeftLetterX, kLetterY, 1, 2) == "V"; }, hold + ms(300),
+                            "the resume"));
+    }
+  }
+  ASSERT_TRUE(run_passes(2));
+  EXPECT_TRUE(whole_steps(readings.size() - 2));
+}
+
+// Past 99 minutes the reading wraps whole: 99:59:9x is followed by
+// 00:00:0x, every field in its place, and a lap across the wrap shows the
+// time since the lap before.
+TEST_F(Stopwatch, TheReadingWrapsAtAHundredMinutesAndLapsAcrossItStayRight) {
+  start();
+  const int first = take_lap(1, 0);
+  // A hundred minutes less a second and a half go by at once: the running
+  // time is timer 0's count of hundredths.
+  const int jump = kWrap - first - 150;
+  h.set_global<std::uint32_t>("centesimas", h.global<std::uint32_t>("centesimas") + jump);
+  readings.clear();
+  times.clear();
+  ASSERT_TRUE(run_until([&] { return readings.size() >= 2 && readings.back() < readings[readings.size() - 2]; }, s(3),
+                        "the wrap"));
+  const int before = readings[readings.size() - 2], after = readings.back();
+  EXPECT_GE(before, kWrap - kStep) << reading_text(before);
+  EXPECT_EQ(after + kWrap - before, kStep) << reading_text(before) << " then " << reading_text(after);
+  EXPECT_TRUE(buffer_shows(h, kReadingX, kReadingY, 2, reading_text(after)));
+  ASSERT_TRUE(run_passes(5));
+  const int second = take_lap(2, first);
+  expect_lap(2, (second + kWrap - first) % kWrap);
+  EXPECT_LT((second + kWrap - first) % kWrap, 60 * 100) << "under a minute since the first lap";
+}
+
+// A hundred quick laps, 60 ms taps a fifth of a second apart: none is lost,
+// and from the 100th the number's third digit moves "+" and the lap time
+// right instead of under them.
+TEST_F(Stopwatch, AHundredQuickLapsAreAllCountedAndTheThirdDigitHasItsPlace) {
+  start();
+  for (int lap = 1; lap <= 100; ++lap) {
+    touch(h, kLeftX, kLeftY, ms(60));
+    run_sampling(ms(200));
+  }
+  h.run_for(ms(200));
+  EXPECT_TRUE(buffer_shows(h, 40, kLapY, 2, "V"));
+  EXPECT_TRUE(buffer_shows(h, 60, kLapY, 2, "100"));
+  EXPECT_TRUE(buffer_shows(h, 100 + 16, kLapY, 2, "+"));
+  const std::string time = buffer_text(h, 136, kLapY, 8, 2);
+  EXPECT_GE(hundredths(time), 18) << time;
+  EXPECT_LE(hundredths(time), 27) << time << ": 0.2 s since lap 99";
 }
 
 // Back leaves from any mode; the clock went on counting the time of day

@@ -394,4 +394,21 @@ TEST(SensorsEmulatorStartUp, KeysDuringTheBannerCostNoByteAndAreAnsweredAfterIt)
   }
 }
 
+// Two keys pasted together ("d1") whose first arrives at every quarter of a
+// millisecond from before the console starts until its banner is queued and
+// going out: neither is lost, both act, and the UART reports no overrun.
+TEST(SensorsEmulatorStartUp, TwoKeysTogetherAtAnyMomentOfTheStartAreBothTaken) {
+  const StartUpWindow w = start_up_window();
+  ASSERT_GT(w.end, w.begin);
+  const Time step = us(250);
+  for (Time at = w.begin - ms(1); at <= w.end + ms(3); at += step) {
+    SCOPED_TRACE(testing::Message() << "\"d1\" from " << sim::to_seconds(at) << " s, the start-up runs from "
+                                    << sim::to_seconds(w.begin) << " to " << sim::to_seconds(w.end) << " s");
+    KeyAt k("d1", at);
+    EXPECT_EQ(k.h.global<std::uint8_t>("pasosPorMin"), 0) << "'d' taken";
+    EXPECT_EQ(k.h.global<std::uint8_t>("latidosPorMin"), 61) << "'1' taken";
+    for (const auto& r : k.h.board().diag.reports()) ADD_FAILURE() << k.h.board().diag.format(r);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
-// Busy-wait delays, timer 3 delays, stopwatch and time-out, timer 0 interrupts,
-// all measured in virtual time.
+// Busy-wait delays, timer 3 delays, stopwatch and time-out, timer 0 and
+// timer 4 interrupts, all measured in virtual time.
 #include <cstdlib>
 
 #include "parked_board.h"
@@ -8,7 +8,7 @@ namespace {
 
 using namespace fwtest;
 
-constexpr std::uint32_t kBitTimer0 = 1u << 13;
+constexpr std::uint32_t kBitTimer0 = 1u << 13, kBitTimer4 = 1u << 9;
 
 class Timers : public ParkedBoard {
  public:
@@ -121,21 +121,54 @@ struct MsCase {
   std::uint32_t expected;
 };
 
-TEST_F(Timers, TimerZeroFiresOnceOrEveryPeriod) {
+// Timer 0 counts 0.1 ms steps, timer 4 (whose divider stops at 16) 0.05 ms
+// steps: the same periods, each limited to what its 16-bit count holds.
+TEST_F(Timers, TimersZeroAndFourFireOnceOrEveryPeriod) {
   set_irq(true);
-  const MsCase cases[] = {
-      {5000, 1, s(16), 3},   // 5, 10, 15 s
-      {300, 0, s(2), 1},     // once
-      {40, 1, ms(1010), 25},
-      {10000, 1, s(14), 2},  // above 6553 ms: every 6.553 s
+  struct Timer {
+    const char* open;
+    const char* close;
+    std::uint32_t bit;
+    Time longest;  // of a period
   };
-  for (const MsCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.ms_asked) + " ms, mode " + std::to_string(c.mode));
-    h.call("timer0_open_ms", {counting_handler(kBitTimer0), c.ms_asked, c.mode});
-    idle_for(c.window);
-    EXPECT_EQ(handled(), c.expected);
-    h.call("timer0_close");
+  const Timer timers[] = {{"timer0_open_ms", "timer0_close", kBitTimer0, ms(6553)},
+                          {"timer4_open_ms", "timer4_close", kBitTimer4, ms(3276)}};
+  for (const Timer& t : timers) {
+    const MsCase cases[] = {
+        {2500, 1, s(8), 3},  // 2.5, 5, 7.5 s
+        {300, 0, s(2), 1},  // once
+        {40, 1, ms(1010), 25},
+        {5, 1, ms(1002), 200},
+        {10000, 1, 2 * t.longest + ms(10), 2},  // above its longest: every longest
+    };
+    for (const MsCase& c : cases) {
+      SCOPED_TRACE(std::string(t.open) + " " + std::to_string(c.ms_asked) + " ms, mode " + std::to_string(c.mode));
+      h.call(t.open, {counting_handler(t.bit), c.ms_asked, c.mode});
+      idle_for(c.window);
+      EXPECT_EQ(handled(), c.expected);
+      h.call(t.close);
+    }
   }
+}
+
+// Timers 0 and 4 have prescalers and dividers of their own: both run at once,
+// each at its rate.
+TEST_F(Timers, TimersZeroAndFourRunSideBySide) {
+  set_irq(true);
+  // A second counting handler, acknowledging timer 4, counting at kCounter + 4.
+  constexpr std::uint32_t kSecond = kHandlerCode + 0x80, kSecondCounter = kCounter + 4;
+  for (unsigned i = 0; i < 13; ++i) h.write32(kSecond + 4 * i, h.read32(kHandlerCode + 4 * i));
+  h.write32(kSecond + 10 * 4, kSecondCounter);
+  h.write32(kSecond + 12 * 4, kBitTimer4);
+  h.write32(kSecondCounter, 0);
+  h.board().cpu.flush_code();
+  h.call("timer0_open_ms", {counting_handler(kBitTimer0), 10, 1});
+  h.call("timer4_open_ms", {kSecond, 5, 1});
+  idle_for(ms(1002));
+  h.call("timer4_close");
+  h.call("timer0_close");
+  EXPECT_EQ(handled(), 100u) << "timer 0, every 10 ms";
+  EXPECT_EQ(h.read32(kSecondCounter), 200u) << "timer 4, every 5 ms";
 }
 
 TEST_F(Timers, TimerZeroCloseStopsItAndLeavesTheOtherMasksAlone) {

@@ -219,6 +219,35 @@ TEST_F(TsAutoTest, TouchAfterAutoCalibrationIsReadBackWithinTwoPixels) {
   }
 }
 
+// The read in steps, each step settled 10 ms as the caller's own timer would
+// wait: X, Y, standby, then the samples to pixels. The pen reads as up while
+// the plates measure and as down again in standby.
+TEST_F(TsAutoTest, AReadInStepsGivesWhatGetposGives) {
+  h.call("ts_init", {}, s(30));
+  h.call("ts_on");
+  const std::pair<int, int> points[] = {{100, 100}, {40, 200}, {200, 30}};
+  for (auto [x, y] : points) {
+    SCOPED_TRACE(testing::Message() << "(" << x << ", " << y << ")");
+    touch(h, x, y, s(1));
+    h.run_for(ms(30));
+    EXPECT_EQ(h.call("ts_pressed"), 1u);
+    h.call("ts_measure", {0});  // TS_AXIS_X
+    EXPECT_EQ(h.call("ts_pressed"), 0u) << "no pen-down sense while measuring";
+    h.run_for(ms(10));
+    const std::uint32_t vx = h.call("ts_sample");
+    h.call("ts_measure", {1});  // TS_AXIS_Y
+    h.run_for(ms(10));
+    const std::uint32_t vy = h.call("ts_sample");
+    h.call("ts_standby");
+    h.run_for(ms(10));
+    EXPECT_EQ(h.call("ts_pressed"), 1u) << "in standby the touch pulls PG2 low again";
+    h.call("ts_position", {vx, vy, kData, kData + 2});
+    EXPECT_NEAR(scratch16(0), x, 2);
+    EXPECT_NEAR(scratch16(1), y, 2);
+    h.board().touchscreen.release();
+  }
+}
+
 TEST_F(TsAutoTest, GetpostimeMeasuresTheTouch) {
   h.call("ts_init", {}, s(30));
   h.call("ts_on");

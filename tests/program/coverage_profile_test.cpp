@@ -96,7 +96,10 @@ TEST_F(FirmwareTraces, ProfileNamesTheStopwatchAndCountsEveryCycle) {
     ASSERT_TRUE(std::regex_match(line, m, form)) << line;
     std::uint64_t cycles = std::stoull(m[3]);
     total += cycles;
-    if (line.rfind("main;menuCrono", 0) == 0) in_stopwatch += cycles;
+    // Under main, through whatever screen opened it.
+    if (line.rfind("main;", 0) == 0 && (line.find(";menuCrono;") != std::string::npos ||
+                                        line.find(";menuCrono ") != std::string::npos))
+      in_stopwatch += cycles;
   }
   EXPECT_EQ(total, 6 * std::stoull(instructions_in(stopwatch_->output))) << "6 cycles an instruction";
   EXPECT_GT(in_stopwatch, total / 10) << "the stopwatch was open for 5 of the 13 s";

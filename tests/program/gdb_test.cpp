@@ -78,7 +78,7 @@ struct Sim {
 };
 
 // Opens the stopwatch at about 6.8 s; each later touch on its start zone
-// goes through isr_ts.
+// sets flagTs once it is released and its debounce is over.
 constexpr char kScript[] =
     "0s wait-text 19 32 2 \"12:00:0\" 30s\n"
     "+500ms touch 72 180\n"
@@ -143,13 +143,13 @@ TEST(Gdb, BatchSessionBreaksStepsWatchesAndDetachesWithoutChangingTheRun) {
   EXPECT_EQ(pcs[0], bp) << "the breakpoint stops before its instruction";
   EXPECT_EQ(pcs[1], bp + 4) << "one instruction on";
   EXPECT_NE(pcs[2], pcs[1]);
-  // The touch that opened the screen set the flag; volumen is 32 from the start.
-  EXPECT_TRUE(std::regex_search(gdb, std::regex(R"(\$[0-9]+ = 1 '\\001')"))) << gdb;
+  // The touch that opened the screen has been taken; volumen is 32 from the start.
+  EXPECT_TRUE(std::regex_search(gdb, std::regex(R"(\$[0-9]+ = 0 '\\000')"))) << gdb;
   EXPECT_TRUE(std::regex_search(gdb, std::regex(R"(\$[0-9]+ = 32 ' ')"))) << gdb;
-  // The screen clears the flag, then the next touch's handler sets it.
+  // The next touch's debounce sets the flag, then the screen takes the touch.
+  EXPECT_TRUE(std::regex_search(gdb, std::regex("Old value = 0 '\\\\000'\\s+New value = 1 '\\\\001'"))) << gdb;
   EXPECT_TRUE(std::regex_search(gdb, std::regex("Old value = 1 '\\\\001'\\s+New value = 0 '\\\\000'"))) << gdb;
-  EXPECT_TRUE(std::regex_search(gdb, std::regex("New value = 1 '\\\\001'\\s+\\S+ in isr_ts \\(\\)"))) << gdb;
-  // monitor time: where the second touch's handler stopped the board, some 7 to 9 s in.
+  // monitor time: where the screen took the second touch, some 7 to 9 s in.
   EXPECT_TRUE(std::regex_search(gdb, std::regex("virtual time [78]\\.[0-9]+ s, [0-9]+ instructions"))) << gdb;
   EXPECT_NE(gdb.find("[Inferior 1 (Remote target) detached]"), std::string::npos) << gdb;
 

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "harness/harness.h"
+#include "harness/inputs.h"
 #include "host/web/board_link.h"
 
 namespace sim::host::web {
@@ -274,6 +275,96 @@ TEST_F(WebLinkTest, AppliedInputsAreCountedWithTheirWallTime) {
   double now_ms = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LE(s.input_applied_ms, now_ms);
   EXPECT_GT(s.input_applied_ms, now_ms - 60'000);
+}
+
+// The watch's own firmware, as a person goes through its screens: the
+// state names the screen on the panel, and says when the speaker plays and
+// when the board records.
+class WebScreensTest : public ::testing::Test {
+ protected:
+  WebScreensTest() : link(hub, h.engine()) {}
+
+  // The state as the page would get it, published at every look. A screen
+  // takes inputs once it has been drawn and its loop runs: a moment later.
+  bool shows(const std::string& screen, Time within) {
+    bool ok = h.run_until([&] { return published().screen == screen; }, within, "the screen \"" + screen + "\"");
+    h.run_for(harness::ms(200));
+    return ok;
+  }
+  bool until(const std::function<bool(const StateSnapshot&)>& pred, Time within, const std::string& what) {
+    return h.run_until([&] { return pred(published()); }, within, what);
+  }
+  StateSnapshot published() {
+    link.publish();
+    return hub.state();
+  }
+  void touch(int x, int y) { harness::touch(h, x, y); }
+  void key(int code) { harness::key(h, code); }
+
+  harness::Harness h;
+  WebHub hub;
+  BoardLink link;
+};
+
+constexpr int kLeaveKey = 0x0, kOkKey = 0xf;
+
+TEST_F(WebScreensTest, TheStateNamesTheScreenOfMainStopwatchAndSettings) {
+  ASSERT_TRUE(shows("calibration", harness::s(4)));
+  ASSERT_TRUE(shows("calibration-touch", harness::s(4)));
+  ASSERT_TRUE(shows("main", harness::s(15)));
+  StateSnapshot s = published();
+  EXPECT_FALSE(s.speaker);
+  EXPECT_FALSE(s.microphone);
+
+  touch(72, 180);  // "C"
+  ASSERT_TRUE(shows("stopwatch", harness::s(3)));
+  touch(160, 195);  // P
+  ASSERT_TRUE(shows("stopwatch-running", harness::s(1)));
+  touch(195, 195);  // S
+  ASSERT_TRUE(shows("stopwatch-paused", harness::s(1)));
+  touch(50, 35);  // back
+  ASSERT_TRUE(shows("main", harness::s(4)));
+
+  touch(235, 50);  // "Ajustes"
+  ASSERT_TRUE(shows("settings", harness::s(3)));
+  touch(200, 135);  // the time
+  ASSERT_TRUE(shows("settings-time", harness::s(1)));
+  key(kLeaveKey);
+  ASSERT_TRUE(shows("settings-set", harness::s(1))) << "ACT for two seconds";
+  ASSERT_TRUE(shows("settings", harness::s(4)));
+}
+
+TEST_F(WebScreensTest, CountdownAndRecorderWithTheSpeakerAndMicrophoneIndicators) {
+  ASSERT_TRUE(shows("main", harness::s(15)));
+  touch(160, 180);  // "cA"
+  ASSERT_TRUE(shows("countdown-legend", harness::s(3)));
+  ASSERT_TRUE(shows("countdown-entry", harness::s(6)));
+  // 0:00:00 confirmed sounds the alarm at once.
+  for (int i = 0; i < 3; ++i) {
+    key(kOkKey);
+    h.run_for(harness::ms(300));
+  }
+  ASSERT_TRUE(until([](const StateSnapshot& st) { return st.screen == "picture" && st.speaker; }, harness::s(3),
+                    "the alarm's picture and sound"));
+  EXPECT_FALSE(published().microphone);
+  ASSERT_TRUE(shows("countdown-entry", harness::s(6)));
+  ASSERT_TRUE(until([](const StateSnapshot& st) { return !st.speaker; }, harness::s(1), "the speaker quiet"));
+  key(kLeaveKey);
+  ASSERT_TRUE(shows("main", harness::s(4)));
+
+  touch(252, 180);  // "G"
+  ASSERT_TRUE(shows("recorder", harness::s(3)));
+  harness::button(h, harness::Button::kLeft);  // the empty short slot: the start sound, then the recording
+  ASSERT_TRUE(until([](const StateSnapshot& st) { return st.screen == "recorder-busy" && st.speaker; },
+                    harness::s(1), "the start sound"));
+  ASSERT_TRUE(until([](const StateSnapshot& st) { return st.microphone && !st.speaker; }, harness::s(4),
+                    "the recording"));
+  EXPECT_EQ(published().digit, std::optional<char>('5'));
+  ASSERT_TRUE(until([](const StateSnapshot& st) { return st.screen == "recorder" && !st.microphone; }, harness::s(4),
+                    "the recording done"));
+  harness::button(h, harness::Button::kLeft);  // the full slot: play or delete
+  ASSERT_TRUE(shows("recorder-choice", harness::s(1)));
+  EXPECT_FALSE(published().speaker);
 }
 
 }  // namespace

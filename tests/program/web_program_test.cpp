@@ -111,8 +111,8 @@ class Program {
 class WebProgramTest : public ::testing::Test {
  protected:
   // Starts the program headless, as fast as it goes, with the page on a free port.
-  void start(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--headless", "--speed", "max", "--serial", "none", "--web", "0"};
+  void start(std::vector<std::string> extra = {}, const char* speed = "max") {
+    std::vector<std::string> args = {"--headless", "--speed", speed, "--serial", "none", "--web", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(image().string());
     sim = std::make_unique<Program>(args);
@@ -217,6 +217,32 @@ TEST_F(WebProgramTest, ManualCalibrationByTouchesPostedOverHttp) {
   EXPECT_TRUE(eventually([&] { return uart().find(kBanner) != std::string::npos; }))
       << "console: " << uart_text_ << "\nstderr: " << sim->stderr_text();
   EXPECT_EQ(sim->terminate(), 0) << sim->stderr_text();
+}
+
+TEST_F(WebProgramTest, AfterARestartTheExitSummaryIsTheNewBoards) {
+  // Paced, so that each board's share of the run is long beside the summary's millisecond.
+  start({"--web-host", "localhost:9000"}, "20");
+  ASSERT_TRUE(eventually([&] { return vtime() > 2; }));
+  auto r = cli->Post("/run", R"({"action":"restart"})", "application/json");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 204);
+  ASSERT_TRUE(eventually([&] { return state()["generation"] == 2 && vtime() > 2; }));
+  // The name given with --web-host is answered too.
+  auto named = cli->Get("/state", {{"Host", "localhost:9000"}});
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->status, 200);
+  ASSERT_EQ(sim->terminate(), 0) << sim->stderr_text();
+
+  std::smatch m;
+  std::string err = sim->stderr_text();
+  ASSERT_TRUE(std::regex_search(err, m, std::regex(R"(virtual ([0-9.]+) s of board 2 \(booted ([0-9.]+) s into the run\), )"
+                                                   R"([0-9]+ instructions \([0-9]+ skipped\), wall ([0-9.]+) s, speed ([0-9.]+)x)")))
+      << err;
+  double virt = std::stod(m[1]), booted = std::stod(m[2]), wall = std::stod(m[3]), speed = std::stod(m[4]);
+  EXPECT_GT(booted, 0);
+  EXPECT_LT(booted, wall);
+  // The new board's time over the wall time it ran, not over the whole run.
+  EXPECT_NEAR(speed, virt / (wall - booted), 0.1 * speed);
 }
 
 TEST_F(WebProgramTest, TakenPortEndsTheProgramWithStatus2) {

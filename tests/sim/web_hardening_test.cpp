@@ -1,6 +1,7 @@
 // The web server against misbehaving clients on raw sockets: bodies it will
 // not read are refused at once and their connections closed, idle and
-// half-sent connections neither starve the page nor stay for ever, a client's
+// half-sent connections neither starve the page nor stay for ever, nor do
+// stalled bodies or replies nobody reads hold its workers, a client's
 // connections are bounded, and the Host header is read as HTTP defines it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -194,6 +195,102 @@ TEST_F(WebHardeningTest, HundredHalfOpenConnectionsNeitherStarveThePageNorStay) 
   for (auto& h : half) EXPECT_TRUE(h->closed_by_server(2s)) << "a half-sent head stays open";
   for (auto& i : idle) EXPECT_TRUE(i->closed_by_server(2s)) << "an idle connection stays open";
   EXPECT_EQ(server->open_connections(), 0u);
+}
+
+TEST_F(WebHardeningTest, AnotherHostIsShownHowToReachTheBoardAndANameAllowedIsServed) {
+  server = std::make_unique<WebServer>(hub, "page", HttpLimits{});
+  server->allow_host("LocalHost:9000");  // a forward from another port
+  ASSERT_TRUE(server->start(0));
+  port = server->port();
+  std::string p = std::to_string(port);
+  auto ask = [&](const std::string& headers) {
+    Raw raw(port);
+    EXPECT_TRUE(raw.send("GET / HTTP/1.1\r\n" + headers + "Connection: close\r\n\r\n"));
+    return raw.read_to_close(2s);
+  };
+  std::string page = ask("Host: localhost:9001\r\nAccept: text/html,*/*\r\n");
+  EXPECT_EQ(status_of(page), 403);
+  EXPECT_NE(page.find("text/html"), std::string::npos);
+  for (const std::string& said :
+       {"ssh -L " + p + ":127.0.0.1:" + p, "http://localhost:" + p + "/", std::string("--web-host localhost:9001")})
+    EXPECT_NE(page.find(said), std::string::npos) << said << " in\n" << page;
+  std::string hostile = ask("Host: <b>x</b>:1\r\nAccept: text/html\r\n");
+  EXPECT_EQ(hostile.find("<b>"), std::string::npos) << "the name asked for is shown as text";
+  EXPECT_NE(ask("Host: a.example\r\n").find("application/json"), std::string::npos) << "a script gets JSON";
+
+  EXPECT_EQ(status_of(ask("Host: localhost:9000\r\n")), 200);
+  EXPECT_EQ(status_of(ask("Host: localhost:9000\r\nOrigin: http://localhost:9000\r\n")), 200);
+  EXPECT_EQ(status_of(ask("Host: localhost:" + p + "\r\n")), 200);
+}
+
+TEST(RequestEnd, AWorkerGetsARequestOnlyWhenItIsWhole) {
+  const std::string head = "POST /key HTTP/1.1\r\nHost: h\r\n";
+  struct Case {
+    const char* what;
+    std::string request, after;  // the request as far as it has come, and what follows it
+    bool whole;
+  };
+  const Case cases[] = {
+      {"a head on its way", "GET /state HTTP/1.1\r\nHost: h\r\n", "", false},
+      {"a GET", "GET /state HTTP/1.1\r\nHost: h\r\n\r\n", "", true},
+      {"a head of bare line feeds", "GET / HTTP/1.1\nHost: h\n\n", "GET", true},
+      {"a body on its way", head + "Content-Length: 5\r\n\r\nab", "", false},
+      {"a whole body", head + "content-length:  5 \r\n\r\nabcde", "", true},
+      {"a whole body and the next request", head + "Content-Length: 2\r\n\r\nab", "GET / HTTP/1.1\r\n", true},
+      {"chunked: refused unread", head + "Transfer-Encoding: chunked\r\n\r\n", "4\r\nabcd", true},
+      {"two lengths: refused unread", head + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n", "ab", true},
+      {"a length that is no number", head + "Content-Length: 2x\r\n\r\n", "ab", true},
+      {"a length above the bound", head + "Content-Length: 4097\r\n\r\n", "ab", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t end = c.whole ? c.request.size() : std::string::npos;
+    EXPECT_EQ(request_end(c.request + c.after, 0, 4096), end);
+    EXPECT_EQ(request_end("xx" + c.request + c.after, 2, 4096), c.whole ? end + 2 : end) << "from an offset";
+  }
+}
+
+TEST_F(WebHardeningTest, StalledBodiesHoldNoWorkerAndAreAnsweredAtTheirDeadline) {
+  HttpLimits l;
+  l.workers = 2;
+  l.body_timeout = 600ms;
+  start(l);
+  std::vector<std::unique_ptr<Raw>> stalled;
+  for (int i = 0; i < 40; ++i) {
+    stalled.push_back(std::make_unique<Raw>(port));
+    ASSERT_TRUE(stalled.back()->send("POST /key HTTP/1.1\r\n" + host +
+                                     "Content-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"code\""));
+  }
+  // Well inside the bodies' deadline the page is served, by the same two workers.
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(page_get("/state"), 200) << i;
+  for (auto& s : stalled) {
+    std::string reply = s->read_to_close(5s);
+    EXPECT_EQ(status_of(reply), 408) << reply;
+  }
+  std::vector<Input> in;
+  hub.take_inputs(in);
+  EXPECT_TRUE(in.empty());
+  EXPECT_EQ(server->open_connections(), 0u);
+}
+
+TEST_F(WebHardeningTest, RepliesNobodyReadsHoldNoWorker) {
+  HttpLimits l;
+  l.workers = 2;
+  l.write_timeout = 30s;  // a worker that waited for these readers would not be back within the test
+  start(l);
+  std::vector<soc::AudioFrame> frames(WebHub::kAudioKept);
+  hub.append_audio(frames.data(), frames.size(), 31250);
+  // Each asks for many half-second stretches of sound and never reads: far
+  // more than the sockets' buffers hold.
+  std::string get = "GET /audio?from=0 HTTP/1.1\r\n" + host + "\r\n", many;
+  for (int i = 0; i < 200; ++i) many += get;
+  std::vector<std::unique_ptr<Raw>> deaf;
+  for (int i = 0; i < 4; ++i) {
+    deaf.push_back(std::make_unique<Raw>(port));
+    ASSERT_TRUE(deaf.back()->send(many));
+  }
+  std::this_thread::sleep_for(200ms);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(page_get("/state"), 200) << i;
 }
 
 TEST_F(WebHardeningTest, AClientsConnectionsAreBoundedTheLongestWaitingGivesWay) {

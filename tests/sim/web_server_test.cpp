@@ -109,11 +109,17 @@ TEST_F(WebServerTest, StateReportsWhatTheEngineLastPublished) {
   s.segments = "abc.";
   s.digit = '7';
   s.lit = true;
-  hub.publish_state(s);
+  s.screen = "main";
+  s.speaker = true;
+  // One moment as the engine publishes it: its frame, console and speaker, then its state.
   hub.publish_frame(picture(0));
   hub.append_uart("hello");
   std::vector<soc::AudioFrame> frames(3);
   hub.append_audio(frames.data(), frames.size(), 31250);
+  hub.publish_state(s);
+  // What comes after that moment is not counted until the next state.
+  hub.publish_frame(picture(1));
+  hub.append_uart("more");
 
   j = get_json("/state");
   EXPECT_DOUBLE_EQ(j["time"].get<double>(), 12.5);
@@ -128,6 +134,9 @@ TEST_F(WebServerTest, StateReportsWhatTheEngineLastPublished) {
   EXPECT_EQ(j["uart_next"], 5);
   EXPECT_EQ(j["audio_next"], 3);
   EXPECT_EQ(j["stopped"], false);
+  EXPECT_EQ(j["screen"], "main");
+  EXPECT_EQ(j["speaker"], true);
+  EXPECT_EQ(j["microphone"], false);
 
   s.speed = 0;
   s.digit.reset();
@@ -135,6 +144,8 @@ TEST_F(WebServerTest, StateReportsWhatTheEngineLastPublished) {
   s.stop_reason = "watchdog reset";
   hub.publish_state(s);
   j = get_json("/state");
+  EXPECT_EQ(j["frame"], 2);
+  EXPECT_EQ(j["uart_next"], 9);
   EXPECT_EQ(j["speed"], "max");
   EXPECT_TRUE(j["segs"]["digit"].is_null());
   EXPECT_EQ(j["stopped"], true);
@@ -516,6 +527,7 @@ TEST_F(WebServerTest, TheLastRecordingIsServedAsAGifDownload) {
   EXPECT_EQ(r->get_header_value("Content-Type"), "image/gif");
   EXPECT_EQ(r->body, "GIF89a-two");
   EXPECT_NE(r->get_header_value("Content-Disposition").find("s3cev40-2.gif"), std::string::npos);
+  hub.publish_state({});
   EXPECT_EQ(get_json("/state")["record"]["ready"], 2);
 }
 
@@ -578,28 +590,40 @@ TEST_F(WebServerTest, EventsPushTheFrameTheConsoleAndTheState) {
   EXPECT_NE(got.find("\"n\":2"), std::string::npos);
 }
 
-TEST_F(WebServerTest, EventStreamsAreBounded) {
-  std::vector<std::unique_ptr<httplib::Client>> open;
+TEST_F(WebServerTest, ANewEventStreamTakesOverTheOldestWhichIsToldSo) {
+  const std::size_t n = WebServer::kMaxStreams;
   std::vector<std::thread> readers;
-  std::atomic<int> streaming{0};
+  std::vector<std::string> got(n + 1);
+  std::vector<std::atomic<bool>> ended(n + 1);
+  std::mutex mu;
   std::atomic<bool> done{false};
-  for (int i = 0; i < WebServer::kMaxStreams; ++i) {
-    readers.emplace_back([&] {
-      httplib::Client c(WebServer::kHost, server.port());
-      bool counted = false;
-      c.Get("/events", [&](const char*, std::size_t) {
-        if (!counted) ++streaming;
-        counted = true;
-        return !done;
-      });
+  auto read = [&](std::size_t i) {
+    httplib::Client c(WebServer::kHost, server.port());
+    c.Get("/events", [&, i](const char* data, std::size_t len) {
+      std::lock_guard<std::mutex> l(mu);
+      got[i].append(data, len);
+      return !done;
     });
+    ended[i] = true;
+  };
+  auto has = [&](std::size_t i, const char* what) {
+    std::lock_guard<std::mutex> l(mu);
+    return got[i].find(what) != std::string::npos;
+  };
+  auto wait = [](const std::function<bool()>& pred) {
+    for (int i = 0; i < 300 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pred();
+  };
+  // One after the other, so that the first is the oldest.
+  for (std::size_t i = 0; i < n; ++i) {
+    readers.emplace_back(read, i);
+    ASSERT_TRUE(wait([&] { return has(i, "event: state"); })) << i;
   }
-  for (int i = 0; i < 200 && streaming < WebServer::kMaxStreams; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(streaming, WebServer::kMaxStreams);
-  auto r = cli->Get("/events");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 503);
+  readers.emplace_back(read, n);
+  EXPECT_TRUE(wait([&] { return has(n, "event: state"); })) << "the new page gets its stream";
+  EXPECT_TRUE(wait([&] { return ended[0].load(); })) << "the oldest gave way";
+  EXPECT_TRUE(has(0, "event: taken")) << "and was told why";
+  for (std::size_t i = 1; i <= n; ++i) EXPECT_FALSE(ended[i]) << i;
   EXPECT_EQ(cli->Get("/state")->status, 200) << "requests still get through";
   done = true;
   hub.append_uart("wake");  // each stream writes, sees it is done, and ends

@@ -23,6 +23,11 @@ void adc_off(void);
 uint8 adc_status(void);
 // Mean of five conversions of input ch AND 3 (4..7 fold onto 0..3); wakes the converter.
 uint16 adc_getSample(uint8 ch);
+// adc_getSample in two halves, for callers that let the input settle (10 ms)
+// their own way: input ch selected and the converter woken; then the mean of
+// five conversions of the input selected.
+void adc_select(uint8 ch);
+uint16 adc_average(void);
 // Installs isr for the end-of-conversion interrupt and unmasks it.
 void adc_open(void (*isr)(void));
 // Masks the end-of-conversion interrupt and puts its fatal trap back.

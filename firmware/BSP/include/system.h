@@ -26,6 +26,11 @@ void sys_open_isr(volatile uint32 &slot, void (*isr)(void), uint32 bit, uint32 a
 // And closes it: the source masked, its fatal trap back in the slot.
 void sys_close_isr(volatile uint32 &slot, void (*trap)(void), uint32 bit);
 
+// reg's bits in `mask` set to those of `bits`, the others kept, with IRQ and
+// FIQ off at the core: for registers that a handler also changes (INTMSK,
+// TCON, TCFG0, TCFG1), whose read-modify-write a handler in between undoes.
+void sys_write_bits(volatile uint32 &reg, uint32 mask, uint32 bits);
+
 // Fatal traps: report on UART0, show three bars on the display, hang.
 [[noreturn]] void isr_SWI_dummy(void);
 [[noreturn]] void isr_UNDEF_dummy(void);

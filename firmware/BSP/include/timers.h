@@ -1,5 +1,5 @@
 // Calibrated busy-wait delays, timer 3 delays, stopwatch and time-out, and a
-// periodic or one-shot interrupt on timer 0. All rates assume MCLK = 64 MHz.
+// periodic or one-shot interrupt on timer 0 or timer 4. All rates assume MCLK = 64 MHz.
 #ifndef TIMERS_H
 #define TIMERS_H
 
@@ -39,5 +39,9 @@ void timer0_open_tick(void (*isr)(void), uint16 tps);
 void timer0_open_ms(void (*isr)(void), uint16 ms, uint8 mode);
 // Stops timer 0, masks its interrupt, puts its fatal trap back.
 void timer0_close(void);
+// The same on timer 4, whose prescaler no other timer in use shares; ms
+// above 3276 is taken as 3276.
+void timer4_open_ms(void (*isr)(void), uint16 ms, uint8 mode);
+void timer4_close(void);
 
 #endif

@@ -41,12 +41,14 @@ uint8 adc_status(void)
     return state;
 }
 
-uint16 adc_getSample(uint8 ch)
+void adc_select(uint8 ch)
 {
     // Selects the input and leaves standby; this first conversion is never read.
     ADCCON = (static_cast<uint32>(ch & CHANNEL_MASK) << ADCCON_MUX_SHIFT) | ADCCON_START;
-    sw_delay_ms(INPUT_SETTLE_MS);
+}
 
+uint16 adc_average(void)
+{
     uint32 sample = 0;
     for (uint32 i = 0; i < SAMPLES; i++) {
         ADCCON |= ADCCON_START;
@@ -57,6 +59,13 @@ uint16 adc_getSample(uint8 ch)
         sample += ADCDAT & ADCDAT_MASK;
     }
     return static_cast<uint16>(sample / SAMPLES);
+}
+
+uint16 adc_getSample(uint8 ch)
+{
+    adc_select(ch);
+    sw_delay_ms(INPUT_SETTLE_MS);
+    return adc_average();
 }
 
 void adc_open(void (*isr)(void))

@@ -263,16 +263,23 @@ void sleep(void)
     CLKCON |= CLKCON_IDLE;
 }
 
+void sys_write_bits(volatile uint32 &reg, uint32 mask, uint32 bits)
+{
+    INT_DISABLE
+    reg = (reg & ~mask) | (bits & mask);
+    INT_ENABLE
+}
+
 void sys_open_isr(volatile uint32 &slot, void (*isr)(void), uint32 bit, uint32 also)
 {
     slot = reinterpret_cast<uint32>(isr);
     I_ISPC = bit;
-    INTMSK &= ~(also | bit);
+    sys_write_bits(INTMSK, also | bit, 0);
 }
 
 void sys_close_isr(volatile uint32 &slot, void (*trap)(void), uint32 bit)
 {
-    INTMSK |= bit;
+    sys_write_bits(INTMSK, bit, bit);
     slot = reinterpret_cast<uint32>(trap);
 }
 

@@ -45,8 +45,17 @@ static_assert([] {
     return true;
 }());
 
-constexpr uint32 T0_MS_PRESCALER = 0xc7, T0_MS_MUX = MUX_DIV32, T0_COUNTS_PER_MS = 10;
-constexpr uint16 T0_MAX_MS = MAX_UINT16 / T0_COUNTS_PER_MS;  // 6553: count fits 16 bits
+// The clocks of timer0_open_ms and timer4_open_ms: prescaler, divider, steps
+// a millisecond. Timer 4 divides by 16 at most (its /32 is the TCLK input).
+struct MsClock {
+    uint32 prescaler, mux, counts_per_ms;
+    constexpr uint16 max_ms() const { return static_cast<uint16>(MAX_UINT16 / counts_per_ms); }
+};
+constexpr MsClock T0_MS = {0xc7, MUX_DIV32, 10};  // 0.1 ms steps
+constexpr MsClock T4_MS = {0xc7, MUX_DIV16, 20};  // 0.05 ms steps
+static_assert(MCLK / (T0_MS.prescaler + 1) / mux_divider(T0_MS.mux) == T0_MS.counts_per_ms * 1000);
+static_assert(MCLK / (T4_MS.prescaler + 1) / mux_divider(T4_MS.mux) == T4_MS.counts_per_ms * 1000);
+static_assert(T0_MS.max_ms() == 6553);
 
 // Busy-wait calibration.
 constexpr uint32 CALIBRATION_LOOPS = 1000000;
@@ -55,9 +64,11 @@ constexpr uint64 STOPWATCH_STEPS_PER_S = 10000;
 static uint32 loop_ms;
 static uint32 loop_s;
 
+// TCON, TCFG0 and TCFG1 are shared with the handlers that start and stop
+// timers: every field is written with interrupts off.
 static void set_field(volatile uint32 &reg, uint32 mask, uint32 shift, uint32 value)
 {
-    reg = (reg & ~(mask << shift)) | ((value & mask) << shift);
+    sys_write_bits(reg, mask << shift, value << shift);
 }
 
 // The one busy-wait loop: calibration and delays run exactly this code, so an
@@ -149,7 +160,7 @@ void timer3_start(void)
 
 uint16 timer3_stop(void)
 {
-    TCON &= ~(TCON_START << TCON_T3_SHIFT);
+    sys_write_bits(TCON, TCON_START << TCON_T3_SHIFT, 0);
     return static_cast<uint16>(STOPWATCH_COUNT - TCNTO3);
 }
 
@@ -196,22 +207,49 @@ void timer0_open_tick(void (*isr)(void), uint16 tps)
     set_field(TCON, TCON_FIELD_MASK, TCON_T0_SHIFT, TCON_START | TCON_RELOAD);
 }
 
+// Timers 0 and 4 with an interrupt of their own: the prescaler and divider
+// fields of timer n, and its TCON field.
+constexpr uint32 PRESCALER_SHIFT_PER_PAIR = PRESCALER1_SHIFT - PRESCALER0_SHIFT;
+constexpr uint32 MUX_SHIFT_PER_TIMER = MUX1_SHIFT - MUX0_SHIFT;
+
+static void timer_open_ms(uint32 n, const MsClock &clock, volatile uint32 &slot, uint32 bit, void (*isr)(void),
+                          uint16 ms, uint8 mode)
+{
+    if (ms > clock.max_ms())
+        ms = clock.max_ms();
+    sys_open_isr(slot, isr, bit);
+    set_field(TCFG0, PRESCALER_MASK, n / 2 * PRESCALER_SHIFT_PER_PAIR, clock.prescaler);
+    set_field(TCFG1, MUX_MASK, n * MUX_SHIFT_PER_TIMER, clock.mux);
+    TCNTB(n) = ms * clock.counts_per_ms;
+    set_field(TCON, TCON_FIELD_MASK, TCON_SHIFTS[n], (uint32)(mode << TCON_RELOAD_SHIFT) | TCON_UPDATE);
+    set_field(TCON, TCON_FIELD_MASK, TCON_SHIFTS[n], (uint32)(mode << TCON_RELOAD_SHIFT) | TCON_START);
+}
+
+static void timer_close(uint32 n, volatile uint32 &slot, uint32 bit, void (*trap)(void))
+{
+    TCNTB(n) = 0;
+    TCMPB(n) = 0;
+    set_field(TCON, TCON_FIELD_MASK, TCON_SHIFTS[n], TCON_UPDATE);
+    set_field(TCON, TCON_FIELD_MASK, TCON_SHIFTS[n], 0);
+    sys_close_isr(slot, trap, bit);
+}
+
 void timer0_open_ms(void (*isr)(void), uint16 ms, uint8 mode)
 {
-    if (ms > T0_MAX_MS)
-        ms = T0_MAX_MS;
-    sys_open_isr(pISR_TIMER0, isr, BIT_TIMER0);
-    timer0_set_clock(T0_MS_PRESCALER, T0_MS_MUX);
-    TCNTB0 = ms * T0_COUNTS_PER_MS;
-    set_field(TCON, TCON_FIELD_MASK, TCON_T0_SHIFT, (uint32)(mode << TCON_RELOAD_SHIFT) | TCON_UPDATE);
-    set_field(TCON, TCON_FIELD_MASK, TCON_T0_SHIFT, (uint32)(mode << TCON_RELOAD_SHIFT) | TCON_START);
+    timer_open_ms(0, T0_MS, pISR_TIMER0, BIT_TIMER0, isr, ms, mode);
 }
 
 void timer0_close(void)
 {
-    TCNTB0 = 0;
-    TCMPB0 = 0;
-    set_field(TCON, TCON_FIELD_MASK, TCON_T0_SHIFT, TCON_UPDATE);
-    set_field(TCON, TCON_FIELD_MASK, TCON_T0_SHIFT, 0);
-    sys_close_isr(pISR_TIMER0, isr_TIMER0_dummy, BIT_TIMER0);
+    timer_close(0, pISR_TIMER0, BIT_TIMER0, isr_TIMER0_dummy);
+}
+
+void timer4_open_ms(void (*isr)(void), uint16 ms, uint8 mode)
+{
+    timer_open_ms(4, T4_MS, pISR_TIMER4, BIT_TIMER4, isr, ms, mode);
+}
+
+void timer4_close(void)
+{
+    timer_close(4, pISR_TIMER4, BIT_TIMER4, isr_TIMER4_dummy);
 }

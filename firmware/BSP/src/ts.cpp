@@ -16,7 +16,6 @@ constexpr uint32 PDATE_MEASURE_X = 0x60;
 constexpr uint32 PDATE_MEASURE_Y = 0x90;
 
 constexpr uint32 PDATG_PEN = 1U << 2;  // 0 while touched
-constexpr uint16 SCAN_SETTLE_MS = 10;
 constexpr uint16 STANDBY_SETTLE_MS = 1;
 
 constexpr uint16 PX_ERROR = 5;
@@ -40,14 +39,37 @@ static uint16 Vxmax;  // right edge
 static uint16 Vymin;  // bottom edge
 static uint8 state;
 
+void ts_measure(uint8 axis)
+{
+    if (axis == TS_AXIS_X) {
+        PDATE = PDATE_MEASURE_X;
+        adc_select(ADC_AIN1);
+    } else {
+        PDATE = PDATE_MEASURE_Y;
+        adc_select(ADC_AIN0);
+    }
+}
+
+uint16 ts_sample(void)
+{
+    return adc_average();
+}
+
+void ts_standby(void)
+{
+    PDATE = PDATE_STANDBY;
+}
+
 static void ts_scan(uint16 *Vx, uint16 *Vy)
 {
-    PDATE = PDATE_MEASURE_X;
-    *Vx = adc_getSample(ADC_AIN1);
-    PDATE = PDATE_MEASURE_Y;
-    *Vy = adc_getSample(ADC_AIN0);
-    PDATE = PDATE_STANDBY;
-    sw_delay_ms(SCAN_SETTLE_MS);
+    ts_measure(TS_AXIS_X);
+    sw_delay_ms(TS_SETTLE_MS);
+    *Vx = ts_sample();
+    ts_measure(TS_AXIS_Y);
+    sw_delay_ms(TS_SETTLE_MS);
+    *Vy = ts_sample();
+    ts_standby();
+    sw_delay_ms(TS_SETTLE_MS);
 }
 
 // Kept whole, not inlined or specialised: tests call it by name on the board.
@@ -147,6 +169,11 @@ uint8 ts_status(void)
 uint8 ts_pressed(void)
 {
     return (PDATG & PDATG_PEN) ? 0 : 1;
+}
+
+void ts_position(uint16 Vx, uint16 Vy, uint16 *x, uint16 *y)
+{
+    ts_sample2coord(Vx, Vy, x, y);
 }
 
 void ts_getpos(uint16 *x, uint16 *y)

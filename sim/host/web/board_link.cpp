@@ -1,6 +1,9 @@
 #include "host/web/board_link.h"
 
 #include <algorithm>
+#include <stdexcept>
+
+#include "host/web/screens.h"
 
 namespace sim::host::web {
 
@@ -26,8 +29,10 @@ BoardLink::BoardLink(WebHub& hub, Engine& engine)
   std::shared_ptr<BoardLink*> self = self_;
   engine_.on_audio([self](soc::AudioFrame f, double hz) {
     if (!*self) return;
-    (*self)->audio_.push(f);
-    (*self)->audio_hz_ = hz;
+    BoardLink& l = **self;
+    l.audio_.push(f);
+    l.audio_hz_ = hz;
+    ++l.speaker_frames_;
   });
   engine_.on_frame([self] {
     if (*self) (*self)->frame_time_ = to_seconds((*self)->engine_.now());
@@ -61,6 +66,34 @@ void BoardLink::forget_board() {
   touch_since_ = kUp;
   key_since_.fill(kUp);
   button_since_.fill(kUp);
+  font_ = nullptr;
+  font_looked_up_ = false;
+  speaker_seen_ = speaker_frames_;
+  mic_seen_ = 0;
+  speaker_at_ = mic_at_ = kNever;
+}
+
+std::string BoardLink::screen(const board::LcdPanel::Image& image) {
+  if (!font_looked_up_) {
+    font_looked_up_ = true;
+    try {
+      font_ = board().sdram(engine_.machine().address_of("font"), kFontSize);
+    } catch (const std::out_of_range&) {
+      font_ = nullptr;  // an image without the watch's font: only pictures and blank screens are told
+    }
+  }
+  std::span<const std::uint8_t> font;
+  if (font_) font = {font_, kFontSize};
+  return screen_of({image, board::LcdPanel::kWidth, board::LcdPanel::kHeight}, font);
+}
+
+bool BoardLink::sounding(std::uint64_t frames, std::uint64_t& seen, Time& at) {
+  Time now = board().now();
+  if (frames != seen) {
+    seen = frames;
+    at = now;
+  }
+  return at != kNever && now - at < kSoundHold;
 }
 
 // On a server thread: the engine's own controls are safe from any thread,
@@ -207,11 +240,31 @@ void BoardLink::apply_inputs() {
   }
 }
 
+// The frame, the console and the speaker first, then the state of the same
+// moment, whose counts then include them.
 void BoardLink::publish() {
   using Led = board::Leds::Led;
   board::LcdPanel& panel = board().lcd_panel;
   if (recorder_.recording() && recorder_.writer()->size() > kMaxRecordBytes)
     record_stop("the recording ended at its size limit");
+
+  // Frames repeat at the panel's refresh rate; only a changed picture is news.
+  if (!published_any_ || panel.frames() != panel_frames_ || panel.lit() != panel_lit_) {
+    panel_frames_ = panel.frames();
+    panel_lit_ = panel.lit();
+    if (!published_any_ || panel.image() != shown_) {
+      shown_ = panel.image();
+      screen_ = screen(shown_);
+      hub_.publish_frame(shown_, published_any_ ? frame_time_ : to_seconds(board().now()), panel.changes());
+      published_any_ = true;
+    }
+  }
+  publish_console(engine_.machine().console());
+  if (!audio_.empty()) {
+    std::span<const soc::AudioFrame> frames = audio_.items();
+    hub_.append_audio(frames.data(), frames.size(), audio_hz_);
+    audio_.clear();
+  }
 
   StateSnapshot s;
   Machine& m = engine_.machine();
@@ -231,6 +284,9 @@ void BoardLink::publish() {
   s.segments = board().segs.segments();
   s.digit = board().segs.digit();
   s.lit = panel.lit();
+  s.screen = s.lit ? screen_ : "";
+  s.speaker = sounding(speaker_frames_, speaker_seen_, speaker_at_);
+  s.microphone = sounding(board().codec.adc_frames(), mic_seen_, mic_at_);
   s.inputs_applied = inputs_applied_;
   s.input_applied_ms = input_applied_ms_;
   s.mic_frames = mic_frames_;
@@ -239,24 +295,6 @@ void BoardLink::publish() {
   s.record_bytes = s.recording ? recorder_.writer()->size() : 0;
   s.record_note = record_note_;
   hub_.publish_state(s);
-
-  // Frames repeat at the panel's refresh rate; only a changed picture is news.
-  if (!published_any_ || panel.frames() != panel_frames_ || panel.lit() != panel_lit_) {
-    panel_frames_ = panel.frames();
-    panel_lit_ = panel.lit();
-    if (!published_any_ || panel.image() != shown_) {
-      shown_ = panel.image();
-      hub_.publish_frame(shown_, published_any_ ? frame_time_ : s.time, panel.changes());
-      published_any_ = true;
-    }
-  }
-
-  publish_console(m.console());
-  if (!audio_.empty()) {
-    std::span<const soc::AudioFrame> frames = audio_.items();
-    hub_.append_audio(frames.data(), frames.size(), audio_hz_);
-    audio_.clear();
-  }
 }
 
 }  // namespace sim::host::web

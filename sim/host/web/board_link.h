@@ -25,6 +25,8 @@ class BoardLink {
   static constexpr Time kMinHold = 100 * kMillisecond;
   // A recording for the page is kept in memory; it ends by itself at this size.
   static constexpr std::size_t kMaxRecordBytes = 64 * 1024 * 1024;
+  // The speaker plays (the board records) while frames come this often.
+  static constexpr Time kSoundHold = 100 * kMillisecond;
 
   // Taps the console and the speaker of whatever board the engine runs, and
   // takes the hub's run controls until destroyed.
@@ -48,6 +50,9 @@ class BoardLink {
   void publish_console(const ConsoleLog& log);
   void plug_microphone();
   void forget_board();
+  std::string screen(const board::LcdPanel::Image& image);
+  // Whether frames came within kSoundHold, from a count of them.
+  bool sounding(std::uint64_t frames, std::uint64_t& seen, Time& at);
   Board& board() { return engine_.board(); }
   // How much longer a press made at `since` must stay down; 0 when it may go.
   Time remaining(Time since) const;
@@ -80,6 +85,13 @@ class BoardLink {
   bool published_any_ = false;
   double frame_time_ = 0;
   board::LcdPanel::Image shown_{};
+  std::string screen_;
+  // The firmware's font, for telling the screens apart; looked up once a board.
+  const std::uint8_t* font_ = nullptr;
+  bool font_looked_up_ = false;
+
+  std::uint64_t speaker_frames_ = 0, speaker_seen_ = 0, mic_seen_ = 0;
+  Time speaker_at_ = kNever, mic_at_ = kNever;
 
   static constexpr Time kUp = kNever;  // not pressed from the page
   Time touch_since_ = kUp;

@@ -10,20 +10,27 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace sim::host::web {
 
 using Clock = std::chrono::steady_clock;
 
 struct HttpFront::Conn {
+  // What the poll loop waits for on it.
+  enum class Wait { kRequest, kBody, kWrite, kLinger };
   int fd = -1;
   std::string peer;
   std::string in;  // read ahead; the unconsumed part starts at `pos`
   std::size_t pos = 0;
+  std::string out;           // what the client has not taken yet of a reply
+  bool close_after = false;  // once `out` has left: drained until the client closes
+  Wait wait = Wait::kRequest;
   Clock::time_point deadline;
   bool started = false;  // a byte of the next request has come
-  bool linger = false;   // the reply said close: drained until the client closes
   std::size_t drained = 0;
   std::uint64_t serial = 0;  // when it began to wait; the lowest has waited longest
 };
@@ -33,9 +40,47 @@ namespace {
 constexpr std::size_t kReadChunk = 4096;
 constexpr std::size_t kMaxDrain = 256 * 1024;
 constexpr auto kLinger = std::chrono::milliseconds(500);
+using Wait = HttpFront::Conn::Wait;
 
-bool head_complete(const std::string& in, std::size_t pos) {
-  return in.find("\r\n\r\n", pos) != std::string::npos || in.find("\n\n", pos) != std::string::npos;
+// Where the body of the request at `pos` begins, or npos before its blank line.
+std::size_t head_end(const std::string& in, std::size_t pos) {
+  std::size_t crlf = in.find("\r\n\r\n", pos), lf = in.find("\n\n", pos);
+  if (crlf != std::string::npos && (lf == std::string::npos || crlf + 1 < lf)) return crlf + 4;
+  return lf == std::string::npos ? std::string::npos : lf + 2;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The length of the body a head announces: 0 without one, nullopt when the
+// body will be refused unread.
+std::optional<std::size_t> body_length(std::string_view head, std::size_t max_body) {
+  std::size_t lengths = 0, length = 0;
+  bool valid = true;
+  std::size_t at = head.find('\n');  // the request line is not a header
+  while (at != std::string_view::npos && at + 1 < head.size()) {
+    std::size_t next = head.find('\n', at + 1);
+    std::string_view line = head.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+    at = next;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = line.substr(0, colon), value = line.substr(colon + 1);
+    if (same_name(name, "Transfer-Encoding")) return std::nullopt;
+    if (!same_name(name, "Content-Length")) continue;
+    ++lengths;
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    valid = !value.empty() && value.size() <= 19 && value.find_first_not_of("0123456789") == std::string_view::npos;
+    if (valid) length = static_cast<std::size_t>(std::stoull(std::string(value)));
+  }
+  if (lengths == 0) return 0;
+  if (lengths > 1 || !valid || length > max_body) return std::nullopt;
+  return length;
 }
 
 bool address(int fd, bool peer, std::string& ip, int& port) {
@@ -75,9 +120,12 @@ bool wait_fd(int fd, short events, Clock::time_point until) {
   }
 }
 
-// One request's view of a connection: reads what the poll loop read ahead,
-// then the socket until the body's deadline. The first write (the head) is
-// held, so that it leaves together with the second (the body's start).
+// One request's view of a connection: reads what the poll loop read ahead
+// (the whole request, unless its framing is refused), then the socket until
+// the body's deadline. A reply is kept whole and leaves at the end, as far
+// as the socket takes it at once; the poll loop sends the rest. A chunked
+// reply (an event stream) leaves piece by piece as it is made, its head
+// together with the first piece.
 class ConnStream : public httplib::Stream {
  public:
   ConnStream(HttpFront::Conn& c, const HttpLimits& l)
@@ -103,16 +151,20 @@ class ConnStream : public httplib::Stream {
     out_.append(ptr, size);
     if (writes_++ == 0) {
       closing_ = out_.find("\r\nConnection: close\r\n") != std::string::npos;
+      streaming_ = out_.find("\r\nTransfer-Encoding: chunked\r\n") != std::string::npos;
       return static_cast<ssize_t>(size);
     }
-    return flush() ? static_cast<ssize_t>(size) : -1;
+    if (streaming_ && !send(true)) return -1;
+    return static_cast<ssize_t>(size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { address(c_.fd, true, ip, port); }
   void get_local_ip_and_port(std::string& ip, int& port) const override { address(c_.fd, false, ip, port); }
   socket_t socket() const override { return c_.fd; }
 
-  bool flush() {
+  // Sends what is held: all of it, waiting up to the write deadline, or as
+  // much as the socket takes now. False once the connection failed.
+  bool send(bool wait) {
     std::size_t sent = 0;
     while (sent < out_.size() && !failed_) {
       ssize_t n = ::send(c_.fd, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -120,16 +172,17 @@ class ConnStream : public httplib::Stream {
         sent += static_cast<std::size_t>(n);
       } else if (n < 0 && errno == EINTR) {
         continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-                 wait_fd(c_.fd, POLLOUT, Clock::now() + limits_.write_timeout)) {
-        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!wait) break;
+        if (!wait_fd(c_.fd, POLLOUT, Clock::now() + limits_.write_timeout)) failed_ = true;
       } else {
         failed_ = true;
       }
     }
-    out_.clear();
+    out_.erase(0, sent);
     return !failed_;
   }
+  std::string unsent() { return std::move(out_); }
   bool closing() const { return closing_; }
   bool wrote() const { return writes_ > 0; }
 
@@ -154,7 +207,7 @@ class ConnStream : public httplib::Stream {
   Clock::time_point read_until_;
   std::string out_;
   int writes_ = 0;
-  bool closing_ = false, failed_ = false;
+  bool closing_ = false, streaming_ = false, failed_ = false;
 };
 
 // httplib hands each accepted socket to its queue; this one passes it on at
@@ -165,7 +218,25 @@ class InlineQueue : public httplib::TaskQueue {
   void shutdown() override {}
 };
 
+// The answer to a body that did not come in time, sent as far as the socket takes it.
+void say_body_timeout(int fd, std::chrono::milliseconds limit) {
+  std::string body = "{\"error\":\"the request body did not come within " + std::to_string(limit.count()) + " ms\"}";
+  std::string reply = "HTTP/1.1 408 Request Timeout\r\nContent-Type: application/json\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) { /* the client is gone */ }
+}
+
+bool would_block(ssize_t n) { return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR); }
+
 }  // namespace
+
+std::size_t request_end(const std::string& in, std::size_t pos, std::size_t max_body) {
+  std::size_t body = head_end(in, pos);
+  if (body == std::string::npos) return body;
+  std::optional<std::size_t> length = body_length(std::string_view(in).substr(pos, body - pos), max_body);
+  if (!length) return body;
+  return in.size() - body >= *length ? body + *length : std::string::npos;
+}
 
 HttpFront::HttpFront(HttpLimits limits) : limits_(limits) {
   new_task_queue = [] { return new InlineQueue; };
@@ -229,7 +300,9 @@ void HttpFront::adopt(int fd) {
       // The client's connection that has waited longest for a request gives way.
       auto oldest = waiting_.end();
       for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
-        if ((*it)->peer == peer && (oldest == waiting_.end() || (*it)->serial < (*oldest)->serial)) oldest = it;
+        if ((*it)->peer == peer && (*it)->wait != Wait::kWrite &&
+            (oldest == waiting_.end() || (*it)->serial < (*oldest)->serial))
+          oldest = it;
       if (oldest != waiting_.end()) {
         evicted = std::move(*oldest);
         waiting_.erase(oldest);
@@ -263,14 +336,91 @@ void HttpFront::close_conn(std::unique_ptr<Conn> c) {
   ::close(c->fd);
 }
 
-void HttpFront::wait_again(std::unique_ptr<Conn> c, bool linger) {
-  c->in.erase(0, c->pos);
-  c->pos = 0;
-  c->linger = linger;
-  c->started = !c->in.empty();
+// Waiting for the connection's next request: what it read ahead is kept.
+void HttpFront::next_request(Conn& c) {
+  c.in.erase(0, c.pos);
+  c.pos = 0;
+  c.wait = Wait::kRequest;
+  c.started = false;
+  c.deadline = Clock::now() + limits_.idle_timeout;
+}
+
+// Where a connection's next request stands: whole (serve it), its body
+// coming (the body's deadline runs from the end of the head), or its head
+// coming (from its first byte; the idle deadline before that).
+HttpFront::Next HttpFront::request_state(Conn& c) {
   auto now = Clock::now();
-  c->deadline = now + (linger ? kLinger : c->started ? limits_.head_timeout : limits_.idle_timeout);
-  if (linger) ::shutdown(c->fd, SHUT_WR);
+  if (request_end(c.in, c.pos, limits_.max_body) != std::string::npos) return Next::kServe;
+  if (head_end(c.in, c.pos) != std::string::npos) {
+    if (c.wait != Wait::kBody) c.deadline = now + limits_.body_timeout;
+    c.wait = Wait::kBody;
+    return Next::kWait;
+  }
+  if (c.in.size() - c.pos >= kMaxHead) return Next::kServe;
+  if (!c.started && c.in.size() > c.pos) {
+    c.started = true;
+    c.deadline = now + limits_.head_timeout;
+  }
+  return Next::kWait;
+}
+
+HttpFront::Next HttpFront::on_ready(Conn& c, short revents) {
+  char buf[kReadChunk];
+  if (c.wait == Wait::kWrite) {
+    ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) c.out.erase(0, static_cast<std::size_t>(n));
+    else if (!would_block(n)) return Next::kClose;
+    if (!c.out.empty()) return (revents & (POLLERR | POLLHUP)) ? Next::kClose : Next::kWait;
+    if (!c.close_after) {
+      next_request(c);
+      return request_state(c);
+    }
+    c.wait = Wait::kLinger;
+    c.drained = 0;
+    c.deadline = Clock::now() + kLinger;
+    ::shutdown(c.fd, SHUT_WR);
+    return Next::kWait;
+  }
+  ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+  if (c.wait == Wait::kLinger) {
+    if (n > 0) c.drained += static_cast<std::size_t>(n);
+    return (!would_block(n) && n <= 0) || c.drained > kMaxDrain ? Next::kClose : Next::kWait;
+  }
+  if (n > 0) {
+    c.in.append(buf, static_cast<std::size_t>(n));
+    return request_state(c);
+  }
+  if (would_block(n)) return Next::kWait;
+  // The client is done sending; a whole request before that is still answered.
+  return request_end(c.in, c.pos, limits_.max_body) != std::string::npos ? Next::kServe : Next::kClose;
+}
+
+HttpFront::Next HttpFront::on_deadline(Conn& c) {
+  if (c.wait == Wait::kBody) say_body_timeout(c.fd, limits_.body_timeout);
+  return Next::kClose;
+}
+
+void HttpFront::park(std::unique_ptr<Conn> c) {
+  auto now = Clock::now();
+  if (!c->out.empty()) {
+    c->wait = Wait::kWrite;
+    c->deadline = now + limits_.write_timeout;
+  } else if (c->close_after) {
+    c->wait = Wait::kLinger;
+    c->drained = 0;
+    c->deadline = now + kLinger;
+    ::shutdown(c->fd, SHUT_WR);
+  } else {
+    next_request(*c);
+    if (request_state(*c) == Next::kServe) {
+      std::lock_guard<std::mutex> l(mu_);
+      if (!stopping_) {
+        ready_.push_back(std::move(c));
+        ready_cv_.notify_one();
+        return;
+      }
+    }
+  }
   {
     std::lock_guard<std::mutex> l(mu_);
     if (!stopping_) {
@@ -291,7 +441,7 @@ void HttpFront::poll_loop() {
     {
       std::lock_guard<std::mutex> l(mu_);
       for (const auto& c : waiting_) {
-        fds.push_back(pollfd{c->fd, POLLIN, 0});
+        fds.push_back(pollfd{c->fd, static_cast<short>(c->wait == Wait::kWrite ? POLLOUT : POLLIN), 0});
         next = std::min(next, c->deadline);
       }
     }
@@ -302,36 +452,20 @@ void HttpFront::poll_loop() {
     for (std::size_t i = 1; i < fds.size(); ++i)
       if (fds[i].revents) ready[fds[i].fd] = fds[i].revents;
 
-    auto now = Clock::now();
     {
       std::lock_guard<std::mutex> l(mu_);
+      auto now = Clock::now();
       for (auto it = waiting_.begin(); it != waiting_.end();) {
         Conn& c = **it;
-        bool close = now >= c.deadline, serve_it = false;
-        if (ready.count(c.fd)) {
-          char buf[kReadChunk];
-          ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
-          bool again = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
-          if (c.linger) {
-            if (n > 0) c.drained += static_cast<std::size_t>(n);
-            close = close || (!again && n <= 0) || c.drained > kMaxDrain;
-          } else if (n > 0) {
-            c.in.append(buf, static_cast<std::size_t>(n));
-            if (!c.started) c.deadline = now + limits_.head_timeout;
-            c.started = true;
-            serve_it = head_complete(c.in, c.pos) || c.in.size() - c.pos >= kMaxHead;
-          } else if (!again) {
-            // The client is done sending; a whole request before that is still answered.
-            serve_it = head_complete(c.in, c.pos);
-            close = !serve_it;
-          }
-        }
-        if (serve_it || close) {
-          (serve_it ? go : done).push_back(std::move(*it));
-          it = waiting_.erase(it);
-        } else {
+        auto r = ready.find(c.fd);
+        Next n = r != ready.end() ? on_ready(c, r->second) : Next::kWait;
+        if (n == Next::kWait && now >= c.deadline) n = on_deadline(c);
+        if (n == Next::kWait) {
           ++it;
+          continue;
         }
+        (n == Next::kServe ? go : done).push_back(std::move(*it));
+        it = waiting_.erase(it);
       }
       for (auto& c : go) ready_.push_back(std::move(c));
     }
@@ -362,15 +496,18 @@ void HttpFront::work() {
   }
 }
 
+// Every whole request the connection holds, one after the other; what the
+// client does not take at once goes back to the poll loop.
 void HttpFront::serve(std::unique_ptr<Conn> c) {
   for (;;) {
     ConnStream s(*c, limits_);
     bool closed = false;
     bool ok = process_request(s, stopping_, closed, nullptr);
-    bool sent = s.flush();
-    if (!sent || !s.wrote()) return close_conn(std::move(c));
-    if (!ok || closed || s.closing() || stopping_) return wait_again(std::move(c), true);
-    if (!head_complete(c->in, c->pos)) return wait_again(std::move(c), false);
+    if (!s.wrote() || !s.send(false)) return close_conn(std::move(c));
+    c->out = s.unsent();
+    c->close_after = !ok || closed || s.closing() || stopping_;
+    if (!c->out.empty() || c->close_after || request_end(c->in, c->pos, limits_.max_body) == std::string::npos)
+      return park(std::move(c));
   }
 }
 

@@ -8,7 +8,8 @@ bool StateSnapshot::same_look(const StateSnapshot& o) const {
   return run == o.run && stopped == o.stopped && fatal == o.fatal && generation == o.generation &&
          led_left == o.led_left && led_right == o.led_right && latch == o.latch && lit == o.lit &&
          speed == o.speed && recording == o.recording && record_note == o.record_note &&
-         inputs_applied == o.inputs_applied;
+         inputs_applied == o.inputs_applied && screen == o.screen && speaker == o.speaker &&
+         microphone == o.microphone;
 }
 
 void WebHub::news() {
@@ -20,6 +21,10 @@ void WebHub::publish_state(const StateSnapshot& s) {
   std::lock_guard<std::mutex> lock(mu_);
   bool changed = !state_.same_look(s);
   state_ = s;
+  state_.frame = frame_ ? frame_->counter : 0;
+  state_.uart_next = uart_out_.end();
+  state_.audio_next = audio_.end();
+  state_.record_ready = recording_id_;
   if (changed) news();
 }
 

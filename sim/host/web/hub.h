@@ -40,6 +40,9 @@ struct StateSnapshot {
   std::string segments;       // lit ones, "a".."g" then "."
   std::optional<char> digit;
   bool lit = false;  // the panel gets a video signal
+  std::string screen;  // which of the watch's screens the panel shows (host/web/screens.h)
+  bool speaker = false;     // the speaker plays
+  bool microphone = false;  // the board records from its microphone
   // The page's inputs: how many reached the board, and the wall time (ms
   // since the epoch) when the last of them did.
   std::uint64_t inputs_applied = 0;
@@ -49,6 +52,9 @@ struct StateSnapshot {
   double recorded = 0;            // seconds in the recording going on
   std::size_t record_bytes = 0;   // its size so far
   std::string record_note;        // why the last recording ended early or failed
+  // The hub's counts at the moment of the snapshot, filled in when it is
+  // published: the last frame, the console and speaker ends, the recordings made.
+  std::uint64_t frame = 0, uart_next = 0, audio_next = 0, record_ready = 0;
 
   // What a page shows as a change at once; time and counters flow on their own.
   bool same_look(const StateSnapshot& o) const;
@@ -120,7 +126,8 @@ class WebHub {
   static constexpr std::size_t kMicKept = 16 * 1024;       // microphone samples waiting, about 0.5 s, here and for the codec
   static constexpr double kDefaultFrameHz = 31250;
 
-  // Engine side.
+  // Engine side. The state goes last, after the frame, console and speaker
+  // of the same moment, so that the counts it carries are that moment's.
   void publish_state(const StateSnapshot& s);
   void publish_frame(const board::LcdPanel::Image& levels, double time = 0, std::uint64_t changes = 0);
   void append_uart(std::string_view bytes, const std::vector<LineMark>& lines = {});

@@ -2,7 +2,9 @@
 // The page of the simulated board. Everything the board shows arrives on one
 // stream of server-sent events (/events): each new picture of the panel, the
 // console output with the virtual time of each line, and the state. Inputs
-// and controls go out as small POSTs, one at a time and in order.
+// and controls go out as small POSTs, one at a time and in order. Page
+// buttons never keep the focus, so the keyboard is the watch's keypad
+// wherever the focus is not in the console line.
 const W = 320, H = 240;
 const $ = (id) => document.getElementById(id);
 const wallMs = () => performance.timeOrigin + performance.now();
@@ -31,16 +33,20 @@ function post(path, body, type) {
   return chain;
 }
 const postJson = (path, obj) => post(path, JSON.stringify(obj), "application/json");
+// A press only while the board takes inputs; a release always, so that nothing stays held.
 function postInput(path, obj) {
-  if (!inputsAllowed()) return;
+  if (obj.down && !inputsAllowed()) return;
   stats.inputsPosted++;
   if (obj.down) stats.lastInputMs = wallMs();
   postJson(path, obj);
 }
 
 // --- states: what may be done now ------------------------------------------------
-let online = false, state = null;
-function inputsAllowed() { return online && state && !state.stopped && !state.fatal; }
+// offline: why the page has no event stream: "connecting" (the first time),
+// "gone" (the program does not answer), "refused" (it answers but gave no
+// stream), "taken" (a newer page took this one's over); null while connected.
+let online = false, state = null, offline = "connecting";
+function inputsAllowed() { return online && state && !state.stopped && !state.fatal && state.run !== "paused"; }
 
 function showAvailability() {
   const inputs = inputsAllowed();
@@ -51,11 +57,22 @@ function showAvailability() {
   $("rec").disabled = !online;
   $("shot").disabled = !online;
   if (!inputs) releaseAll();
-  const alert = $("alert"), badge = $("badge");
+  const badge = $("badge");
   let text = "", kind = state ? state.run : "offline";
-  if (!online) {
-    kind = "offline";
-    text = "Lost the connection to the simulator (did it stop?); trying again every second. Inputs are off.";
+  if (!online && offline === "connecting") {
+    kind = "connecting";
+    $("status").textContent = "connecting…";
+  } else if (!online) {
+    kind = offline === "taken" ? "taken" : "offline";
+    text = offline === "taken"
+      ? `A newer page took over this page's connection: the simulator serves ${takenStreams} pages at once and ` +
+        "gives the newest the place of the oldest. Inputs are off here."
+      : offline === "refused"
+      ? "The simulator runs but gave this page no event stream (too many pages opening at once?); " +
+        "trying again every second. Inputs are off."
+      : "Lost the connection to the simulator: the program does not answer (did it end?); trying again every " +
+        "second. Inputs are off.";
+    $("status").textContent = offline === "taken" ? "not connected (taken over)" : "not connected";
   } else if (state && state.stopped) {
     text = `The board stopped: ${state.stop_reason} (pc 0x${state.stop_pc.toString(16).padStart(8, "0")}). ` +
            "Inputs are off; Restart boots it again.";
@@ -63,10 +80,12 @@ function showAvailability() {
     kind = "fatal";
     text = `The firmware stopped in a fatal trap: ${state.fatal}. Inputs are off; Restart boots it again.`;
   }
-  alert.hidden = !text;
-  alert.textContent = text;
+  $("alert").hidden = !text;
+  $("alert-text").textContent = text;
+  $("reconnect").hidden = !(!online && offline === "taken");
   badge.className = "badge " + kind;
-  badge.textContent = kind === "fatal" ? "fatal trap" : kind;
+  badge.textContent = kind === "fatal" ? "fatal trap" : kind === "taken" ? "taken over" : kind;
+  showHelp();
 }
 
 // --- panel -------------------------------------------------------------------------
@@ -123,16 +142,47 @@ function penUp() {
 lcd.addEventListener("pointerup", penUp);
 lcd.addEventListener("pointercancel", penUp);
 
-// LCD size: 1x, 2x, 3x or as large as the window allows; never wider than the window.
+// LCD size: 1x, 2x, 3x exactly, or fit: as large as the window allows with
+// the keypad and the board's parts beside it (below it on a phone), all in view.
+const MIN_FIT = 240;
+let scale = "fit";
+const narrow = window.matchMedia("(max-width: 699px)");
+function px(el, prop) { return parseFloat(getComputedStyle(el)[prop]) || 0; }
+function fitWidth() {
+  const pcb = $("pcb"), parts = $("parts"), bezel = $("bezel"), help = $("help"), wrap = pcb.parentElement;
+  const padX = px(pcb, "paddingLeft") + px(pcb, "paddingRight") + px(pcb, "borderLeftWidth") * 2;
+  const bezelX = px(bezel, "paddingLeft") + px(bezel, "paddingRight");
+  const bezelY = px(bezel, "paddingTop") + px(bezel, "paddingBottom");
+  const gap = px(pcb, "columnGap"), margin = 12;
+  const top = bezel.getBoundingClientRect().top + window.scrollY;
+  let w, h;
+  if (narrow.matches) {
+    // The panel right over the keypad: both in view when the window is tall enough.
+    w = wrap.clientWidth - padX - bezelX;
+    h = window.innerHeight - top - bezelY - px(pcb, "rowGap") - $("keypad").offsetHeight - margin;
+  } else {
+    w = wrap.clientWidth - padX - bezelX - gap - parts.offsetWidth;
+    h = window.innerHeight - top - bezelY - help.offsetHeight - px(help, "marginTop") -
+        px(pcb, "paddingBottom") - px(pcb, "borderBottomWidth") - margin;
+  }
+  return Math.floor(Math.max(Math.min(w, MIN_FIT), Math.min(w, h * 4 / 3)));
+}
+function applyScale() {
+  const w = scale === "fit" ? fitWidth() : W * Number(scale);
+  document.documentElement.style.setProperty("--lcd-w", `${w}px`);
+}
 function setScale(s) {
-  const wrap = $("lcd-wrap");
-  wrap.classList.toggle("fit", s === "fit");
-  if (s !== "fit") document.documentElement.style.setProperty("--lcd-w", `${W * Number(s)}px`);
-  for (const b of document.querySelectorAll("[data-scale]")) b.classList.toggle("on", b.dataset.scale === s);
-  try { localStorage.setItem("lcd-scale", s); } catch (err) { /* private window */ }
+  scale = ["1", "2", "3", "fit"].includes(s) ? s : "fit";
+  for (const b of document.querySelectorAll("[data-scale]")) b.classList.toggle("on", b.dataset.scale === scale);
+  applyScale();
+  try { localStorage.setItem("lcd-scale", scale); } catch (err) { /* private window */ }
 }
 for (const b of document.querySelectorAll("[data-scale]")) b.addEventListener("click", () => setScale(b.dataset.scale));
-setScale((() => { try { return localStorage.getItem("lcd-scale"); } catch (err) { return null; } })() || "2");
+window.addEventListener("resize", applyScale);
+// What lies above the board may change its height: the bar, an alert, the toolbar wrapping.
+const above = new ResizeObserver(() => { if (scale === "fit") applyScale(); });
+for (const el of [document.querySelector(".bar"), $("alert"), document.querySelector(".toolbar")]) above.observe(el);
+setScale((() => { try { return localStorage.getItem("lcd-scale"); } catch (err) { return null; } })() || "fit");
 
 // --- keypad and push buttons ----------------------------------------------------------
 // The watch's own legend; scan code = 4 x row + column. Keys without a legend
@@ -160,13 +210,13 @@ function holdable(button, send) {
   });
   for (const ev of ["pointerup", "pointercancel", "lostpointercapture"]) button.addEventListener(ev, h.release);
   button.addEventListener("keydown", (e) => {
-    if (e.key !== " " && e.key !== "Enter") return;
+    if (e.key !== " ") return;
     e.preventDefault();
     e.stopPropagation();
     if (!e.repeat) h.press();
   });
   button.addEventListener("keyup", (e) => {
-    if (e.key !== " " && e.key !== "Enter") return;
+    if (e.key !== " ") return;
     e.preventDefault();
     e.stopPropagation();
     h.release();
@@ -197,26 +247,51 @@ for (const [id, keys] of [["pb-left", ["l", "L"]], ["pb-right", ["r", "R"]]]) {
   for (const k of keys) holders.set(k, h);
 }
 
-// Shortcuts anywhere but in a text field; a focused button keeps Space and Enter for itself.
+// The watch's keys from the keyboard anywhere but in a text field, Enter as
+// OK even on a focused page button; Space presses the focused page button.
+function inTextField(t) {
+  if (!t || !t.tagName) return false;
+  if (t.isContentEditable || t.tagName === "TEXTAREA" || t.tagName === "SELECT") return true;
+  return t.tagName === "INPUT" && !["button", "checkbox", "radio", "range", "submit", "reset"].includes(t.type);
+}
 function shortcutFor(e) {
-  const t = e.target;
-  if (e.ctrlKey || e.metaKey || e.altKey) return null;
-  if (t && (t.tagName === "INPUT" || t.tagName === "TEXTAREA" || t.tagName === "SELECT" || t.isContentEditable)) return null;
-  if (t && t.tagName === "BUTTON" && (e.key === " " || e.key === "Enter")) return null;
+  if (e.ctrlKey || e.metaKey || e.altKey || inTextField(e.target)) return null;
   return holders.get(e.key) || null;
 }
 window.addEventListener("keydown", (e) => {
   const h = shortcutFor(e);
   if (!h) return;
   e.preventDefault();
+  e.stopPropagation();
   if (!e.repeat) h.press();
-});
+}, true);
 window.addEventListener("keyup", (e) => {
   const h = shortcutFor(e);
   if (!h) return;
   e.preventDefault();
+  e.stopPropagation();
   h.release();
+}, true);
+// A click leaves no focus behind: a mouse press does not take it, a tap or
+// a slider gives it back at once. Tab still moves the focus for those who
+// work from the keyboard, and Space then presses the focused button.
+let keyboardFocus = false;
+window.addEventListener("keydown", (e) => { if (e.key === "Tab") keyboardFocus = true; }, true);
+window.addEventListener("pointerdown", () => { keyboardFocus = false; }, true);
+document.addEventListener("mousedown", (e) => {
+  const b = e.target.closest && e.target.closest("button");
+  if (!b) return;
+  e.preventDefault();
+  // A button away from the console line takes the keyboard back to the watch.
+  const a = document.activeElement;
+  if (inTextField(a) && !b.closest(".console")) a.blur();
 });
+for (const ev of ["click", "change", "pointerup"]) {
+  document.addEventListener(ev, () => {
+    const a = document.activeElement;
+    if (a && a !== document.body && !inTextField(a) && a.id !== "out" && !keyboardFocus) a.blur();
+  });
+}
 
 // --- run controls -----------------------------------------------------------------------
 $("pause").addEventListener("click", () => {
@@ -256,13 +331,14 @@ $("rec").addEventListener("click", () => {
 function showRecording(s) {
   const b = $("rec"), r = s.record;
   b.classList.toggle("on", r.on);
-  b.textContent = r.on ? `■ Stop (${r.seconds.toFixed(1)} s, ${(r.bytes / 1024).toFixed(0)} KB)` : "● Record";
+  b.textContent = r.on ? `■ Stop ${r.seconds.toFixed(1)} s` : "● Record";
   if (recordSeen === null) recordSeen = r.ready;
   if (r.ready > recordSeen) {  // a recording this page (or another) finished
     recordSeen = r.ready;
     download("/recording.gif", `s3cev40-${r.ready}.gif`);
   }
-  b.title = r.note || "Record the panel into an animated GIF at its own frame timing";
+  b.title = r.note || (r.on ? `Recording: ${(r.bytes / 1024).toFixed(0)} KB so far; Stop downloads it`
+                            : "Record the panel into an animated GIF at its own frame timing");
 }
 
 // --- sound out, microphone in ---------------------------------------------------------------
@@ -277,6 +353,7 @@ $("sound").addEventListener("click", () => {
   if (audio) {
     audio.ctx.close(); audio = null;
     b.textContent = "Sound: off"; b.classList.remove("on");
+    showSoundLamps();
     return;
   }
   const ctxA = new AudioContext();
@@ -287,6 +364,7 @@ $("sound").addEventListener("click", () => {
   gain.connect(limit).connect(ctxA.destination);
   audio = { ctx: ctxA, gain, next: null, playAt: 0 };
   b.textContent = "Sound: on"; b.classList.add("on");
+  showSoundLamps();
   pollAudio(audio);
 });
 
@@ -323,6 +401,13 @@ $("mic").addEventListener("click", async () => {
   if (mic) {
     mic.node.disconnect(); mic.stream.getTracks().forEach((t) => t.stop()); mic.ctx.close(); mic = null;
     b.textContent = "Mic: off"; b.classList.remove("on");
+    showSoundLamps();
+    return;
+  }
+  if (!navigator.mediaDevices || !navigator.mediaDevices.getUserMedia) {
+    // Browsers give the microphone only to pages of 127.0.0.1, localhost or https.
+    b.textContent = "Mic: not here";
+    b.title = "This browser offers no microphone to a page at this address: open it as http://localhost:PORT/";
     return;
   }
   try {
@@ -344,10 +429,32 @@ $("mic").addEventListener("click", async () => {
     node.connect(ctxM.destination);
     mic = { ctx: ctxM, stream, node };
     b.textContent = "Mic: on"; b.classList.add("on");
+    b.title = "Your microphone into the board's, for the voice recorder";
+    showSoundLamps();
   } catch (err) {
-    b.textContent = "Mic: not allowed";
+    const why = { NotAllowedError: ["not allowed", "The browser (or you) did not allow the microphone"],
+                  SecurityError: ["not allowed", "The browser did not allow the microphone"],
+                  NotFoundError: ["no device", "The browser finds no microphone"],
+                  OverconstrainedError: ["no device", "The browser finds no microphone that fits"],
+                  NotReadableError: ["busy", "The microphone is in use or failed"] }[err && err.name];
+    b.textContent = `Mic: ${why ? why[0] : "failed"}`;
+    b.title = why ? why[1] : `The microphone could not be opened: ${err && (err.message || err.name)}`;
   }
 });
+
+// The speaker playing and the board recording, on the board and on the
+// buttons that let a person hear it or speak to it.
+function showSoundLamps() {
+  const playing = !!(state && state.speaker), recording = !!(state && state.microphone);
+  $("speaker-lamp").classList.toggle("on", playing);
+  $("mic-lamp").classList.toggle("on", recording);
+  $("speaker-lamp").title = playing ? (audio ? "The speaker plays" : "The speaker plays: Sound: on to hear it")
+                                    : "The speaker is silent";
+  $("mic-lamp").title = recording ? (mic ? "The board records your microphone" : "The board records: Mic: on to give it your voice")
+                                  : "The board is not recording";
+  $("sound").classList.toggle("ask", playing && !audio);
+  $("mic").classList.toggle("ask", recording && !mic);
+}
 
 // --- console --------------------------------------------------------------------------------
 const out = $("out"), input = $("in");
@@ -436,7 +543,7 @@ function showSend() {
   const el = $("sendstate");
   el.className = sendError ? "bad" : sendLeft ? "busy" : "";
   el.textContent = sendError || (sendLeft ? `sending… ${sendLeft} bytes still to go, in order` :
-    "Backspace sends BS, Ctrl+letter its control code; a paste is sent in order as the board takes it.");
+    "Backspace sends BS, Ctrl+letter its control code (Ctrl+V pastes); a paste is sent in order as the board takes it.");
 }
 async function pumpSend() {
   showSend();
@@ -466,10 +573,12 @@ input.addEventListener("keydown", (e) => {
   else if (e.key === "Backspace") { sendText("\b"); }
   else if (e.key === "Tab") { e.preventDefault(); sendText("\t"); }
   else if (e.key === "Escape") { e.preventDefault(); sendText("\x1b"); }
+  else if ((e.ctrlKey || e.metaKey) && (e.key === "v" || e.key === "V")) { /* the browser pastes: see below */ }
   else if (e.ctrlKey && !e.altKey && /^[a-z]$/i.test(e.key)) {
     e.preventDefault(); sendText(String.fromCharCode(e.key.toUpperCase().charCodeAt(0) - 64));
   } else if (e.key.length === 1 && !e.ctrlKey && !e.metaKey) { sendText(e.key); }
 });
+// Ctrl+V, Ctrl+Shift+V or Shift+Insert: the text goes to the board, line ends as CR.
 input.addEventListener("paste", (e) => {
   const text = e.clipboardData.getData("text");
   if (text) sendText(text.replace(/\r?\n/g, "\r"));
@@ -483,6 +592,65 @@ function readRates() {
   const m = all[all.length - 1];
   $("bpm").textContent = m[1];
   $("spm").textContent = m[2];
+}
+
+// --- the help line: what the screen's zones, keys and push buttons do -------------------------
+// By the screen the simulator reads off the panel (state.screen); the
+// recorder's is told apart further by what the digit shows.
+const HELP = {
+  "calibration": "Calibrating the touchscreen: squares to touch come next.",
+  "calibration-touch": "Touch the small <b>square</b>. A simulated person does it, unless the simulator was " +
+    "started with <code>--calibrate manual</code>.",
+  "main": "Touch <b>C</b> for the stopwatch, <b>cA</b> for the countdown, <b>G</b> for the voice recorder, " +
+    "<b>Ajustes</b> for the settings. The left LED blinks with each heart beat, the right one with each step; " +
+    "keys and push buttons do nothing here.",
+  "settings": "<b>&lt;--</b> back · <b>tap the slider</b> where the volume should end (tap, don't drag) · " +
+    "<b>touch the time first</b>, then type it on the keypad · touch the <b>step length</b>, then key " +
+    "<b>1</b> shortens it, <b>2</b> lengthens it, <b>&lt;-</b> ends.",
+  "settings-time": "Typing the time: digits, then <b>OK</b> after the hours, the minutes and the seconds; " +
+    "<b>X</b> starts again; <b>&lt;-</b> leaves and sets what is typed. Touches wait until the entry ends.",
+  "settings-set": "The time typed is set (ACT). Wait for the clock: a touch made while ACT shows is lost.",
+  "stopwatch": "<b>P</b> starts the stopwatch · <b>&lt;--</b> back. Touch only: keys and push buttons do " +
+    "nothing here.",
+  "stopwatch-running": "<b>V</b> takes a lap (the time since the last one) · <b>S</b> stops · <b>&lt;--</b> back.",
+  "stopwatch-paused": "<b>P</b> goes on · <b>D</b> resets to zero · <b>&lt;--</b> back.",
+  "recorder": "Push buttons: <b>left</b> the short slot (5s), <b>right</b> the long one (15s). An empty slot " +
+    "records after its start sound (the digit shows 5 or F); a full one then asks: <b>left</b> plays (8), " +
+    "<b>right</b> deletes. <b>Mic</b> gives it your voice. Keypad <b>&lt;-</b> leaves; touches do nothing here.",
+  "recorder-choice": "A full slot: the <b>left</b> push button plays it (INICIAR), the <b>right</b> one " +
+    "deletes it (BORRAR).",
+  "recorder-playing": "Playing the recording (8 on the digit); <b>Sound</b> lets you hear it.",
+  "recorder-busy": "The start sound plays; the recording begins after it.",
+  "recorder-recording": "Recording from the microphone (5 or F on the digit): speak, with <b>Mic</b> on.",
+  "countdown-legend": "The keypad's legend, for 5 s: digits type, <b>OK</b> confirms a field, <b>X</b> clears, " +
+    "<b>&lt;-</b> leaves.",
+  "countdown-entry": "Type the <b>hours</b> and <b>OK</b> (up to 23), the <b>minutes</b> and <b>OK</b>, the " +
+    "<b>seconds</b> and <b>OK</b> (up to 59): the countdown starts. <b>X</b> clears, <b>&lt;-</b> leaves.",
+  "countdown": "Counting down; at zero the alarm's picture and sound. <b>X</b> sounds it now, <b>&lt;-</b> " +
+    "leaves (the countdown is dropped).",
+  "picture": "The countdown's alarm: its picture and sound for 5 s, then a new entry.",
+  "blank": "The screen is blank: the main screen comes back a second after the pen lifts.",
+  "": "Press and hold on the LCD to touch it; the keypad takes clicks and the keyboard (digits, Enter = OK, " +
+    "Esc = &lt;-, Delete = X; L and R the push buttons).",
+};
+function helpFor(s) {
+  if (!online || !s) return "";
+  if (s.stopped || s.fatal) return "The board has stopped: <b>Restart</b> boots it again.";
+  if (!s.lit) return "The display is off.";
+  let screen = s.screen;
+  if (screen === "recorder-choice" && s.segs.digit === "8") screen = "recorder-playing";
+  if (screen === "recorder-busy" && (s.segs.digit === "5" || s.segs.digit === "F")) screen = "recorder-recording";
+  const text = HELP[screen] ?? HELP[""];
+  return s.run === "paused" ? "<b>Paused:</b> the board takes no input until <b>Resume</b>. " + text : text;
+}
+let helpShown = null;
+function showHelp() {
+  const html = helpFor(state);
+  if (html === helpShown) return;
+  helpShown = html;
+  const el = $("help");
+  el.innerHTML = html;
+  el.dataset.screen = state ? state.screen : "";
 }
 
 // --- state ------------------------------------------------------------------------------------
@@ -514,30 +682,49 @@ function onState(s) {
   $("run").textContent = s.stopped ? "stopped: " + s.stop_reason : s.fatal ? "fatal trap" :
                          s.run + (s.lit ? "" : ", display off");
   $("micinfo").textContent = mic ? `on, ${s.mic_frames.toLocaleString("en")} samples taken` : "off";
-  $("status").textContent = `virtual ${s.time.toFixed(1)} s · ${reached} real time · ${fps} fps`;
+  $("status").textContent = s.run === "paused" ? `virtual ${s.time.toFixed(1)} s · paused`
+                                               : `virtual ${s.time.toFixed(1)} s · ${reached} real time · ${fps} pictures/s`;
   $("pause").textContent = s.run === "paused" ? "Resume" : "Pause";
   $("pause").classList.toggle("on", s.run === "paused");
   for (const b of document.querySelectorAll("[data-speed]")) {
     b.classList.toggle("on", b.dataset.speed === String(s.speed));
   }
   showRecording(s);
+  showSoundLamps();
   showAvailability();
 }
 
 // --- the event stream -------------------------------------------------------------------------
+// One stream a page. Taken over by a newer page, it is not taken back
+// unasked (the two would take it from each other for ever); lost, the page
+// asks /state whether the program is still there, to say which it is.
+let takenStreams = 8, retry = null;
 function connect() {
+  clearTimeout(retry);
   const es = new EventSource(`/events?uart=${uartNext}`);
   es.addEventListener("frame", (e) => drawFrame(JSON.parse(e.data)));
   es.addEventListener("uart", (e) => onUart(JSON.parse(e.data)));
   es.addEventListener("state", (e) => onState(JSON.parse(e.data)));
-  es.onopen = () => { online = true; showAvailability(); };
-  es.onerror = () => {
+  es.addEventListener("taken", (e) => {
     es.close();
+    takenStreams = JSON.parse(e.data).streams;
     online = false;
+    offline = "taken";
     showAvailability();
-    setTimeout(connect, 1000);
+  });
+  es.onopen = () => { online = true; offline = null; showAvailability(); };
+  es.onerror = async () => {
+    es.close();
+    if (offline === "taken") return;
+    online = false;
+    let answers = false;
+    try { answers = (await fetch("/state", { cache: "no-store" })).ok; } catch (err) { answers = false; }
+    offline = answers ? "refused" : "gone";
+    showAvailability();
+    retry = setTimeout(connect, 1000);
   };
 }
+$("reconnect").addEventListener("click", () => { offline = null; connect(); });
 // --- time machine: the board to a file and back, the session as a script ---------------------
 async function saveFrom(path, fallback) {
   const r = await fetch(path);
@@ -560,5 +747,6 @@ $("snap-file").addEventListener("change", async () => {
   note(r.ok ? `went on from ${f.name}` : `${f.name}: ${await r.text()}`);
 });
 
+showSend();
 showAvailability();
 connect();

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -27,13 +28,57 @@ constexpr const char* kFavicon =
     R"(<path d="M16 11v5h4" stroke="#222" stroke-width="2" fill="none" stroke-linecap="round"/></svg>)";
 }  // namespace
 
-// Host names are case-insensitive; the port must be ours.
+// Host names are case-insensitive; the port must be ours, or the name one allowed as it stands.
 bool WebServer::own_host(const std::string& host) const {
   std::string h = lower(host), self = ":";
   self.append(std::to_string(port_));
   for (const char* name : {"127.0.0.1", "localhost"})
     if (h == std::string(name).append(self) || (port_ == 80 && h == name)) return true;
-  return false;
+  return std::find(extra_hosts_.begin(), extra_hosts_.end(), h) != extra_hosts_.end();
+}
+
+void WebServer::allow_host(const std::string& host) { extra_hosts_.push_back(lower(host)); }
+
+namespace {
+std::string html_escaped(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+}  // namespace
+
+httplib::Server::HandlerResponse WebServer::wrong_host(const httplib::Request& req, httplib::Response& res) const {
+  std::string port = std::to_string(port_), asked = req.get_header_value("Host");
+  if (req.get_header_value("Accept").find("text/html") == std::string::npos) {
+    fail(res, 403, "unexpected Host: this server answers to 127.0.0.1:" + port + " and localhost:" + port +
+                       " (or a name given with --web-host)");
+  } else {
+    std::string self = "http://localhost:" + port + "/", host = html_escaped(asked);
+    res.status = 403;
+    res.set_content(
+        "<!doctype html><html lang=\"en\"><meta charset=\"utf-8\"><title>S3CEV40 watch: another address</title>"
+        "<body style=\"font: 16px/1.5 system-ui, sans-serif; max-width: 40em; margin: 3em auto; padding: 0 1em\">"
+        "<h1 style=\"font-size: 1.3em\">The board is here, but not under this name</h1>"
+        "<p>This browser asked for <code>" + host + "</code>. The simulator answers only to <a href=\"" + self +
+            "\">" + self + "</a> and <code>http://127.0.0.1:" + port +
+            "/</code>, so that no other site can reach the board through your browser.</p>"
+            "<p>Through a forward (<code>ssh -L</code>, a container's published port), forward the same port "
+            "number: <code>ssh -L " + port + ":127.0.0.1:" + port + " HOST</code>, then open " + self +
+            ". Or start the simulator with <code>--web-host " + host + "</code> to let it answer to this name too.</p>"
+            "</body></html>",
+        "text/html; charset=utf-8");
+  }
+  res.set_header("Connection", "close");
+  return httplib::Server::HandlerResponse::Handled;
 }
 
 struct WebServer::FrameCache {
@@ -60,7 +105,10 @@ const std::string& embedded_page() {
 WebServer::WebServer(WebHub& hub) : WebServer(hub, embedded_page()) {}
 
 WebServer::WebServer(WebHub& hub, std::string page, HttpLimits limits)
-    : hub_(hub), page_(std::move(page)), http_(std::make_unique<HttpFront>(limits)),
+    : hub_(hub), page_(std::move(page)), http_(std::make_unique<HttpFront>([&limits] {
+        limits.max_body = kMaxBody;  // the routes' own bound: a body they would refuse is not read
+        return limits;
+      }())),
       png_(std::make_unique<FrameCache>()), frame_event_(std::make_unique<FrameCache>()) {
   routes();
 }
@@ -157,7 +205,7 @@ httplib::Server::HandlerResponse WebServer::guard(const httplib::Request& req, h
   // Only the page's own origin: another site's page could otherwise post
   // keys through the browser, or reach the server by rebinding its name.
   if (req.get_header_value_count("Host") != 1) return refuse(400, "one Host header");
-  if (!own_host(req.get_header_value("Host"))) return refuse(403, "unexpected Host");
+  if (!own_host(req.get_header_value("Host"))) return wrong_host(req, res);
   std::size_t origins = req.get_header_value_count("Origin");
   if (origins > 1) return refuse(400, "one Origin header");
   const std::string scheme = "http://";
@@ -187,7 +235,7 @@ void WebServer::page_routes() {
 void WebServer::output_routes() {
   httplib::Server& s = *http_;
   s.Get("/state", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(state_json(hub_.state(), hub_).dump(), "application/json");
+    res.set_content(state_json(hub_.state()).dump(), "application/json");
   });
 
   s.Get("/frame", [this](const httplib::Request& req, httplib::Response& res) {

@@ -4,7 +4,8 @@
 // never touches a model.
 //
 //   GET  /                 the page (and /page.css, /page.js, /favicon.ico)
-//   GET  /events?uart=N    server-sent events: frame, uart (from byte N), state
+//   GET  /events?uart=N    server-sent events: frame, uart (from byte N), state;
+//                          taken, when a newer page took the stream over
 //   GET  /state            LEDs, 7-segment, time, speed, run state, stop, trap (JSON)
 //   GET  /frame            the panel: ?format=png|gray8|gray4 &since=N (204 when no newer frame)
 //   GET  /uart?from=N      console output from byte N, with line stamps (JSON)
@@ -25,8 +26,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/web/http_front.h"
 #include "host/web/hub.h"
@@ -42,7 +45,10 @@ class WebServer {
   static constexpr std::size_t kMaxBody = 4096;
   static constexpr std::size_t kMaxSnapshotPost = 64u << 20;  // POST /snapshot: SDRAM and more, compressed
   static constexpr int kListenBacklog = 256;
-  static constexpr int kMaxStreams = 8;  // event streams open at once: a page holds one
+  // Event streams served at once: a page holds one, and a new one beyond
+  // these takes over the oldest. Those taken over end within kStatePeriod;
+  // beyond kMaxEnding of them still ending, a new stream is refused.
+  static constexpr std::size_t kMaxStreams = 8, kMaxEnding = 4;
   static constexpr std::chrono::milliseconds kStatePeriod{100};
   static constexpr std::chrono::milliseconds kFramePeriod{10};
   static constexpr double kMaxSpeed = 1000;
@@ -53,6 +59,10 @@ class WebServer {
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
+
+  // A further name the page may be reached by, as a browser sends it in
+  // `Host` (`localhost:9000` behind a forward to another port); before start().
+  void allow_host(const std::string& host);
 
   // Binds 127.0.0.1:port (0: a free port) and serves until stop(). False,
   // with the reason in `error`, when the port cannot be had.
@@ -71,6 +81,10 @@ class WebServer {
   void event_route();   // events.cpp
   void time_machine_routes();  // server_time_machine.cpp
   bool own_host(const std::string& host) const;
+  // The refusal of a request that names another host: a short page that
+  // says how to reach the board, for a person who followed a forward.
+  httplib::Server::HandlerResponse wrong_host(const httplib::Request& req, httplib::Response& res) const;
+  std::vector<std::string> extra_hosts_;
 
   WebHub& hub_;
   std::string page_;
@@ -78,7 +92,13 @@ class WebServer {
   std::thread thread_;
   std::atomic<bool> listening_done_{false};
   std::atomic<bool> stopping_{false};
-  std::atomic<int> streams_{0};
+  struct Stream;
+  std::mutex streams_mu_;
+  std::vector<std::shared_ptr<Stream>> streams_;  // oldest first, taken over ones included
+  // A place among the streams, taking over the oldest when they are full;
+  // nullptr, with the number open, when too many are still ending.
+  std::shared_ptr<Stream> open_stream(std::size_t& open);
+  void close_stream(const std::shared_ptr<Stream>& s);
   int port_ = 0;
 
   // One encoding of a frame for every reader that wants it, made again only for a newer frame.

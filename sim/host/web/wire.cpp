@@ -142,7 +142,7 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
-json state_json(const StateSnapshot& st, const WebHub& hub) {
+json state_json(const StateSnapshot& st) {
   return {
       {"time", st.time},
       {"speed", st.speed > 0 ? json(st.speed) : json("max")},
@@ -160,16 +160,19 @@ json state_json(const StateSnapshot& st, const WebHub& hub) {
         {"segments", st.segments},
         {"digit", st.digit ? json(std::string(1, *st.digit)) : json(nullptr)}}},
       {"lit", st.lit},
-      {"frame", hub.frame_counter()},
-      {"uart_next", hub.uart_next()},
-      {"audio_next", hub.audio_next()},
+      {"screen", st.screen},
+      {"speaker", st.speaker},
+      {"microphone", st.microphone},
+      {"frame", st.frame},
+      {"uart_next", st.uart_next},
+      {"audio_next", st.audio_next},
       {"inputs", {{"applied", st.inputs_applied}, {"at_ms", st.input_applied_ms}}},
       {"mic_frames", st.mic_frames},
       {"record",
        {{"on", st.recording},
         {"seconds", st.recorded},
         {"bytes", st.record_bytes},
-        {"ready", hub.recording().second},
+        {"ready", st.record_ready},
         {"note", st.record_note}}},
   };
 }

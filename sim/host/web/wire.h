@@ -41,7 +41,8 @@ std::string gray8(const board::LcdPanel::Image& levels);
 std::string gray4(const board::LcdPanel::Image& levels);
 std::string encode_png(const board::LcdPanel::Image& levels);
 
-json state_json(const StateSnapshot& st, const WebHub& hub);
+// Every field from the one snapshot.
+json state_json(const StateSnapshot& st);
 json uart_json(const UartSlice& sl);
 
 }  // namespace sim::host::web

@@ -72,6 +72,13 @@ void Engine::load_state(const std::vector<std::uint8_t>& state) {
   for (auto& f : restore_subs_) f(*machine_);
 }
 
+void Engine::rewind_to_state(const std::vector<std::uint8_t>& state) {
+  machine_->load_state(state);
+  stop_noted_ = false;
+  repace_ = true;
+  for (auto& f : frame_subs_) f();
+}
+
 void Engine::apply_points() {
   std::vector<std::uint32_t> bps;
   std::vector<Cpu::Watchpoint> wps;

@@ -66,6 +66,14 @@ class Engine {
   // StateError, the board left as it was); the frame and restore
   // subscribers hear of it.
   void load_state(const std::vector<std::uint8_t>& state);
+  // The same, for the board going back in its own past (reverse execution):
+  // only the picture's subscribers hear of it, and inputs it is given while
+  // `replaying` are the past's own (see History), not new ones.
+  void rewind_to_state(const std::vector<std::uint8_t>& state);
+  bool replaying() const { return replaying_; }
+  void set_replaying(bool on) { replaying_ = on; }
+  // The debugger's break- and watchpoints on the core again, after a run without them.
+  void reapply_points() { apply_points(); }
 
   // Something a waiting predicate looks at changed: it is checked at the
   // next block boundary, as after a console byte or a new picture.
@@ -132,6 +140,7 @@ class Engine {
   std::uint64_t generation_ = 0;
   Time previous_end_ = 0;
   bool stop_noted_ = false;
+  bool replaying_ = false;
 
   struct Point {
     int id;

@@ -98,7 +98,7 @@ void InputRecorder::attach(Machine& m) {
     else (*self)->add("button " + name + " " + hold_text(hold));
   });
   b.uart0.on_host_byte([self, &b](std::uint8_t byte) {
-    if (!*self) return;
+    if (!*self || (*self)->engine_.replaying()) return;
     InputRecorder& r = **self;
     if (!r.uart_.empty() && r.uart_at_ != b.now()) r.flush_uart();
     if (r.uart_.empty()) r.uart_at_ = b.now();
@@ -145,6 +145,7 @@ void InputRecorder::flush_uart() {
 }
 
 void InputRecorder::add(const std::string& action) {
+  if (engine_.replaying()) return;  // the past's own input, given again
   flush_uart();
   std::string line = stamp(engine_.now()) + " " + action + "\n";
   lines_.push_back(line);

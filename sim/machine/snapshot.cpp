@@ -145,10 +145,8 @@ SnapshotHeader read_snapshot_header(const std::string& path) {
   return h;
 }
 
-SnapshotHeader load_snapshot(Machine& m, const std::string& path) {
-  SnapshotHeader h;
-  std::vector<std::uint8_t> state;
-  std::vector<std::uint8_t> file = read_file(path);
+std::vector<std::uint8_t> read_snapshot_state(const Machine& m, const std::string& path, SnapshotHeader& h) {
+  std::vector<std::uint8_t> file = read_file(path), state;
   try {
     state = decode_snapshot(file, h);
   } catch (const SnapshotError& e) {
@@ -157,6 +155,12 @@ SnapshotHeader load_snapshot(Machine& m, const std::string& path) {
   if (h.build_id != m.image().build_id())
     throw SnapshotError(path + ": a snapshot of another image (build " + h.build_id + ", this one is " +
                         m.image().build_id() + ")");
+  return state;
+}
+
+SnapshotHeader load_snapshot(Machine& m, const std::string& path) {
+  SnapshotHeader h;
+  std::vector<std::uint8_t> state = read_snapshot_state(m, path, h);
   try {
     m.load_state(state);
   } catch (const StateError& e) {

@@ -39,6 +39,9 @@ std::vector<std::uint8_t> decode_snapshot(const std::vector<std::uint8_t>& file,
 // `asked`: the moment the snapshot stands for, when not now (kNever).
 void save_snapshot(Machine& m, const std::string& path, Time asked = kNever);
 SnapshotHeader load_snapshot(Machine& m, const std::string& path);
+// The state of a snapshot file, checked to be of `m`'s image, for a caller
+// that loads it itself (Engine::load_state). Throws SnapshotError.
+std::vector<std::uint8_t> read_snapshot_state(const Machine& m, const std::string& path, SnapshotHeader& h);
 SnapshotHeader read_snapshot_header(const std::string& path);
 
 }  // namespace sim

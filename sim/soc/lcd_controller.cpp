@@ -31,7 +31,7 @@ const char* modesel_name(std::uint32_t m) {
 }  // namespace
 
 void LcdController::state(StateIo& io) {
-  io(frame_, frame_start_, frames_, scanned_, sent_, sent_line_, sent_scan_, sent_any_, problem_.text, problem_.unmodelled,
+  io(video_, frame_, frame_start_, frames_, scanned_, sent_, sent_line_, sent_scan_, sent_any_, problem_.text, problem_.unmodelled,
      note_);
 }
 

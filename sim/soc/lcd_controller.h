@@ -47,6 +47,7 @@ class VideoSignal {
     for (auto& l : listeners_) l(nullptr);
   }
   bool active() const { return active_; }
+  void state(StateIo& io) { io(active_); }
   // Called with each frame, or nullptr when the output goes blank.
   void on_frame(std::function<void(const Frame*)> f) { listeners_.push_back(std::move(f)); }
 

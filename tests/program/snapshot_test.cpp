@@ -1,9 +1,9 @@
 // A board restored from a snapshot does what the board it was taken from
 // went on to do: the same instruction count, console bytes at the same
 // virtual times, the same pictures at the same times, the same sound. Each
-// of the watch's scenarios is cut in two; the second half runs once on the
-// board that ran the first, and once on another board that ran something
-// else before the snapshot was loaded into it.
+// of the watch's scenarios is cut in two; the second half runs on the board
+// that ran the first, on a fresh board the snapshot is loaded into, and on
+// one that ran something else before; every board's whole state ends alike.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,6 +23,7 @@ struct Trace {
   std::uint64_t instructions = 0;
   Time end = 0;
   std::size_t picture = 0;
+  std::vector<std::uint8_t> state;  // the whole board at the end
   std::vector<std::pair<Time, std::uint8_t>> uart;
   std::vector<std::pair<Time, std::size_t>> pictures;  // time and hash of every new picture
   std::vector<std::pair<Time, sim::soc::AudioFrame>> sound;
@@ -58,6 +59,7 @@ void play(sim::Engine& e, const std::string& script) {
 }
 
 void finish(sim::Engine& e, Trace& t) {
+  t.state = e.machine().save_state();
   t.instructions = e.board().cpu.instructions();
   t.end = e.now();
   t.picture = hash(e.board().lcd_panel.image());
@@ -105,24 +107,28 @@ TEST_P(Snapshot, RestoredBoardGoesOnAsTheOneItWasTakenFrom) {
     play(e, GetParam().after);
     finish(e, straight);
   }
-  Trace restored;
-  {
+  // Into a fresh board, and into one with a past of its own.
+  for (Time past : {Time{0}, s(3)}) {
+    SCOPED_TRACE(past ? "into a board that ran 3 s" : "into a fresh board");
+    Trace restored;
     Harness h;
     sim::Engine& e = h.engine();
     plug_microphone(e);
-    h.run_for(s(3));  // a board with a past of its own
+    if (past) h.run_for(past);
     h.machine().load_state(state);
     EXPECT_EQ(h.machine().save_state(), state) << "the state read back is the state written";
     listen(e, restored);
     play(e, GetParam().after);
     finish(e, restored);
+    EXPECT_EQ(restored.instructions, straight.instructions);
+    EXPECT_EQ(restored.end, straight.end);
+    EXPECT_EQ(restored.picture, straight.picture);
+    EXPECT_EQ(restored.uart, straight.uart);
+    EXPECT_EQ(restored.pictures, straight.pictures);
+    EXPECT_TRUE(restored.sound == straight.sound) << restored.sound.size() << " frames against " << straight.sound.size();
+    // Every part of every model ends alike: a part the snapshot missed would differ by now.
+    EXPECT_TRUE(restored.state == straight.state) << "the boards' states differ at the end";
   }
-  EXPECT_EQ(restored.instructions, straight.instructions);
-  EXPECT_EQ(restored.end, straight.end);
-  EXPECT_EQ(restored.picture, straight.picture);
-  EXPECT_EQ(restored.uart, straight.uart);
-  EXPECT_EQ(restored.pictures, straight.pictures);
-  EXPECT_TRUE(restored.sound == straight.sound) << restored.sound.size() << " frames against " << straight.sound.size();
   EXPECT_FALSE(straight.pictures.empty());
 }
 

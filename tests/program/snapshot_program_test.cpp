@@ -106,6 +106,24 @@ TEST(SnapshotProgram, RefusesWhatIsNoSnapshotOfThisImage) {
   }
 }
 
+// The script verb takes it at its line's time; durations count from that time.
+TEST(SnapshotProgram, TheScriptVerbTakesOneThatRunsOnTheSame) {
+  std::string snap = scratch("verb.snap"), straight_png = scratch("verb_straight.png"),
+              restored_png = scratch("verb_restored.png");
+  std::filesystem::remove(snap);
+  std::string script = testfiles::write_file(scratch("verb.txt"), "15s touch 72 180\n20s snapshot " + snap + "\n");
+  Outcome straight = run("--run-for 30s --script " + script + " --screenshot " + straight_png + " " FIRMWARE_ELF);
+  ASSERT_EQ(straight.status, 0) << straight.output;
+  Outcome restored = run("--restore " + snap + " --run-for 10s --screenshot " + restored_png + " " FIRMWARE_ELF);
+  ASSERT_EQ(restored.status, 0) << restored.output;
+  EXPECT_EQ(instructions_in(restored.output), instructions_in(straight.output)) << restored.output;
+  EXPECT_EQ(testfiles::slurp(restored_png), testfiles::slurp(straight_png));
+  Outcome bad = run("--run-for 1s --script " +
+                    testfiles::write_file(scratch("verb_bad.txt"), "0s snapshot /nonexistent/dir/x.snap\n") +
+                    " " FIRMWARE_ELF);
+  EXPECT_EQ(bad.status, 1) << "a snapshot that cannot be written fails the script: " << bad.output;
+}
+
 TEST(SnapshotProgram, SaysWhenTheRunEndsBeforeTheSnapshot) {
   Outcome o = run("--run-for 1s --snapshot-at 2s " + scratch("never.snap") + " " FIRMWARE_ELF);
   EXPECT_EQ(o.status, 2) << o.output;

@@ -7,8 +7,11 @@ ARGS ?=
 FUZZ_TIME ?= 300
 SOAK_MINUTES ?= 60
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+# What runs threads beside the engine: the web page, gdb, the serial endpoints, the run control.
+TSAN_TESTS ?= ^(Web|Gdb|ConsoleOverPty|PtyEndpoint|TcpEndpoint|StdioEndpoint|SerialEndpoint|Engine\.)
 
-.PHONY: all deps build run test bench fuzz soak asan clean
+.PHONY: all deps build run test bench fuzz soak asan tsan clean
 
 all: build
 
@@ -68,5 +71,13 @@ asan: deps
 	@cmake --build $(ASAN_BUILD) -j$(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
 
+# The simulator and every test built with ThreadSanitizer (-DSANITIZE_THREAD=ON)
+# in $(TSAN_BUILD), then the tests whose code runs on more than one thread.
+tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE_THREAD=ON -DFUZZ=OFF \
+	  -DUNICORN_PREFIX="$(UNICORN_PREFIX)" >/dev/null
+	@cmake --build $(TSAN_BUILD) -j$(JOBS)
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j$(JOBS) -R '$(TSAN_TESTS)'
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

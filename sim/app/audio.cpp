@@ -69,4 +69,10 @@ void AudioEndpoints::close() {
   if (speaker_) speaker_->close(offset_ + engine_.now());
 }
 
+void AudioEndpoints::flush() {
+  if (speaker_) speaker_->flush();
+}
+
+std::string AudioEndpoints::error() const { return speaker_ ? speaker_->writer().error() : std::string(); }
+
 }  // namespace sim::app

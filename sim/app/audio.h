@@ -20,6 +20,9 @@ class AudioEndpoints {
  public:
   AudioEndpoints(Engine& e, const Options& opt);  // throws std::runtime_error
   void close();                                    // finishes the WAV file
+  void flush();                                    // what was played so far to the file
+  // Why the WAV file could not be written, naming it; empty while it could.
+  std::string error() const;
 
  private:
   Engine& engine_;

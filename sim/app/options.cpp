@@ -4,15 +4,10 @@
 #include <map>
 
 #include "core/duration.h"
+#include "engine/speed.h"
 #include "host/trace/mmio_trace.h"
 
 namespace sim::app {
-
-namespace {
-// Slower than a thousandth of real time nothing would be seen to happen; a
-// million times faster is as fast as the host goes anyway.
-constexpr double kMinSpeed = 1e-3, kMaxSpeed = 1e6;
-}  // namespace
 
 int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
   cli.add_option("IMAGE", opt.image, "firmware ELF image")->required();
@@ -95,10 +90,9 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
     try {
       std::size_t used = 0;
       opt.speed_factor = std::stod(speed, &used);
-      if (used != speed.size() || !(opt.speed_factor >= kMinSpeed && opt.speed_factor <= kMaxSpeed))
-        throw std::invalid_argument(speed);
+      if (used != speed.size() || !speed_allowed(opt.speed_factor)) throw std::invalid_argument(speed);
     } catch (const std::exception&) {
-      return bad("--speed: expected a number from 0.001 to 1000000 or max, not \"" + speed + "\"");
+      return bad(std::string("--speed: expected a number ") + kSpeedRange + " or max, not \"" + speed + "\"");
     }
   }
   if (!opt.run_for.empty()) {

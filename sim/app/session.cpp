@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "app/audio.h"
+#include "core/output_file.h"
 #include "engine/engine.h"
 #include "host/gdb/server.h"
 #include "host/media/gif_recorder.h"
@@ -50,10 +53,11 @@ void summary(Engine& e, WallClock::time_point start, WallClock::time_point board
                   static_cast<unsigned long long>(e.generation()), wall - board_wall);
     which = booted;
   }
+  double speed = board_wall > 0 ? virt / board_wall : 0.0;
   std::fprintf(stderr,
-               "s3cev40-sim: virtual %.6f s%s, %llu instructions (%llu skipped), wall %.3f s, speed %.2fx real time\n",
+               "s3cev40-sim: virtual %.6f s%s, %llu instructions (%llu skipped), wall %.3f s, speed %.*fx real time\n",
                virt, which.c_str(), static_cast<unsigned long long>(cpu.instructions()),
-               static_cast<unsigned long long>(cpu.skipped()), wall, board_wall > 0 ? virt / board_wall : 0.0);
+               static_cast<unsigned long long>(cpu.skipped()), wall, speed >= 0.1 || speed == 0 ? 2 : 5, speed);
 }
 
 Engine::Config engine_config(const Options& opt) {
@@ -95,28 +99,6 @@ struct BadInput : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A text file written aside and renamed into place: whole, or not at all.
-bool write_whole(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".part";
-  std::FILE* f = std::fopen(tmp.c_str(), "w");
-  if (!f) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
-  std::remove(tmp.c_str());
-  return false;
-}
-
-// Whether a file can be made at `path`, tried before the run so that an hour's run does not end in a refusal.
-bool writable(const std::string& path) {
-  std::string tmp = path + ".part";
-  std::FILE* f = std::fopen(tmp.c_str(), "w");
-  if (!f) return false;
-  std::fclose(f);
-  std::remove(tmp.c_str());
-  return true;
-}
-
 // One run of the program: the board's engine and the endpoints the options ask for.
 class Session {
  public:
@@ -133,6 +115,8 @@ class Session {
   void open_input_recorder();
   void open_firmware_traces();
   void between();
+  void keep_outputs();
+  std::string failed_output() const;
   void run_slice(Time end);
   void restore(const std::string& path);
   bool done() const;
@@ -156,15 +140,26 @@ class Session {
   std::unique_ptr<host::web::TimeMachineLink> web_time_machine_;
   std::unique_ptr<host::gdb::Server> gdb_;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> script_log_{nullptr, &std::fclose};
+  std::string script_log_error_;
   std::vector<std::uint8_t> input_;
   bool told_stop_ = false;
   WallClock::time_point board_start_;  // when the board now running booted
+  Time flushed_at_ = 0;                // board time of the outputs' last flush
+  std::string output_error_;           // the first output that could not be written
   Time start_ = 0;  // the moment the board starts from: 0, or a restored snapshot's
   bool snapshot_taken_ = false;
   std::string snapshot_error_;
 };
 
 Session::Session(const Options& opt) : opt_(opt) {
+  // Written only at the end: a path that cannot be written is told now.
+  if (!opt_.screenshot.empty()) {
+    try {
+      check_output_path(opt_.screenshot);
+    } catch (const OutputFileError& e) {
+      throw BadInput(std::string("--screenshot: ") + e.what());
+    }
+  }
   open_board();
   open_input_recorder();
   open_firmware_traces();
@@ -231,8 +226,13 @@ void Session::open_firmware_traces() {
   } catch (const std::runtime_error& e) {
     throw BadInput(std::string(opt_.coverage.empty() ? "--profile: " : "--coverage: ") + e.what());
   }
-  for (const std::string* path : {&opt_.coverage, &opt_.profile})
-    if (!path->empty() && !writable(*path)) throw BadInput("cannot write " + *path);
+  for (const std::string* path : {&opt_.coverage, &opt_.profile}) {
+    try {
+      if (!path->empty()) check_output_path(*path);
+    } catch (const OutputFileError& e) {
+      throw BadInput(std::string(path == &opt_.coverage ? "--coverage: " : "--profile: ") + e.what());
+    }
+  }
   if (!opt_.coverage.empty()) coverage_ = std::make_unique<host::Coverage>(*engine_);
   if (!opt_.profile.empty()) profile_ = std::make_unique<host::Profile>(*engine_, *lines_);
 }
@@ -284,12 +284,14 @@ void Session::open_gdb() {
 void Session::open_script_log() {
   if (!opt_.script_log.empty()) {
     script_log_.reset(std::fopen(opt_.script_log.c_str(), "w"));
-    if (!script_log_) throw BadInput("--script-log: cannot write " + opt_.script_log);
+    if (!script_log_) throw BadInput("--script-log: " + opt_.script_log + ": " + std::strerror(errno));
   }
-  std::FILE* f = script_log_ ? script_log_.get() : stderr;
-  script_->set_match_log([f](const std::string& s) {
-    std::fprintf(f, "%s\n", s.c_str());
-    std::fflush(f);
+  script_->set_match_log([this](const std::string& s) {
+    if (!opt_.script_log.empty() && !script_log_) return;  // closed at the end
+    std::FILE* f = script_log_ ? script_log_.get() : stderr;
+    bool written = std::fprintf(f, "%s\n", s.c_str()) >= 0;
+    if ((std::fflush(f) != 0 || !written) && script_log_ && script_log_error_.empty())
+      script_log_error_ = opt_.script_log + ": " + std::strerror(errno);
   });
 }
 
@@ -301,6 +303,7 @@ void Session::between() {
   serial_->poll_input(input_, e.machine().uart0_room());  // the rest waits with the sender
   e.machine().uart0_send({reinterpret_cast<const char*>(input_.data()), input_.size()});
   if (web_) web_->apply_inputs();
+  keep_outputs();
   if (e.machine().stopped() && web_ && !opt_.headless && !told_stop_) {
     // Someone is looking at the page: leave it up to show why.
     told_stop_ = true;
@@ -309,13 +312,36 @@ void Session::between() {
   }
 }
 
+// The files written as the run goes reach the disk at least once a second
+// of virtual time; the first that cannot be written ends the run.
+void Session::keep_outputs() {
+  Time now = engine_->now();  // back to 0 on a restart
+  if (now < flushed_at_ || now - flushed_at_ >= kSecond) {
+    flushed_at_ = now;
+    audio_->flush();
+  }
+  if (vcd_) vcd_->keep_up();
+  if (output_error_.empty()) output_error_ = failed_output();
+}
+
+// "--OPTION: PATH: why" of the first output that failed, or empty.
+std::string Session::failed_output() const {
+  if (std::string e = audio_->error(); !e.empty()) return "--audio-out: " + e;
+  if (vcd_ && !vcd_->writer().ok()) return "--vcd: " + vcd_->writer().error();
+  if (recorder_ && recorder_->writer() && !recorder_->writer()->ok())
+    return "--record: " + opt_.record + ": " + recorder_->writer()->error();
+  if (!script_log_error_.empty()) return "--script-log: " + script_log_error_;
+  if (std::string e = serial_->output_error(); !e.empty()) return "--serial " + opt_.serial + ": " + e;
+  return {};
+}
+
 bool Session::done() const {
   const Engine& e = *engine_;
   bool page_shown = web_ && !opt_.headless;
   // A stopped board stays for a debugger to look at while it is connected.
   bool looked_at = gdb_ && gdb_->connected();
   bool script_over = !opt_.script.empty() && script_->finished() && opt_.run_limit == kNever && opt_.headless;
-  return g_interrupted || script_->quit() || script_over || !snapshot_error_.empty() ||
+  return g_interrupted || script_->quit() || script_over || !output_error_.empty() || !snapshot_error_.empty() ||
          (gdb_ && !page_shown && const_cast<Engine&>(e).machine().stopped() && !looked_at);
 }
 
@@ -339,20 +365,28 @@ int Session::run() {
   return exit_status();
 }
 
-// The outputs that are only complete at the end.
+// The outputs that are only complete at the end, each finished whatever
+// became of the others.
 void Session::close_outputs() {
   serial_->flush();
-  if (inputs_ && !inputs_->close()) throw BadInput("--record-inputs: cannot write " + opt_.record_inputs);
-  if (coverage_ && !write_whole(opt_.coverage, coverage_->lcov(*lines_, "s3cev40")))
-    throw BadInput("--coverage: cannot write " + opt_.coverage);
-  if (profile_ && !write_whole(opt_.profile, profile_->folded()))
-    throw BadInput("--profile: cannot write " + opt_.profile);
+  // The time machine's files: each is closed or written whatever became of another.
+  std::string traces_error, error;
+  if (inputs_ && !inputs_->close()) traces_error = "--record-inputs: " + inputs_->error();
+  if (coverage_ && !replace_file(opt_.coverage, coverage_->lcov(*lines_, "s3cev40"), &error) && traces_error.empty())
+    traces_error = "--coverage: " + error;
+  if (profile_ && !replace_file(opt_.profile, profile_->folded(), &error) && traces_error.empty())
+    traces_error = "--profile: " + error;
   audio_->close();
+  std::string gif_error;
   if (recorder_) {
     std::unique_ptr<host::GifWriter> gif = recorder_->stop();
-    if (!gif->ok()) throw BadInput("--record: " + opt_.record + ": " + gif->error());
+    if (!gif->ok()) gif_error = "--record: " + opt_.record + ": " + gif->error();
   }
   if (vcd_) vcd_->close();
+  if (script_log_ && std::fclose(script_log_.release()) != 0 && script_log_error_.empty())
+    script_log_error_ = opt_.script_log + ": " + std::strerror(errno);
+  if (output_error_.empty()) output_error_ = !gif_error.empty() ? gif_error : failed_output();
+  if (output_error_.empty()) output_error_ = traces_error;
 }
 
 int Session::exit_status() {
@@ -363,7 +397,12 @@ int Session::exit_status() {
                    format_duration(opt_.snapshot_time) + "; no snapshot written");
   if (!opt_.screenshot.empty()) {
     std::string error;
-    if (!host::write_panel_png(opt_.screenshot, e.board().lcd_panel, &error)) throw BadInput("--screenshot: " + error);
+    if (!host::write_panel_png(opt_.screenshot, e.board().lcd_panel, &error) && output_error_.empty())
+      output_error_ = "--screenshot: " + error;
+  }
+  if (!output_error_.empty()) {
+    std::fprintf(stderr, "s3cev40-sim: %s\n", output_error_.c_str());
+    return kExitBadInput;
   }
   if (e.machine().stopped()) {
     std::fprintf(stderr, "s3cev40-sim: the board stopped: %s (pc 0x%08x)\n", e.machine().stop_reason().c_str(),
@@ -381,6 +420,9 @@ int Session::exit_status() {
 }  // namespace
 
 int run_session(const Options& opt) {
+  // A console or page whose reader went away is told by the write's error
+  // and taken as closed; the run goes on to its end.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     Session s(opt);
     return s.run();

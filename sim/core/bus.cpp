@@ -83,6 +83,16 @@ bool Bus::write(std::uint32_t addr, std::uint32_t value, unsigned width, const c
   return true;
 }
 
+std::optional<Device::Peek> Bus::peek(std::uint32_t addr, unsigned width) const {
+  if (const Device* d = find(addr)) return d->peek(addr - d->base(), width);
+  const Ram* r = ram_at(addr, width);
+  if (!r) return std::nullopt;
+  Device::Peek p;
+  const std::uint8_t* b = r->data + (addr - r->base);
+  for (unsigned i = 0; i < width; ++i) p.value |= static_cast<std::uint32_t>(b[i]) << (8 * i);
+  return p;
+}
+
 const std::uint8_t* Bus::fetch(const char* master, std::uint32_t addr, std::uint32_t len) {
   const Ram* r = ram_at(addr, len);
   if (!r) return nullptr;

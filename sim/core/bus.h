@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,9 @@ class Bus {
   // host view, or nullptr outside RAM. Traced as one access.
   const std::uint8_t* fetch(const char* master, std::uint32_t addr, std::uint32_t len);
 
-  // A read without effect, for the wait analyser (see Device::peek_for_wait).
-  bool peek_for_wait(std::uint32_t addr, unsigned width, std::uint32_t& value, Time& holds,
-                     std::uint32_t& moving) const {
-    const Device* d = find(addr);
-    return d && d->peek_for_wait(addr - d->base(), width, value, holds, moving);
-  }
+  // What a read at `addr` would give, without effect (see Device::peek);
+  // RAM holds until written. Nothing where nothing can be read so.
+  std::optional<Device::Peek> peek(std::uint32_t addr, unsigned width) const;
 
   // Every access, formatted "time pc R/W device.REG value", goes to `sink`;
   // with `select`, only those it accepts (by address, block and register;

@@ -1,6 +1,7 @@
 #include "core/device.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace sim {
 
@@ -80,32 +81,36 @@ void Device::snapshot(StateIo& io) {
   state(io);
 }
 
-std::uint32_t Device::peek(const char* reg) const {
+std::uint32_t Device::offset_of(std::string_view reg) const {
   for (const auto& r : regs_)
-    if (r.name == reg) return r.value;
-  return 0;
+    if (r.name == reg) return r.offset;
+  throw std::out_of_range(name_ + " has no register " + std::string(reg));
 }
 
-bool Device::peek_for_wait(std::uint32_t offset, unsigned width, std::uint32_t& value, Time& holds,
-                           std::uint32_t& moving) const {
-  if (gate_ && !gate_->level()) return false;
+std::uint32_t Device::peek(std::string_view reg) const {
+  std::optional<Peek> p = peek(offset_of(reg), 4);
+  if (!p) throw std::logic_error(name_ + "." + std::string(reg) + " cannot be read without an effect now");
+  return p->value;
+}
+
+std::optional<Device::Peek> Device::peek(std::uint32_t offset, unsigned width) const {
+  if (gate_ && !gate_->level()) return std::nullopt;
   const_cast<Device*>(this)->sync();  // what sync does would happen at the next access anyway
   const Register* r = find(offset);
-  if (!r || r->access == WO || ((offset & 3) && width == 4)) return false;
+  if (!r || r->access == WO || ((offset & 3) && width == 4)) return std::nullopt;
+  Peek p;
   std::uint32_t v = r->value;
-  holds = kNever;
-  moving = 0;
   if (r->read) {
-    if (!r->holds) return false;
-    holds = r->holds();
-    moving = holds == kNever ? 0 : r->moving;
+    if (!r->holds) return std::nullopt;
+    p.holds = r->holds();
+    p.moving = p.holds == kNever ? 0 : r->moving;
     v = r->read();
   }
   unsigned shift = (offset & 3) * 8;
   std::uint32_t mask = width == 4 ? ~0u : (width == 1 ? 0xffu : 0xffffu);
-  value = (v >> shift) & mask;
-  moving = (moving >> shift) & mask;
-  return true;
+  p.value = (v >> shift) & mask;
+  p.moving = (p.moving >> shift) & mask;
+  return p;
 }
 
 bool Device::clock_off() {

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/clock.h"
@@ -109,14 +110,24 @@ class Device {
   // its fields: "ENVID CLKVAL=0x1c"; set bits that no field names show as
   // "?=0x..."; empty for a register without fields or a value of 0.
   virtual std::string describe(std::uint32_t offset, std::uint32_t value, unsigned width = 4) const;
-  // A read without effect for the wait analyser: the value, until when it
-  // holds, and which of its bits change then; false when the register cannot
-  // be read so.
-  virtual bool peek_for_wait(std::uint32_t offset, unsigned width, std::uint32_t& value, Time& holds,
-                             std::uint32_t& moving) const;
+  // What a read of `width` bytes at `offset` would give now, without its
+  // effects, for the wait analyser, the debugger and tests: the value, until
+  // when it holds (barring events and writes; kNever: until one of those),
+  // and which of its bits change then. Nothing when the register cannot be
+  // read so: none there, write-only, its clock off, or a read with an effect.
+  struct Peek {
+    std::uint32_t value = 0;
+    Time holds = kNever;
+    std::uint32_t moving = 0;
+  };
+  std::optional<Peek> peek(std::uint32_t offset, unsigned width) const;
 
-  // Host side, for tests and tools: no side effects of reads.
-  std::uint32_t peek(const char* reg) const;
+  // Registers by name, for tests and tools; an unknown name throws
+  // std::out_of_range. peek: what a read gives (std::logic_error when it
+  // cannot be read without an effect); latched: what the model stores.
+  std::uint32_t offset_of(std::string_view reg) const;
+  std::uint32_t peek(std::string_view reg) const;
+  std::uint32_t latched(std::string_view reg) const { return latch(offset_of(reg)); }
 
   // Its whole state for a snapshot: the registers of the table, then what
   // the model keeps besides (state()).

@@ -3,7 +3,8 @@
 // stream, the ring keeps the last `capacity` of them and drops the oldest,
 // so readers that come late, or a producer nobody drains, cost a bounded
 // amount of memory. Marks tie a value to an item's index (where a line
-// began, and when); a mark is kept while it tells of a kept item. The kept
+// began, and when); a mark is kept while it tells of a kept item, and no
+// more than `max_marks` of them are (the latest). The kept
 // items are contiguous, oldest first. Not thread-safe: a shared ring is
 // guarded by its owner.
 #include <algorithm>
@@ -24,7 +25,8 @@ class Ring {
     M value;
   };
 
-  explicit Ring(std::size_t capacity) : capacity_(capacity) {}
+  explicit Ring(std::size_t capacity, std::size_t max_marks = static_cast<std::size_t>(-1))
+      : capacity_(capacity), max_marks_(max_marks) {}
 
   std::size_t capacity() const { return capacity_; }
   // The index of the oldest item kept, and the index the next item gets.
@@ -76,18 +78,18 @@ class Ring {
   // A mark at `index` (at most end(): the next item); marks come in index order.
   void mark_at(std::uint64_t index, const M& value) {
     marks_.push_back({index, value});
+    if (marks_.size() > max_marks_) marks_.pop_front();
     trim_marks();
   }
   void mark(const M& value) { mark_at(end(), value); }
   // The marks that tell of [from, to): the last one at or before `from`,
   // then each one after it and before `to`.
   std::vector<Mark> marks(std::uint64_t from, std::uint64_t to) const {
+    auto after = std::upper_bound(marks_.begin(), marks_.end(), from,
+                                  [](std::uint64_t i, const Mark& m) { return i < m.index; });
+    auto it = after == marks_.begin() ? after : after - 1;
     std::vector<Mark> out;
-    for (std::size_t i = 0; i < marks_.size(); ++i) {
-      const Mark& m = marks_[i];
-      bool holds_from = m.index <= from && (i + 1 == marks_.size() || marks_[i + 1].index > from);
-      if (holds_from || (m.index > from && m.index < to)) out.push_back(m);
-    }
+    for (; it != marks_.end() && (it->index <= from || it->index < to); ++it) out.push_back(*it);
     return out;
   }
 
@@ -124,7 +126,7 @@ class Ring {
     while (marks_.size() > 1 && marks_[1].index <= first()) marks_.pop_front();
   }
 
-  std::size_t capacity_;
+  std::size_t capacity_, max_marks_;
   std::vector<T> items_;
   std::size_t head_ = 0;     // items_[head_] is the oldest kept
   std::uint64_t base_ = 0;  // the index of items_[0]

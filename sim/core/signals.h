@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "core/time.h"
 
 namespace sim {
 
@@ -38,7 +39,8 @@ class Line {
 // other signals: the controller tells how many more units it moves before it
 // interrupts (so that a peripheral that works in batches never runs past that
 // moment), and the peripheral brings what it does lazily up to now before the
-// controller's registers are read or written.
+// controller's registers are read or written, and says when it next may
+// (the controller's current addresses and count move then).
 class DmaRequest : public Line {
  public:
   static constexpr std::uint64_t kNoInterrupt = ~0ull;
@@ -46,12 +48,15 @@ class DmaRequest : public Line {
   void sync() {
     if (sync_) sync_();
   }
+  Time next_lazy_request() const { return next_ ? next_() : kNever; }
   void set_units_before_interrupt(std::function<std::uint64_t()> f) { units_ = std::move(f); }
   void set_sync(std::function<void()> f) { sync_ = std::move(f); }
+  void set_next_lazy_request(std::function<Time()> f) { next_ = std::move(f); }
 
  private:
   std::function<std::uint64_t()> units_;
   std::function<void()> sync_;
+  std::function<Time()> next_;
 };
 
 // A wire between a port pin and the board. The port drives it when the pin

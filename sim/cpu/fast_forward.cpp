@@ -15,9 +15,8 @@ class BoardMemory final : public WaitSkipper::Memory {
  public:
   BoardMemory(const Bus::Ram& memory, const Bus& bus) : memory_(memory), bus_(bus) {}
   const std::uint8_t* sdram(std::uint32_t addr, unsigned width) const override { return memory_.at(addr, width); }
-  bool peek(std::uint32_t addr, unsigned width, std::uint32_t& value, Time& holds,
-            std::uint32_t& moving) const override {
-    return bus_.peek_for_wait(addr, width, value, holds, moving);
+  std::optional<Device::Peek> peek(std::uint32_t addr, unsigned width) const override {
+    return bus_.peek(addr, width);
   }
 
  private:

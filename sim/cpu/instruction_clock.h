@@ -70,7 +70,15 @@ class InstructionClock {
   // The host looks at the next block.
   void attention() { deadline_.store(0, std::memory_order_relaxed); }
   // Sets the deadline, unless a stop request is pending: that one stays.
-  void set_deadline(std::uint64_t count);
+  // After every access that reaches a model: inline.
+  void set_deadline(std::uint64_t count) {
+    // A request from another thread may have come meanwhile: never undo it.
+    std::uint64_t seen = deadline_.load(std::memory_order_relaxed);
+    while (!deadline_.compare_exchange_weak(seen, count, std::memory_order_relaxed)) {
+      if (seen == 0 && stop_requested()) return;
+    }
+    if (stop_requested()) attention();
+  }
   // From any thread: the host looks at the next block, and take_stop_request() says so.
   void request_stop() {
     stop_requested_.store(true, std::memory_order_relaxed);

@@ -112,7 +112,8 @@ void UnicornCpu::hook_intr(uc_engine* uc, std::uint32_t intno, void* self) {
     return;
   }
   constexpr std::uint32_t kUndefined = 1;
-  if (intno == kUndefined && c->cause_ == Cause::Entered) return;  // 2.1 reports the instruction hook_invalid took again
+  // 2.1 reports the instruction hook_invalid took again.
+  if (intno == kUndefined && c->cause_ == Cause::Entered) return;
   c->pc_ = pc;
   c->halt("unexpected core exception " + std::to_string(intno));
   uc_emu_stop(uc);

@@ -8,9 +8,11 @@
 // whole passes without running them. Anything it does not fully understand
 // (mode changes, stores to registers, unaligned accesses, Thumb) is no wait.
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "core/device.h"
 #include "core/time.h"
 #include "cpu/arm.h"
 
@@ -23,11 +25,9 @@ class WaitSkipper {
     virtual ~Memory() = default;
     // SDRAM bytes, or nullptr outside SDRAM.
     virtual const std::uint8_t* sdram(std::uint32_t addr, unsigned width) const = 0;
-    // A register's present value, until when it holds (kNever: until an
-    // event or a write) and which bits change then; false when it cannot be
-    // read without an effect.
-    virtual bool peek(std::uint32_t addr, unsigned width, std::uint32_t& value, Time& holds,
-                      std::uint32_t& moving) const = 0;
+    // What a read of a register gives now (see Device::peek); nothing when
+    // it cannot be read without an effect.
+    virtual std::optional<Device::Peek> peek(std::uint32_t addr, unsigned width) const = 0;
   };
 
   // Where a value lives: a register, an SDRAM word, or the flags.

@@ -45,9 +45,9 @@ std::optional<Val> Pass::load(std::uint32_t addr, unsigned width, bool sign) {
     std::uint32_t moving = word.moving ? ~0u : 0;
     return word.deps || moving ? opaque(v, word.deps, moving) : Val::constant(v);
   }
-  std::uint32_t v = 0, moving = 0;
-  Time h = kNever;
-  if (!mem_.peek(addr, width, v, h, moving)) return std::nullopt;
+  std::optional<Device::Peek> peeked = mem_.peek(addr, width);
+  if (!peeked) return std::nullopt;
+  std::uint32_t v = peeked->value, moving = peeked->moving;
   if (sign) {
     std::uint32_t top = width == 1 ? 0x80u : 0x8000u;
     v = width == 1 ? static_cast<std::uint32_t>(static_cast<std::int8_t>(v))
@@ -56,7 +56,7 @@ std::optional<Val> Pass::load(std::uint32_t addr, unsigned width, bool sign) {
   }
   if (std::find(registers.begin(), registers.end(), addr) == registers.end()) registers.push_back(addr);
   last_read = executed;
-  if (moving) holds = std::min(holds, h);
+  if (moving) holds = std::min(holds, peeked->holds);
   Val r = Val::constant(v);
   r.moving = moving;
   return r;

@@ -13,6 +13,17 @@ using WallClock = std::chrono::steady_clock;
 constexpr Time kPacedSlice = 2 * kMillisecond;
 constexpr Time kFlatOutSlice = 20 * kMillisecond;
 constexpr auto kSpeedWindow = std::chrono::milliseconds(500);
+// Below speed 10 a paced slice is shortened to last this long on the wall
+// clock; so at every speed a slice's end lies near, and one due further
+// ahead than kClockJump means the clock jumped.
+constexpr double kMaxSliceWallSeconds = 0.02;
+constexpr auto kClockJump = std::chrono::seconds(1);
+
+Time paced_slice(double factor) {
+  double slice = factor * kMaxSliceWallSeconds * static_cast<double>(kSecond);
+  if (slice >= static_cast<double>(kPacedSlice)) return kPacedSlice;
+  return std::max(static_cast<Time>(slice), kMicrosecond);
+}
 }  // namespace
 
 Engine::Engine(Config config) : config_(std::move(config)) { boot(); }
@@ -205,7 +216,7 @@ void Engine::resume() {
 }
 
 void Engine::set_speed(double factor) {
-  speed_ = factor < 0 ? 0 : factor;
+  speed_ = factor > 0 ? std::clamp(factor, kMinSpeed, kMaxSpeed) : 0;
   repace_ = true;
 }
 
@@ -258,7 +269,7 @@ void Engine::serve(const Serve& s) {
       anchor_virt = window_virt = now();
     }
     double factor = speed_;
-    Time end = std::min(s.limit, now() + (factor > 0 ? kPacedSlice : kFlatOutSlice));
+    Time end = std::min(s.limit, now() + (factor > 0 ? paced_slice(factor) : kFlatOutSlice));
     if (settle().why != Outcome::Time) continue;
     if (s.run_slice) s.run_slice(end);
     else run_until(end);
@@ -266,7 +277,7 @@ void Engine::serve(const Serve& s) {
     if (factor > 0) {
       auto due = anchor_wall + std::chrono::duration_cast<WallClock::duration>(
                                    std::chrono::duration<double>(to_seconds(now() - anchor_virt) / factor));
-      if (due > WallClock::now() + std::chrono::seconds(1)) repace_ = true;  // the clock jumped
+      if (due > WallClock::now() + kClockJump) repace_ = true;
       else std::this_thread::sleep_until(due);
     }
     auto wall = WallClock::now();

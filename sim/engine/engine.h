@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/speed.h"
 #include "machine/machine.h"
 
 namespace sim {
@@ -101,7 +102,8 @@ class Engine {
   void post(std::function<void()> job);
   void pause();
   void resume();
-  void set_speed(double factor);  // 0: as fast as the host can
+  // 0 (or anything not above 0): as fast as the host can; else held to kMinSpeed..kMaxSpeed.
+  void set_speed(double factor);
   double speed() const { return speed_.load(); }
   void quit();
   bool quitting() const { return quit_.load(); }

@@ -18,8 +18,9 @@ namespace sim {
 
 class ConsoleLog {
  public:
-  // A board left running for days, or a console flooded, does not fill the host's memory.
-  static constexpr std::size_t kKept = 16u << 20;
+  // A board left running for days, or a console flooded, does not fill the
+  // host's memory: the last kKept bytes, the starts of the last kLinesKept lines.
+  static constexpr std::size_t kKept = 16u << 20, kLinesKept = 64u << 10;
   // What starts the firmware's fatal-trap message ("*** ERROR FATAL: ejecutando isr_...").
   static constexpr std::string_view kFatalMark = "*** ERROR FATAL";
   static constexpr std::size_t kMaxLine = 256;  // of a fatal message kept
@@ -52,7 +53,7 @@ class ConsoleLog {
   const std::string& fatal() const { return fatal_; }
 
  private:
-  Ring<char, Time> bytes_{kKept};
+  Ring<char, Time> bytes_{kKept, kLinesKept};
   std::size_t garbled_ = 0;
   bool line_start_ = true;
   std::string line_;  // the line going on, up to kMaxLine

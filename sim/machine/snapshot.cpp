@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "core/input_file.h"
+#include "core/output_file.h"
 #include "machine/machine.h"
 
 namespace sim {
@@ -121,22 +120,9 @@ void save_snapshot(Machine& m, const std::string& path, Time asked) {
   h.instructions = m.board().cpu.instructions();
   std::vector<std::uint8_t> file = encode_snapshot(h, m.save_state());
   // Written aside and renamed, so that a reader never sees half a snapshot.
-  std::string tmp = path + ".part";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    out.close();
-    if (!out) {
-      std::remove(tmp.c_str());
-      throw SnapshotError("cannot write snapshot " + path);
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::remove(tmp.c_str());
-    throw SnapshotError("cannot write snapshot " + path + ": " + ec.message());
-  }
+  std::string error;
+  if (!replace_file(path, std::string(file.begin(), file.end()), &error))
+    throw SnapshotError("cannot write snapshot " + error);
 }
 
 SnapshotHeader read_snapshot_header(const std::string& path) {

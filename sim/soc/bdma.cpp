@@ -57,19 +57,19 @@ Bdma::Bdma(Context& ctx, Bus& bus, Line& irq0, Line& irq1) : Device(ctx, "bdma",
          .access = RO,
          .fields = src,
          .read = [this, c] { return (reg(c, kIsrc) & ~kAddress) | ch_[c].src; },
-         .holds = until_event},
+         .holds = [this, c] { return next_move(c); }},
         {.name = "BDCDES#",
          .offset = kCdes,
          .access = RO,
          .fields = dst,
          .read = [this, c] { return (reg(c, kIdes) & ~kAddress) | ch_[c].dst; },
-         .holds = until_event},
+         .holds = [this, c] { return next_move(c); }},
         {.name = "BDCCNT#",
          .offset = kCcnt,
          .access = RO,
          .fields = cnt,
          .read = [this, c] { return read_ccnt(c); },
-         .holds = until_event},
+         .holds = [this, c] { return next_move(c); }},
     };
   }));
   for (int c = 0; c < kChannels; ++c)
@@ -91,6 +91,13 @@ std::uint64_t Bdma::units_before_interrupt(int c, unsigned qsc) const {
   if (ints != kIntsTerminal) return DmaRequest::kNoInterrupt;
   unsigned width = 1u << kUnit.get(reg(c, kIsrc));
   return (ch.count + width - 1) / width;
+}
+
+// A running channel's current registers move with each unit; a requester
+// that works lazily may have one moved before any event.
+Time Bdma::next_move(int c) const {
+  const Channel& ch = ch_[c];
+  return ch.armed ? ch.requests[kQsc.get(reg(c, kIcnt))].next_lazy_request() : kNever;
 }
 
 // The requesters' lazy work comes first: it may have moved units by now.

@@ -54,6 +54,7 @@ class Bdma : public Device {
   bool access(int c, std::uint32_t addr, unsigned width, std::uint32_t& value, bool write);
   std::uint32_t read_ccnt(int c) const;
   std::uint64_t units_before_interrupt(int c, unsigned qsc) const;
+  Time next_move(int c) const;
   void sync() override;
 
   Bus& bus_;

@@ -43,6 +43,10 @@ void Iis::state(StateIo& io) {
 Iis::Iis(Context& ctx, DmaRequest& dma_request)
     : Device(ctx, "iis", kBase, 0x14), dma_request_(dma_request), frame_event_(ctx.sched, [this] { on_event(); }) {
   dma_request_.set_sync([this] { catch_up(now()); });
+  // Frames fed by the DMA run lazily: the next one may move units without an event.
+  dma_request_.set_next_lazy_request([this] {
+    return running() && (latch(kFcon) & (kTxDma | kRxDma)) ? frame_time(k_ + 1) : kNever;
+  });
   auto changed = [this](std::uint32_t) { control_changed(); };
   define({
       {.name = "IISCON",

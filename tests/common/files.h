@@ -3,9 +3,12 @@
 // a float WAV to feed a reader, a program run to its end and the
 // simulator's summary.
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +48,40 @@ inline bool write_float_wav(const std::string& path, int rate, int channels, con
   sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
   sf_close(f);
   return true;
+}
+
+// The frames of 16-bit stereo a WAV's header says its data chunk holds, as
+// a reader that trusts the header finds them; -1 when the header is no WAV's
+// or claims more than the file holds.
+inline long long wav_header_frames(const std::string& path) {
+  std::string b = slurp(path);
+  auto u32 = [&b](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+  };
+  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0 || u32(4) > b.size() - 8)
+    return -1;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    std::size_t len = u32(at + 4);
+    if (b.compare(at, 4, "data") == 0) return at + 8 + len <= b.size() ? static_cast<long long>(len / 4) : -1;
+    at += 8 + len + (len & 1);
+  }
+  return -1;
+}
+
+// A device that takes nothing (as /dev/full), made in `dir` where we may
+// make one, so that a fault under test removes no node of the system's.
+inline std::string full_device(const std::filesystem::path& dir) {
+  std::string node = (dir / "full").string();
+  if (std::filesystem::exists(node) || ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) return node;
+  return "/dev/full";
+}
+
+inline bool is_char_device(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
 struct Outcome {

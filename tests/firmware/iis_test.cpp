@@ -142,7 +142,7 @@ TEST_F(IisDma, AnUnknownModeConfiguresNothingAndLeavesPlayAndRecInert) {
   h.call("uda1341ts_init");
   h.call("iis_init", {3});
   for (const char* reg : {"IISCON", "IISMOD", "IISPSR", "IISFCON"})
-    EXPECT_EQ(h.board().iis.peek(reg), reg == std::string("IISCON") ? 0x100u : 0u) << reg << " at its reset value";
+    EXPECT_EQ(h.board().iis.latched(reg), reg == std::string("IISCON") ? 0x100u : 0u) << reg << " at its reset value";
   put_frames(h, kClip, ramp(100));
   EXPECT_LT(timed("iis_play", {kClip, 400, 0}), us(50));
   std::memset(h.bytes(kRecBufferMin, 400), 0x55, 400);

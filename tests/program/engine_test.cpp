@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "harness.h"
@@ -33,6 +34,14 @@ TEST(Engine, RestartBootsAFreshBoardAndKeepsItsSubscribers) {
   EXPECT_GT(console.size(), before) << "the console subscriber hears the new board";
 }
 
+// The board's time read on the engine thread, as another thread must.
+Time now_on_engine(sim::Engine& e) {
+  std::promise<Time> told;
+  std::future<Time> now = told.get_future();
+  e.post([&] { told.set_value(e.now()); });
+  return now.get();
+}
+
 TEST(Engine, PauseFromAnotherThreadHoldsVirtualTimeUntilResumed) {
   Harness h;
   sim::Engine& e = h.engine();
@@ -45,17 +54,39 @@ TEST(Engine, PauseFromAnotherThreadHoldsVirtualTimeUntilResumed) {
     served = true;
   });
   // Let it run, then pause: time stops moving.
-  while (e.now() < s(1)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (now_on_engine(e) < s(1)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   e.pause();
   while (e.state() != sim::Engine::State::Paused) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  Time held = e.now();
+  Time held = now_on_engine(e);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(e.now(), held);
+  EXPECT_EQ(now_on_engine(e), held);
   e.resume();
-  while (e.now() <= held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (now_on_engine(e) <= held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   e.quit();
   serve.join();
   EXPECT_TRUE(served);
+}
+
+// The slowest speeds pace too: a stretch of virtual time takes at least its
+// length divided by the speed on the wall clock (more on a busy host).
+TEST(Engine, TheSlowestSpeedsPaceTheRunToTheWallClock) {
+  struct Case {
+    double speed;
+    Time run;
+  } cases[] = {{0.001, us(1200)}, {0.0015, us(1600)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    Harness h;
+    sim::Engine& e = h.engine();
+    e.set_speed(c.speed);
+    sim::Engine::Serve s;
+    s.limit = e.now() + c.run;
+    auto start = std::chrono::steady_clock::now();
+    e.serve(s);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(e.now(), s.limit);
+    EXPECT_GE(wall, 0.95 * sim::to_seconds(c.run) / c.speed);
+  }
 }
 
 TEST(Engine, AWaitForOutputEndsAsTheOutputComes) {

@@ -70,6 +70,17 @@ TEST(Ring, KeepsTheMarkThatHoldsTheOldestItem) {
   EXPECT_EQ(marks[0].index, 8u);
 }
 
+TEST(Ring, KeepsAtMostItsNumberOfMarks) {
+  Ring<int, char> r(100, 3);
+  for (int i = 0; i < 10; ++i) {
+    r.mark('m');
+    r.push(i);
+  }
+  auto marks = r.marks(0, r.end());
+  ASSERT_EQ(marks.size(), 3u) << "a flood of short lines costs no more";
+  EXPECT_EQ(marks[0].index, 7u);
+}
+
 TEST(Ring, ServesAsABoundedQueue) {
   Ring<int, char> q(4);
   q.append(range(0, 6));  // the two oldest are lost

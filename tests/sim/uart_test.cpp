@@ -66,6 +66,20 @@ class UartTest : public ::testing::Test, public ModelContext {
   Uart uart{ctx, "uart0", 0x01d00000, rx, tx, err};
 };
 
+// By name, a register reads as the bus would read it, or says it cannot;
+// what the model stores is asked for apart, and a misspelt name is an error.
+TEST_F(UartTest, RegistersByNameReadAsTheBusWouldAndAnUnknownNameIsAnError) {
+  polled_fifo();
+  wr(kUtxh, 'A');  // the FIFO hands it to the line at once: empty, not idle
+  EXPECT_EQ(uart.peek("UTRSTAT"), rd(kUtrstat));
+  EXPECT_EQ(uart.peek("UTRSTAT"), Uart::kTxEmpty.mask());
+  EXPECT_EQ(uart.latched("UTRSTAT"), Uart::kTxEmpty | Uart::kTxIdle) << "the reset value the model keeps";
+  EXPECT_EQ(uart.offset_of("UBRDIV"), kUbrdiv);
+  EXPECT_THROW(uart.peek("URXH"), std::logic_error) << "reading it takes a byte";
+  EXPECT_THROW(uart.peek("UTRSTATE"), std::out_of_range);
+  EXPECT_THROW(uart.latched("utrstat"), std::out_of_range) << "names are the manual's, as they stand";
+}
+
 TEST_F(UartTest, ABytesFrameEndsOneFrameAfterItEntersTheShifter) {
   interrupt_no_fifo();
   EXPECT_EQ(rd(kUtrstat), Uart::kTxEmpty | Uart::kTxIdle);

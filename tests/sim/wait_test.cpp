@@ -56,12 +56,9 @@ struct Mem : WaitSkipper::Memory {
     if (addr < kBase || addr - kBase > bytes.size() - width) return nullptr;
     return bytes.data() + (addr - kBase);
   }
-  bool peek(std::uint32_t addr, unsigned, std::uint32_t& value, Time& holds, std::uint32_t& moving) const override {
-    if (addr != kReg || !reg_readable) return false;
-    value = reg_value;
-    holds = reg_holds;
-    moving = reg_moving;
-    return true;
+  std::optional<Device::Peek> peek(std::uint32_t addr, unsigned) const override {
+    if (addr != kReg || !reg_readable) return std::nullopt;
+    return Device::Peek{reg_value, reg_holds, reg_moving};
   }
   void code(std::uint32_t at, std::initializer_list<std::uint32_t> words) {
     std::uint32_t a = at;

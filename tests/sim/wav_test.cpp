@@ -51,6 +51,25 @@ TEST(Wav, SpeakerFileHoldsEveryFrameAtItsRate) {
   std::filesystem::remove(path);
 }
 
+// What a killed program leaves, while the writer is still open: the frames
+// written so far, the header telling of all but the last second at most,
+// and of all of them after a flush.
+TEST(Wav, TheFileOnDiskHoldsWhatWasFlushedBeforeItIsClosed) {
+  std::string path = temp_path("unclosed.wav");
+  constexpr long long kRate = 31250, kFrames = kRate * 5 / 2;
+  WavWriter w(path, kRate);
+  for (long long i = 0; i < kFrames; ++i) w.write({static_cast<std::int16_t>(i), 0}, kRate);
+  long long told = testfiles::wav_header_frames(path);
+  EXPECT_GE(told, kFrames - kRate - 4096);
+  EXPECT_LE(44 + 4 * told, static_cast<long long>(std::filesystem::file_size(path)));
+  w.flush();
+  EXPECT_EQ(testfiles::wav_header_frames(path), kFrames);
+  EXPECT_EQ(44 + 4 * kFrames, static_cast<long long>(std::filesystem::file_size(path)));
+  EXPECT_TRUE(w.ok());
+  w.close();
+  std::filesystem::remove(path);
+}
+
 TEST(Wav, TheFirstFrameSetsTheFileRate) {
   std::string path = temp_path("rate.wav");
   {

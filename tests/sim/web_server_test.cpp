@@ -482,12 +482,13 @@ TEST_F(WebServerTest, RunControlsReachTheSinkOnlyWhenValid) {
       {"/record", R"({"action":"start"})", 204}, {"/record", R"({"action":"stop"})", 204},
       {"/run", R"({"action":"stop"})", 400},     {"/run", R"({"action":1})", 400},
       {"/run", R"({})", 400},                    {"/speed", R"({"speed":0})", 400},
-      {"/speed", R"({"speed":-1})", 400},        {"/speed", R"({"speed":100000})", 400},
+      {"/speed", R"({"speed":-1})", 400},        {"/speed", R"({"speed":1000001})", 400},
       {"/speed", R"({"speed":"fast"})", 400},    {"/record", R"({"action":"pause"})", 400},
       {"/record", R"({"action":"start","x":1})", 400},
   };
   for (const Case& c : cases) EXPECT_EQ(post(c.path, c.body), c.status) << c.path << " " << c.body;
   EXPECT_EQ(post("/run", R"({"action":"pause"})", "text/plain"), 415);
+  hub.set_control_sink(nullptr);  // under the hub's lock: what the sink took is ours to read
   ASSERT_EQ(got.size(), 8u);
   const Control::Kind kinds[] = {Control::Pause, Control::Resume,      Control::Restart,   Control::Speed,
                                  Control::Speed, Control::Speed,       Control::RecordStart, Control::RecordStop};
@@ -495,7 +496,27 @@ TEST_F(WebServerTest, RunControlsReachTheSinkOnlyWhenValid) {
   EXPECT_DOUBLE_EQ(got[3].speed, 2);
   EXPECT_DOUBLE_EQ(got[4].speed, 0) << "max: as fast as the host can";
   EXPECT_DOUBLE_EQ(got[5].speed, 0.5);
-  hub.set_control_sink(nullptr);
+}
+
+// The page is held to the command line's speeds: a speed too small to pace
+// by would make the engine's wait endless.
+TEST_F(WebServerTest, SpeedIsTakenWithinTheCommandLinesBoundsOnly) {
+  std::vector<Control> got;
+  hub.set_control_sink([&](const Control& c) { got.push_back(c); });
+  struct Case {
+    const char* speed;
+    int status;
+  };
+  const Case cases[] = {{"0.001", 204}, {"0.0015", 204}, {"1000000", 204}, {"1e-9", 400}, {"5e-324", 400},
+                        {"0.000999", 400}, {"1000000.5", 400}, {"1e308", 400}, {"-0.001", 400}};
+  std::vector<double> taken;
+  for (const Case& c : cases) {
+    EXPECT_EQ(post("/speed", std::string(R"({"speed":)") + c.speed + "}"), c.status) << c.speed;
+    if (c.status == 204) taken.push_back(std::stod(c.speed));
+  }
+  hub.set_control_sink(nullptr);  // under the hub's lock: what the sink took is ours to read
+  ASSERT_EQ(got.size(), taken.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_DOUBLE_EQ(got[i].speed, taken[i]) << i;
 }
 
 TEST_F(WebServerTest, MicrophoneSamplesReachTheHubAsSentAndOldOnesGiveWay) {

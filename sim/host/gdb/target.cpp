@@ -129,12 +129,10 @@ std::string Target::read_memory(std::uint32_t addr, std::uint32_t len) {
       continue;
     }
     unsigned w = unit(at, static_cast<std::uint32_t>(end - a));
-    std::uint32_t v = 0;
-    Time holds = 0;
-    std::uint32_t moving = 0;
-    if (!b.bus.peek_for_wait(at, w, v, holds, moving)) break;
+    std::optional<Device::Peek> p = b.bus.peek(at, w);
+    if (!p) break;
     std::uint8_t bytes[4];
-    for (unsigned i = 0; i < w; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (unsigned i = 0; i < w; ++i) bytes[i] = static_cast<std::uint8_t>(p->value >> (8 * i));
     out += to_hex(bytes, w);
     a += w;
   }

@@ -20,6 +20,9 @@ class SpeakerTrack {
   void play(Time at, AudioFrame f);
   // Silence up to `end`, then the file is finished.
   void close(Time end);
+  // What was played so far to the file.
+  void flush() { wav_.flush(); }
+  const WavWriter& writer() const { return wav_; }
   // Where the track is, as virtual time (a new board's time starts there).
   Time end() const;
 

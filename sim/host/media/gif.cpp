@@ -60,7 +60,10 @@ int GifWriter::output(GifFileType* gif, const unsigned char* data, int n) {
   auto* self = static_cast<GifWriter*>(gif->UserData);
   auto len = static_cast<std::size_t>(n);
   if (self->file_) {
-    if (std::fwrite(data, 1, len, self->file_) != len) return 0;
+    if (std::fwrite(data, 1, len, self->file_) != len) {
+      self->write_errno_ = errno;
+      return 0;
+    }
   } else {
     self->memory_.append(reinterpret_cast<const char*>(data), len);
   }
@@ -70,7 +73,9 @@ int GifWriter::output(GifFileType* gif, const unsigned char* data, int n) {
 
 void GifWriter::fail(const char* what) {
   if (!error_.empty()) return;
-  error_ = std::string(what) + ": " + (gif_ ? GifErrorString(gif_->Error) : "cannot start");
+  // The file taking no more is told as the system tells it.
+  if (write_errno_) error_ = std::strerror(write_errno_);
+  else error_ = std::string(what) + ": " + (gif_ ? GifErrorString(gif_->Error) : "cannot start");
 }
 
 void GifWriter::open() {
@@ -154,10 +159,11 @@ bool GifWriter::finish(Time t) {
       have_pending_ = false;
     }
     int err = 0;
-    if (EGifCloseFile(gif_, &err) == GIF_ERROR && ok()) error_ = std::string("close: ") + GifErrorString(err);
+    if (EGifCloseFile(gif_, &err) == GIF_ERROR && ok())
+      error_ = write_errno_ ? std::strerror(write_errno_) : std::string("close: ") + GifErrorString(err);
     gif_ = nullptr;
   }
-  if (file_ && std::fclose(file_) != 0 && ok()) error_ = std::string("close: ") + std::strerror(errno);
+  if (file_ && std::fclose(file_) != 0 && ok()) error_ = std::strerror(errno);
   file_ = nullptr;
   return ok();
 }

@@ -57,6 +57,7 @@ class GifWriter {
   std::string memory_;
   GifFileType* gif_ = nullptr;
   std::string error_;
+  int write_errno_ = 0;  // why the file took no more
   std::size_t size_ = 0;
   std::uint64_t pictures_ = 0;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/input_file.h"
+#include "core/output_file.h"
 
 namespace sim::host {
 
@@ -26,11 +27,20 @@ bool write_png(const std::string& path, const GreyPicture& picture, std::string*
   image.width = static_cast<png_uint_32>(picture.width);
   image.height = static_cast<png_uint_32>(picture.height);
   image.format = PNG_FORMAT_GRAY;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, picture.grey.data(), 0, nullptr)) {
-    set(error, ("cannot write " + path).c_str(), image);
+  // Encoded in memory, then the file replaced whole: libpng's own file
+  // writer removes the path it could not finish, device or not.
+  png_alloc_size_t size = 0;
+  std::string bytes;
+  if (png_image_write_to_memory(&image, nullptr, &size, 0, picture.grey.data(), 0, nullptr)) {
+    bytes.resize(size);
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, picture.grey.data(), 0, nullptr)) size = 0;
+  }
+  if (size == 0) {
+    set(error, ("cannot encode " + path).c_str(), image);
     return false;
   }
-  return true;
+  bytes.resize(size);
+  return replace_file(path, bytes, error);
 }
 
 namespace {

@@ -14,7 +14,8 @@ struct GreyPicture {
   std::vector<std::uint8_t> grey;  // 8-bit, row-major, 255 white
 };
 
-// Writes an 8-bit grey PNG; false and `error` set on failure.
+// Writes an 8-bit grey PNG, replacing the file whole (a device or pipe is
+// written as it is); false and `error` set on failure, the old file kept.
 bool write_png(const std::string& path, const GreyPicture& picture, std::string* error = nullptr);
 // Larger pictures are refused from their header, before anything is allocated.
 constexpr std::uint32_t kMaxPngSide = 16384;

@@ -20,6 +20,14 @@ float full_scale(float v) {
   return std::clamp(v, -1.0f, 1.0f);
 }
 
+// libsndfile's text for a failed system call, without its decoration.
+std::string plain_error(std::string why) {
+  const std::string system = "System error : ";
+  if (why.rfind(system, 0) == 0) why.erase(0, system.size());
+  if (!why.empty() && why.back() == '.') why.pop_back();
+  return why;
+}
+
 std::int16_t to_pcm16(float v) {
   float x = std::round(full_scale(v) * 32768.0f);
   if (x > 32767.0f) x = 32767.0f;
@@ -39,33 +47,58 @@ void WavWriter::open(double frame_hz) {
   info.channels = kChannels;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   file_ = sf_open(path_.c_str(), SFM_WRITE, &info);
-  if (!file_) throw std::runtime_error(path_ + ": cannot write the WAV file: " + sf_strerror(nullptr));
+  if (!file_) throw std::runtime_error(path_ + ": cannot write the WAV file: " + plain_error(sf_strerror(nullptr)));
   rate_ = info.samplerate;
 }
 
 void WavWriter::write(AudioFrame f, double frame_hz) {
-  if (!file_) return;
+  if (!file_ || !ok()) return;
   int rate = static_cast<int>(std::lround(frame_hz));
   if (rate != rate_) {
-    if (frames_ == 0) open(frame_hz);
-    else ++off_rate_;
+    if (frames_ != 0) {
+      ++off_rate_;
+    } else {
+      try {
+        open(frame_hz);
+      } catch (const std::runtime_error& e) {
+        error_ = e.what();
+        return;
+      }
+    }
   }
   pending_.push_back(f.left);
   pending_.push_back(f.right);
   ++frames_;
-  if (pending_.size() >= kFlushFrames * kChannels) flush();
+  if (pending_.size() < kFlushFrames * kChannels) return;
+  write_pending();
+  // The header follows once a second of sound, and at each flush().
+  if (frames_ >= headed_ + static_cast<std::uint64_t>(rate_)) flush();
+}
+
+void WavWriter::fail() {
+  if (ok()) error_ = path_ + ": " + plain_error(sf_strerror(file_));
+}
+
+void WavWriter::write_pending() {
+  if (!file_ || !ok() || pending_.empty()) return;
+  auto frames = static_cast<sf_count_t>(pending_.size() / kChannels);
+  bool written = sf_writef_short(file_, pending_.data(), frames) == frames;
+  pending_.clear();
+  if (!written) fail();
 }
 
 void WavWriter::flush() {
-  if (!file_ || pending_.empty()) return;
-  sf_writef_short(file_, pending_.data(), static_cast<sf_count_t>(pending_.size() / kChannels));
-  pending_.clear();
+  write_pending();
+  if (!file_ || !ok() || headed_ == frames_) return;
+  headed_ = frames_;
+  sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+  if (sf_error(file_) != SF_ERR_NO_ERROR) fail();
 }
 
 void WavWriter::close() {
   if (!file_) return;
-  flush();
-  sf_close(file_);
+  write_pending();
+  if (int rc = sf_close(file_); rc != 0 && ok()) error_ = path_ + ": " + sf_error_number(rc);
   file_ = nullptr;
 }
 

@@ -15,8 +15,11 @@ namespace sim::host {
 using soc::AudioFrame;
 
 // Writes every frame it is given; the header is finished by close() or the
-// destructor. The file is created at once with `frame_hz` and re-created at
-// the first frame if that frame's rate differs.
+// destructor, and brought up to date at every flush() and once a second of
+// sound, so that a file cut short (the program killed) holds what was
+// flushed, and no more than a second less. The file is created at once
+// with `frame_hz` and re-created at the first frame if that frame's rate
+// differs. After a write error nothing more is written; error() names the file.
 class WavWriter {
  public:
   explicit WavWriter(std::string path, double frame_hz = 31250);
@@ -25,20 +28,27 @@ class WavWriter {
   WavWriter& operator=(const WavWriter&) = delete;
 
   void write(AudioFrame f, double frame_hz);
+  // The frames so far to the file, its header saying so.
+  void flush();
   void close();
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
   std::uint64_t frames() const { return frames_; }
   // Frames that arrived at another rate than the file's (written as they are).
   std::uint64_t off_rate_frames() const { return off_rate_; }
 
  private:
   void open(double frame_hz);
-  void flush();
+  void write_pending();
+  void fail();
 
   std::string path_;
+  std::string error_;
   SNDFILE* file_ = nullptr;
   int rate_ = 0;
   std::vector<std::int16_t> pending_;
   std::uint64_t frames_ = 0, off_rate_ = 0;
+  std::uint64_t headed_ = 0;  // frames the header tells of
 };
 
 // Sample rates taken from a file: what a microphone recording can have.

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "core/output_file.h"
+
 namespace sim::host {
 
 namespace {
@@ -26,6 +28,9 @@ long pixel_tolerance(const std::string& text, long pixels) {
 
 ScreenMatch match_screen(const GreyPicture& actual, const std::string& reference, long allowed) {
   ScreenMatch m;
+  // Only a file (or a reference still to be made) has pictures put beside
+  // it: nothing is created among a device's neighbours.
+  bool beside_files = regular_or_absent(reference);
   GreyPicture ref;
   std::string error;
   if (!read_png(reference, ref, &error)) {
@@ -45,10 +50,11 @@ ScreenMatch match_screen(const GreyPicture& actual, const std::string& reference
     if (m.ok) return m;
     m.message = std::to_string(m.differing) + " pixels differ from " + reference + " (" + std::to_string(allowed) +
                 " allowed)";
-    write_png(sibling(reference, ".diff.png"), diff);
+    if (beside_files) write_png(sibling(reference, ".diff.png"), diff);
   }
   std::string actual_path = sibling(reference, ".actual.png");
-  if (write_png(actual_path, actual, &error)) m.message += "; the panel is in " + actual_path;
+  if (!beside_files) m.message += "; no pictures are written beside " + reference + ", which is not a regular file";
+  else if (write_png(actual_path, actual, &error)) m.message += "; the panel is in " + actual_path;
   return m;
 }
 

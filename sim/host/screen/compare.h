@@ -15,7 +15,7 @@ struct ScreenMatch {
 
 // `allowed`: how many pixels may differ. On a mismatch writes
 // REF.actual.png and REF.diff.png (differing pixels black, the rest a pale
-// copy of the actual picture).
+// copy of the actual picture), when REF is a regular file or not there yet.
 ScreenMatch match_screen(const GreyPicture& actual, const std::string& reference, long allowed);
 
 // "N" pixels or "P%" of the panel; throws std::invalid_argument.

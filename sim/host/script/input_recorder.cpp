@@ -1,6 +1,7 @@
 #include "host/script/input_recorder.h"
 
 #include <cinttypes>
+#include <cstdio>
 
 namespace sim::host {
 
@@ -118,18 +119,27 @@ void InputRecorder::set_origin(const std::string& origin) {
 
 void InputRecorder::restart_file() {
   if (path_.empty()) return;
-  file_.reset(std::fopen(path_.c_str(), "w"));
-  write_failed_ = !file_ || std::fputs(header().c_str(), file_.get()) < 0;
-  for (const std::string& l : lines_)
-    if (file_ && std::fputs(l.c_str(), file_.get()) < 0) write_failed_ = true;
-  if (file_) std::fflush(file_.get());
+  file_.reset();
+  try {
+    file_ = std::make_unique<OutputStream>(path_);
+  } catch (const OutputFileError& e) {
+    error_ = e.what();
+    return;
+  }
+  error_.clear();
+  write(header());
+  for (const std::string& l : lines_) write(l);
+}
+
+void InputRecorder::write(const std::string& text) {
+  if (file_ && !file_->write(text.data(), text.size()) && error_.empty()) error_ = file_->error();
 }
 
 bool InputRecorder::write_to(const std::string& path, std::string* error) {
   path_ = path;
   restart_file();
   if (!file_) {
-    if (error) *error = "cannot write " + path;
+    if (error) *error = error_;
     return false;
   }
   return true;
@@ -141,7 +151,7 @@ void InputRecorder::flush_uart() {
   uart_.clear();
   std::string line = stamp(uart_at_) + " uart " + quote_script_text(text) + "\n";
   lines_.push_back(line);
-  if (file_ && (std::fputs(line.c_str(), file_.get()) < 0 || std::fflush(file_.get()) != 0)) write_failed_ = true;
+  write(line);
 }
 
 void InputRecorder::add(const std::string& action) {
@@ -149,7 +159,7 @@ void InputRecorder::add(const std::string& action) {
   flush_uart();
   std::string line = stamp(engine_.now()) + " " + action + "\n";
   lines_.push_back(line);
-  if (file_ && (std::fputs(line.c_str(), file_.get()) < 0 || std::fflush(file_.get()) != 0)) write_failed_ = true;
+  write(line);
 }
 
 std::string InputRecorder::script() {
@@ -161,11 +171,11 @@ std::string InputRecorder::script() {
 
 bool InputRecorder::close() {
   flush_uart();
-  if (!file_) return path_.empty();
-  std::string end = stamp(engine_.now()) + " quit\n";
-  bool ok = !write_failed_ && std::fputs(end.c_str(), file_.get()) >= 0;
-  std::FILE* f = file_.release();
-  return std::fclose(f) == 0 && ok;
+  if (!file_) return path_.empty();  // none asked for, or it could not be made
+  write(stamp(engine_.now()) + " quit\n");
+  if (!file_->close() && error_.empty()) error_ = file_->error();
+  file_.reset();
+  return error_.empty();
 }
 
 }  // namespace sim::host

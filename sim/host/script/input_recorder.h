@@ -7,11 +7,11 @@
 // console bytes taken at one moment, one `uart` line. The calibrating
 // person of --calibrate auto is part of the board, not an input. Each board
 // the engine boots, and each snapshot loaded, starts the recording anew.
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/output_file.h"
 #include "engine/engine.h"
 
 namespace sim::host {
@@ -29,8 +29,9 @@ class InputRecorder {
   void set_origin(const std::string& origin);
   // The script so far, ending with a `quit` at the present moment.
   std::string script();
-  // Writes the closing `quit`; false when the file could not be written whole.
+  // Writes the closing `quit`; false when the file could not be written whole (error() says why).
   bool close();
+  const std::string& error() const { return error_; }
 
   // The time as a script line gives it: a little before `t`, so that the
   // line's action falls on the same block boundary as the input did.
@@ -42,6 +43,7 @@ class InputRecorder {
   void flush_uart();
   std::string header() const;
   void restart_file();
+  void write(const std::string& text);
 
   Engine& engine_;
   std::shared_ptr<InputRecorder*> self_;  // what the board's listeners reach; cleared when this goes
@@ -50,8 +52,8 @@ class InputRecorder {
   std::string uart_;  // console bytes of one moment, not yet a line
   Time uart_at_ = 0;
   std::string path_;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, &std::fclose};
-  bool write_failed_ = false;
+  std::unique_ptr<OutputStream> file_;  // on disk line by line: a killed run leaves what it got
+  std::string error_;
 };
 
 // Bytes as a quoted script argument: printable ASCII as it is, the rest escaped.

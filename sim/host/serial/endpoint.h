@@ -23,6 +23,9 @@ class SerialEndpoint {
   virtual void write(std::uint8_t byte) = 0;
   // Pushes out what write() could not deliver yet, waiting a bounded time.
   virtual void flush() {}
+  // Why output failed otherwise than by the other end going away (a full
+  // disk behind stdout); empty while it did not.
+  virtual std::string output_error() const { return {}; }
   // Where a user attaches: "/dev/pts/7", "127.0.0.1:5555"; empty for stdio and none.
   virtual std::string where() const { return {}; }
 };

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "host/serial/endpoint.h"
@@ -93,9 +94,12 @@ class StdioEndpoint : public SerialEndpoint {
       ssize_t n = ::write(out_, &byte, 1);
       if (n == 1) return;
       if (n < 0 && errno == EINTR) continue;
+      // A reader that went away (`| head`) closed the console: the run goes on.
+      if (n < 0 && errno != EPIPE) error_ = std::string("standard output: ") + std::strerror(errno);
       out_failed_ = true;
     }
   }
+  std::string output_error() const override { return error_; }
 
  private:
   void make_raw() {
@@ -135,6 +139,7 @@ class StdioEndpoint : public SerialEndpoint {
   bool owns_terminal_ = false;
   bool eof_ = false;
   bool out_failed_ = false;
+  std::string error_;
 };
 
 }  // namespace

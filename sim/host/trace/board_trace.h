@@ -18,6 +18,9 @@ class BoardTrace {
   // then goes on from the dump's last change. Throws std::runtime_error.
   BoardTrace(Engine& e, const std::string& path);
   void close();
+  // The dump so far to the file, once a second of virtual time.
+  void keep_up() { vcd_.keep_up(offset_ + board_->now()); }
+  const VcdWriter& writer() const { return vcd_; }
 
  private:
   void declare(Board& b);

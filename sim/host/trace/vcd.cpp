@@ -18,9 +18,29 @@ std::string code_of(std::size_t n) {
 }
 }  // namespace
 
-VcdWriter::VcdWriter(const std::string& path) {
-  f_ = std::fopen(path.c_str(), "wb");
+VcdWriter::VcdWriter(const std::string& path) : out_(std::make_unique<OutputStream>(path)) {
+  cookie_io_functions_t io{};
+  io.write = &VcdWriter::take;
+  f_ = ::fopencookie(this, "w", io);
   if (!f_) throw std::runtime_error(path + ": cannot write the value-change dump");
+}
+
+ssize_t VcdWriter::take(void* self, const char* data, std::size_t n) {
+  static_cast<VcdWriter*>(self)->pending_.append(data, n);
+  return static_cast<ssize_t>(n);
+}
+
+// Only between lines: pending_ then ends with a whole one.
+void VcdWriter::flush() {
+  std::fflush(f_);
+  if (!pending_.empty()) out_->write(pending_.data(), pending_.size());
+  pending_.clear();
+}
+
+void VcdWriter::keep_up(Time now) {
+  if (!f_ || now < flushed_at_ + kFlushPeriod) return;
+  flushed_at_ = now;
+  flush();
 }
 
 VcdWriter::~VcdWriter() {
@@ -109,6 +129,7 @@ void VcdWriter::change(int signal, Time at, std::uint32_t value) {
   if (!started_) header();
   flush_ahead(at);
   write(signal, at, value);
+  keep_up(at);
 }
 
 void VcdWriter::announce(int signal, Time at, std::uint32_t value) {
@@ -122,8 +143,10 @@ void VcdWriter::close(Time end) {
   if (!started_) header();
   flush_ahead(end);
   if (end / kTimescale > stamp_) std::fprintf(f_, "#%llu\n", static_cast<unsigned long long>(end / kTimescale));
+  flush();
   std::fclose(f_);
   f_ = nullptr;
+  out_->close();
 }
 
 }  // namespace sim::host

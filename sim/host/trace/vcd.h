@@ -2,13 +2,17 @@
 // A value-change dump (IEEE 1364 VCD) in virtual time, as GTKWave reads it.
 // Signals are declared first; changes come in time order, except those
 // announced ahead (a UART frame's bits, known when the frame starts), which
-// wait in a queue until time reaches them.
+// wait in a queue until time reaches them. What is written reaches the file
+// in whole lines at least once a second of virtual time, so a dump cut short
+// (the program killed) is readable up to there.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <queue>
 #include <string>
 #include <vector>
 
+#include "core/output_file.h"
 #include "core/time.h"
 
 namespace sim::host {
@@ -16,6 +20,7 @@ namespace sim::host {
 class VcdWriter {
  public:
   static constexpr Time kTimescale = kNanosecond;
+  static constexpr Time kFlushPeriod = kSecond;
 
   // Throws std::runtime_error when the file cannot be written.
   explicit VcdWriter(const std::string& path);
@@ -32,6 +37,11 @@ class VcdWriter {
   void announce(int signal, Time at, std::uint32_t value);
   // Writes what is due up to `end`, the dump's last time, and closes the file.
   void close(Time end);
+  // What is written so far to the file, when a flush period has passed since the last.
+  void keep_up(Time now);
+  // False once the file could not be written; error() says why, naming it.
+  bool ok() const { return out_->ok(); }
+  const std::string& error() const { return out_->error(); }
   // Time of the last change written.
   Time last() const { return last_; }
 
@@ -51,7 +61,13 @@ class VcdWriter {
   void header();
   void flush_ahead(Time upto);
   void write(int signal, Time at, std::uint32_t value);
+  void flush();
+  static ssize_t take(void* self, const char* data, std::size_t n);
 
+  // Lines are put together through f_ into pending_ and reach the file whole.
+  std::unique_ptr<OutputStream> out_;
+  std::string pending_;
+  Time flushed_at_ = 0;
   std::FILE* f_ = nullptr;
   std::vector<Signal> signals_;
   bool started_ = false;

@@ -123,7 +123,8 @@ class WebHub {
   static constexpr std::size_t kMaxUartInput = 4096;       // bytes waiting for the UART
   static constexpr std::size_t kUartKept = 64 * 1024;      // console output kept for late readers
   static constexpr std::size_t kAudioKept = 64 * 1024;     // frames, about 2 s at 31250 frames/s
-  static constexpr std::size_t kMicKept = 16 * 1024;       // microphone samples waiting, about 0.5 s, here and for the codec
+  // Microphone samples waiting, about 0.5 s: here, and again on the engine side for the codec.
+  static constexpr std::size_t kMicKept = 16 * 1024;
   static constexpr double kDefaultFrameHz = 31250;
 
   // Engine side. The state goes last, after the frame, console and speaker

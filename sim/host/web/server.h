@@ -51,7 +51,6 @@ class WebServer {
   static constexpr std::size_t kMaxStreams = 8, kMaxEnding = 4;
   static constexpr std::chrono::milliseconds kStatePeriod{100};
   static constexpr std::chrono::milliseconds kFramePeriod{10};
-  static constexpr double kMaxSpeed = 1000;
 
   // `page` is served at /; the embedded page by default.
   explicit WebServer(WebHub& hub);

@@ -2,6 +2,7 @@
 // samples and run controls. Each checks its whole request before anything
 // reaches the hub.
 #include "board/keypad.h"
+#include "engine/speed.h"
 #include "host/web/server.h"
 #include "host/web/wire.h"
 
@@ -19,6 +20,25 @@ std::optional<std::size_t> name_field(const json& j, const char* key, std::initi
     if (v == n) return i;
     ++i;
   }
+  return std::nullopt;
+}
+
+// What every JSON input route checks first: the type, then an object of
+// exactly `keys`. Refused (415, or 400 saying what was `expected`, by
+// default the keys), the request is answered and nothing comes back.
+std::optional<json> json_body(const httplib::Request& req, httplib::Response& res,
+                              std::initializer_list<const char*> keys, std::string expected = {}) {
+  if (!has_content_type(req, "application/json")) {
+    fail(res, 415, "send JSON");
+    return std::nullopt;
+  }
+  std::optional<json> j = body_object(req, keys);
+  if (j) return j;
+  if (expected.empty()) {
+    for (const char* k : keys) expected += std::string(expected.empty() ? "{\"" : ", \"") + k + "\"";
+    expected += "}";
+  }
+  fail(res, 400, "expected " + expected);
   return std::nullopt;
 }
 }  // namespace
@@ -40,9 +60,8 @@ void WebServer::input_routes() {
   };
 
   s.Post("/touch", [=](const httplib::Request& req, httplib::Response& res) {
-    if (!has_content_type(req, "application/json")) return fail(res, 415, "send JSON");
-    std::optional<json> j = body_object(req, {"x", "y", "down"});
-    if (!j) return fail(res, 400, "expected {\"x\", \"y\", \"down\"}");
+    std::optional<json> j = json_body(req, res, {"x", "y", "down"});
+    if (!j) return;
     std::optional<int> x = int_field(*j, "x", 0, kWidth - 1), y = int_field(*j, "y", 0, kHeight - 1);
     std::optional<bool> down = bool_field(*j, "down");
     if (!x || !y) return fail(res, 400, "x: 0..319, y: 0..239");
@@ -51,9 +70,8 @@ void WebServer::input_routes() {
   });
 
   s.Post("/key", [=](const httplib::Request& req, httplib::Response& res) {
-    if (!has_content_type(req, "application/json")) return fail(res, 415, "send JSON");
-    std::optional<json> j = body_object(req, {"code", "down"});
-    if (!j) return fail(res, 400, "expected {\"code\", \"down\"}");
+    std::optional<json> j = json_body(req, res, {"code", "down"});
+    if (!j) return;
     std::optional<int> code = int_field(*j, "code", 0, board::Keypad::kKeys - 1);
     std::optional<bool> down = bool_field(*j, "down");
     if (!code) return fail(res, 400, "code: a scan code 0..15");
@@ -62,9 +80,8 @@ void WebServer::input_routes() {
   });
 
   s.Post("/button", [=](const httplib::Request& req, httplib::Response& res) {
-    if (!has_content_type(req, "application/json")) return fail(res, 415, "send JSON");
-    std::optional<json> j = body_object(req, {"which", "down"});
-    if (!j) return fail(res, 400, "expected {\"which\", \"down\"}");
+    std::optional<json> j = json_body(req, res, {"which", "down"});
+    if (!j) return;
     const json& which = j->at("which");
     std::optional<bool> down = bool_field(*j, "down");
     if (!which.is_string() || (which != "left" && which != "right"))
@@ -92,30 +109,31 @@ void WebServer::input_routes() {
   };
 
   s.Post("/run", [=](const httplib::Request& req, httplib::Response& res) {
-    if (!has_content_type(req, "application/json")) return fail(res, 415, "send JSON");
-    std::optional<json> j = body_object(req, {"action"});
-    std::optional<std::size_t> action = j ? name_field(*j, "action", {"pause", "resume", "restart"}) : std::nullopt;
-    if (!action) return fail(res, 400, "expected {\"action\": \"pause\", \"resume\" or \"restart\"}");
+    const std::string expected = "{\"action\": \"pause\", \"resume\" or \"restart\"}";
+    std::optional<json> j = json_body(req, res, {"action"}, expected);
+    if (!j) return;
+    std::optional<std::size_t> action = name_field(*j, "action", {"pause", "resume", "restart"});
+    if (!action) return fail(res, 400, "expected " + expected);
     const Control::Kind kinds[] = {Control::Pause, Control::Resume, Control::Restart};
     post_control(res, Control{kinds[*action]});
   });
 
   s.Post("/speed", [=](const httplib::Request& req, httplib::Response& res) {
-    if (!has_content_type(req, "application/json")) return fail(res, 415, "send JSON");
-    std::optional<json> j = body_object(req, {"speed"});
-    if (!j) return fail(res, 400, "expected {\"speed\": N or \"max\"}");
+    std::optional<json> j = json_body(req, res, {"speed"}, "{\"speed\": N or \"max\"}");
+    if (!j) return;
     const json& v = j->at("speed");
     if (v.is_string() && v.get_ref<const std::string&>() == "max") return post_control(res, Control{Control::Speed, 0});
-    if (!v.is_number() || !(v.get<double>() > 0) || v.get<double>() > kMaxSpeed)
-      return fail(res, 400, "speed: above 0, at most " + std::to_string(static_cast<int>(kMaxSpeed)) + ", or \"max\"");
+    if (!v.is_number() || !speed_allowed(v.get<double>()))
+      return fail(res, 400, std::string("speed: a number ") + kSpeedRange + ", or \"max\"");
     post_control(res, Control{Control::Speed, v.get<double>()});
   });
 
   s.Post("/record", [=](const httplib::Request& req, httplib::Response& res) {
-    if (!has_content_type(req, "application/json")) return fail(res, 415, "send JSON");
-    std::optional<json> j = body_object(req, {"action"});
-    std::optional<std::size_t> action = j ? name_field(*j, "action", {"start", "stop"}) : std::nullopt;
-    if (!action) return fail(res, 400, "expected {\"action\": \"start\" or \"stop\"}");
+    const std::string expected = "{\"action\": \"start\" or \"stop\"}";
+    std::optional<json> j = json_body(req, res, {"action"}, expected);
+    if (!j) return;
+    std::optional<std::size_t> action = name_field(*j, "action", {"start", "stop"});
+    if (!action) return fail(res, 400, "expected " + expected);
     post_control(res, Control{*action == 0 ? Control::RecordStart : Control::RecordStop});
   });
 }

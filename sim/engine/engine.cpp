@@ -273,6 +273,7 @@ void Engine::serve(const Serve& s) {
     if (settle().why != Outcome::Time) continue;
     if (s.run_slice) s.run_slice(end);
     else run_until(end);
+    for (auto& f : slice_subs_) f();
     if (s.between) s.between();
     if (factor > 0) {
       auto due = anchor_wall + std::chrono::duration_cast<WallClock::duration>(

@@ -126,6 +126,8 @@ class Engine {
   void on_retire(std::function<void(Machine&)> f) { retire_subs_.push_back(std::move(f)); }
   void on_restart(std::function<void(Machine&)> f) { restart_subs_.push_back(std::move(f)); }
   void on_restore(std::function<void(Machine&)> f) { restore_subs_.push_back(std::move(f)); }
+  // After each slice of serve(), with the board between two runs.
+  void on_slice(std::function<void()> f) { slice_subs_.push_back(std::move(f)); }
 
  private:
   void boot();
@@ -170,6 +172,7 @@ class Engine {
   std::vector<std::function<void(const std::string&, std::uint32_t)>> stop_subs_;
   std::vector<std::function<void(const Cpu::BreakEvent&)>> break_subs_;
   std::vector<std::function<void(Machine&)>> retire_subs_, restart_subs_, restore_subs_;
+  std::vector<std::function<void()>> slice_subs_;
 };
 
 }  // namespace sim

@@ -23,6 +23,10 @@ History::History(Engine& e, Limits limits) : engine_(e), limits_(limits), self_(
     (*self)->attach(m);
     (*self)->reset();
   });
+  // As the run goes: a board between two slices is between two runs.
+  e.on_slice([self = self_] {
+    if (*self) (*self)->note();
+  });
   // A snapshot of another moment loaded: a past of its own begins there.
   e.on_restore([self = self_](Machine&) {
     if (*self) (*self)->reset();

@@ -37,7 +37,8 @@ class History {
   History(const History&) = delete;
   History& operator=(const History&) = delete;
 
-  // On the engine thread, with the board stopped, at each stop of the debugger.
+  // On the engine thread, with the board between two runs: after each slice
+  // of the engine's serve() (it listens), and at each stop of the debugger.
   void note();
   // The earliest count the board can go back to.
   std::uint64_t begin() const;

@@ -10,6 +10,10 @@ namespace {
 // A run by virtual time stops at the first block boundary after it: this far
 // short of the target, no block or skipped wait reaches past it.
 constexpr std::uint64_t kNear = 4096;
+// Going back drops a snapshot this far before where it lands, so that the
+// next steps back (gdb steps back one instruction at a time through a line)
+// replay this much, not from the last snapshot the run made.
+constexpr std::uint64_t kDense = 50'000;
 }  // namespace
 
 History::History(Engine& e, Limits limits) : engine_(e), limits_(limits), self_(std::make_shared<History*>(this)) {
@@ -69,8 +73,11 @@ void History::take() {
   h.build_id = m.image().build_id();
   h.time = h.asked = m.board().now();
   h.instructions = m.board().cpu.instructions();
-  snaps_.push_back({h.instructions, next_, encode_snapshot(h, m.save_state())});
-  bytes_ += snaps_.back().packed.size();
+  auto at = std::upper_bound(snaps_.begin(), snaps_.end(), h.instructions,
+                             [](std::uint64_t c, const Snap& s) { return c < s.count; });
+  if (at != snaps_.begin() && std::prev(at)->count == h.instructions) return;
+  at = snaps_.insert(at, {h.instructions, next_, encode_snapshot(h, m.save_state())});
+  bytes_ += at->packed.size();
   last_taken_ = std::chrono::steady_clock::now();
   if (bytes_ > limits_.max_bytes) thin();
 }
@@ -211,7 +218,11 @@ bool History::go_to(std::uint64_t target) {
   std::uint64_t now = engine_.board().cpu.instructions();
   if (target < begin()) return false;
   if (target == now) return true;
-  if (target < now) restore(*before(target));
+  if (target < now) {
+    const Snap& from = *before(target);
+    restore(from);
+    if (target - from.count > 2 * kDense && run_to(target - kDense, false, nullptr)) take();
+  }
   if (run_to(target, false, nullptr)) return true;
   // Past it: the time estimate failed. Instruction by instruction from the snapshot.
   const Snap& s = *before(target);

@@ -10,9 +10,10 @@
 //
 // Bounded: a snapshot is taken once the count has moved `interval` on and at
 // least `spacing` of wall time has passed since the last one (compressed,
-// about 0.7 MB for this firmware); when they take more than `max_bytes`,
-// every other one goes and the interval doubles, so the history keeps its
-// start and replays get longer instead.
+// about 0.7 MB for this firmware), and one shortly before each place the
+// board goes back to; when they take more than `max_bytes`, every other one
+// goes and the interval doubles, so the history keeps its start and replays
+// get longer instead.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -26,7 +27,7 @@ class History {
  public:
   struct Limits {
     std::uint64_t interval = 10'000'000;  // instructions, about a second of the watch's time
-    std::chrono::milliseconds spacing{50};
+    std::chrono::milliseconds spacing{500};  // a snapshot costs some 40 ms of the host
     std::size_t max_bytes = 256u << 20;
   };
 

@@ -131,4 +131,25 @@ TEST(History, NoBreakpointInThePastEndsAtItsBeginning) {
   EXPECT_EQ(h.board().cpu.instructions(), past.begin());
 }
 
+// The bound holds, and the history keeps its start: replays get longer instead.
+TEST(History, StaysInItsBoundAndKeepsItsStart) {
+  Harness h;
+  h.run_for(s(6));
+  sim::History::Limits l = small();
+  l.interval = 500'000;
+  l.max_bytes = 4u << 20;
+  sim::History past(h.engine(), l);
+  Moment start = moment(h.board());
+  for (int i = 0; i < 40; ++i) {
+    h.run_for(ms(60));
+    past.note();
+    EXPECT_LE(past.bytes(), l.max_bytes);
+  }
+  EXPECT_EQ(past.begin(), start.count);
+  ASSERT_TRUE(past.go_to(start.count + 1234567));
+  EXPECT_EQ(h.board().cpu.instructions(), start.count + 1234567);
+  ASSERT_TRUE(past.go_to(start.count));
+  EXPECT_EQ(moment(h.board()), start);
+}
+
 }  // namespace

@@ -66,7 +66,7 @@ const Damage kDamages[] = {
     {"Truncated",
      [] {
        Bytes f = sample_file();
-       f.resize(f.size() - 10);
+       f.erase(f.end() - 10, f.end());
        return f;
      },
      "truncated"},

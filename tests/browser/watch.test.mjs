@@ -337,7 +337,9 @@ try {
   await page.click("#restart");
   await waitFor("a new board", async () => (await state(page)).generation === gen + 1);
   await waitFor("the main screen after the restart", () => on(page, "main"), 15000);
-  check((await page.textContent("#out")).includes("the board was restarted"), "the console marks the restart");
+  // The console is drawn at the next animation frame after the state that tells of the new board.
+  await waitFor("the console to mark the restart",
+                async () => (await page.textContent("#out")).includes("the board was restarted"), 2000);
 
   // Sensors: +1 on the heart rate, read back from the console's answer.
   await waitFor("the rates", async () => (await page.textContent("#bpm")) === "60", 5000);

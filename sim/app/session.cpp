@@ -17,6 +17,7 @@
 #include "host/media/gif_recorder.h"
 #include "host/media/png.h"
 #include "host/script/input_recorder.h"
+#include "host/screen/panel_view.h"
 #include "host/script/script.h"
 #include "host/serial/endpoint.h"
 #include "host/trace/board_trace.h"
@@ -133,6 +134,7 @@ class Session {
   std::unique_ptr<host::Coverage> coverage_;
   std::unique_ptr<host::Profile> profile_;
   std::unique_ptr<host::PanelRecorder> recorder_;
+  std::unique_ptr<host::PanelView> screenshot_view_;  // the picture at the end is looked at
   std::unique_ptr<host::SerialEndpoint> serial_;
   std::unique_ptr<host::web::WebHub> web_hub_;
   std::unique_ptr<host::web::WebServer> web_server_;
@@ -182,6 +184,8 @@ void Session::open_board() {
     throw BadInput(e.what());
   }
   engine_->set_speed(opt_.speed_factor);
+  // The run may end at any moment: the frame on the panel then is needed as it was.
+  if (!opt_.screenshot.empty()) screenshot_view_ = std::make_unique<host::PanelView>(*engine_);
   script_ = std::make_unique<host::ScriptRunner>(*engine_, std::move(actions),
                                                  [](const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); });
 }

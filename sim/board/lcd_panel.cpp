@@ -9,13 +9,18 @@ namespace {
 constexpr int kGreyStep = 255 / (LcdPanel::kLevels - 1);
 }  // namespace
 
+// What shows now: a frame sent undecoded is decoded into a copy, so that
+// taking a snapshot changes nothing of a panel nobody looks at.
 void LcdPanel::state(StateIo& io) {
-  image();  // a frame still undecoded is part of what shows
-  io(image_, lit_, size_reported_, frames_, changes_);
-  if (io.loading()) pending_ = nullptr;
+  Image shown = image_;
+  if (pending_ && !io.loading()) decode_pending(shown);
+  io(shown, lit_, size_reported_, frames_, changes_);
+  if (!io.loading()) return;
+  image_ = shown;
+  pending_ = nullptr;
 }
 
-LcdPanel::LcdPanel(soc::VideoSignal& in, Diagnostics& diag) : diag_(diag) {
+LcdPanel::LcdPanel(soc::VideoSignal& in, Diagnostics& diag) : in_(in), diag_(diag) {
   in.on_frame([this](const soc::VideoSignal::Frame* f) {
     if (f)
       show(*f);
@@ -23,36 +28,52 @@ LcdPanel::LcdPanel(soc::VideoSignal& in, Diagnostics& diag) : diag_(diag) {
       blank();
   });
   in.on_repeat([this] { ++frames_; });
+  in.on_unseen([this](const soc::VideoSignal::Frame& f) { unseen(f); });
 }
 
 const LcdPanel::Image& LcdPanel::image() const {
   if (!pending_) return image_;
-  auto decode = std::move(pending_);
+  decode_pending(image_);
   pending_ = nullptr;
-  int w = std::min(pending_width_, kWidth), h = std::min(pending_height_, kHeight);
-  const std::uint8_t* levels = image_.data();
-  if (pending_width_ != kWidth || pending_height_ != kHeight) {
-    scratch_.resize(static_cast<std::size_t>(pending_width_) * static_cast<std::size_t>(pending_height_));
-    decode(scratch_.data());
-    levels = scratch_.data();
-    image_.fill(kWhite);
-  } else {
-    decode(image_.data());
-    return image_;
-  }
-  for (int y = 0; y < h; ++y)
-    std::copy_n(levels + static_cast<std::size_t>(y) * static_cast<std::size_t>(pending_width_), w,
-                image_.begin() + y * kWidth);
   return image_;
 }
 
-void LcdPanel::show(const soc::VideoSignal::Frame& f) {
+void LcdPanel::decode_pending(Image& out) const {
+  int w = std::min(pending_width_, kWidth), h = std::min(pending_height_, kHeight);
+  if (pending_width_ == kWidth && pending_height_ == kHeight) {
+    pending_(out.data());
+    return;
+  }
+  scratch_.resize(static_cast<std::size_t>(pending_width_) * static_cast<std::size_t>(pending_height_));
+  pending_(scratch_.data());
+  out.fill(kWhite);
+  for (int y = 0; y < h; ++y)
+    std::copy_n(scratch_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(pending_width_), w,
+                out.begin() + y * kWidth);
+}
+
+void LcdPanel::report_size(const soc::VideoSignal::Frame& f) {
   if ((f.width != kWidth || f.height != kHeight) && !size_reported_) {
     size_reported_ = true;
     diag_.report(Diagnostics::Category::kGuestError, "lcd panel",
                  "frame of " + std::to_string(f.width) + " x " + std::to_string(f.height) +
                      " on a 320 x 240 panel: only the overlap is shown");
   }
+}
+
+void LcdPanel::unseen(const soc::VideoSignal::Frame& f) {
+  report_size(f);
+  pending_ = f.decode;
+  pending_width_ = f.width;
+  pending_height_ = f.height;
+  ++frames_;
+  if (lit_) return;
+  lit_ = true;
+  changed();
+}
+
+void LcdPanel::show(const soc::VideoSignal::Frame& f) {
+  report_size(f);
   if (!f.levels) {
     // A new picture, made when someone looks.
     pending_ = f.decode;

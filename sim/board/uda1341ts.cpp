@@ -208,6 +208,10 @@ double Uda1341ts::gain_db() const {
 // --- Audio ------------------------------------------------------------------
 
 void Uda1341ts::check_clocking(const soc::IisClocking& c) {
+  // The clocking changes only with the IIS registers: most frames come as the one before.
+  Checked now{c.frame_hz, c.codec_clock_hz, c.msb_justified, status0_};
+  if (now == last_clocking_) return;
+  last_clocking_ = now;
   long ratio = c.frame_hz > 0 ? std::lround(c.codec_clock_hz / c.frame_hz) : 0;
   bool msb = input_format() == kIfMsbJustified;
   std::uint64_t key = status0_ | static_cast<std::uint64_t>(ratio) << 8 | std::uint64_t{c.msb_justified} << 40;

@@ -104,6 +104,12 @@ class Uda1341ts {
   Time frame_time_ = 0;
   std::function<soc::AudioFrame()> mic_;
   std::uint64_t checked_ = ~std::uint64_t{0};
+  struct Checked {
+    double frame_hz = -1, codec_clock_hz = -1;
+    bool msb_justified = false;
+    std::uint8_t status0 = 0;
+    bool operator==(const Checked&) const = default;
+  } last_clocking_;
 };
 
 }  // namespace sim::board

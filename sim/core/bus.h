@@ -68,8 +68,9 @@ class Bus {
     select_ = std::move(select);
     describe_ = std::move(describe);
   }
-  // Whether an access at `addr` would be traced.
+  // Whether an access at `addr` would be traced; whether any might be.
   bool traces(std::uint32_t addr) const;
+  bool tracing() const { return static_cast<bool>(trace_); }
 
  private:
   const Ram* ram_at(std::uint32_t addr, std::uint32_t len) const;

@@ -35,12 +35,16 @@ class Line {
   std::vector<std::function<void(bool)>> listeners_;
 };
 
-// A peripheral's DMA request to the DMA controller, with the handshake's two
+// A peripheral's DMA request to the DMA controller, with the handshake's
 // other signals: the controller tells how many more units it moves before it
 // interrupts (so that a peripheral that works in batches never runs past that
 // moment), and the peripheral brings what it does lazily up to now before the
 // controller's registers are read or written, and says when it next may
-// (the controller's current addresses and count move then).
+// (the controller's current addresses and count move then). A peripheral
+// with a batch of requests that would each be served at once may have them
+// served in one burst: the controller moves halfword units between memory
+// and the peripheral's FIFO register, for as many units as it would move one
+// by one with nothing between them that anyone could see.
 class DmaRequest : public Line {
  public:
   static constexpr std::uint64_t kNoInterrupt = ~0ull;
@@ -53,10 +57,27 @@ class DmaRequest : public Line {
   void set_sync(std::function<void()> f) { sync_ = std::move(f); }
   void set_next_lazy_request(std::function<Time()> f) { next_ = std::move(f); }
 
+  struct Burst {
+    std::uint32_t fifo;  // the peripheral's FIFO register
+    bool to_fifo;        // out of memory into the FIFO, or the other way
+  };
+  // Units a burst may move now; 0: each request is to be served by itself.
+  std::uint64_t burst_room(const Burst& b) const { return room_ ? room_(b) : 0; }
+  // Moves `n` units (no more than the room): out of memory into `samples`,
+  // or out of `samples` into memory.
+  void burst(const Burst& b, std::uint16_t* samples, std::uint64_t n) { burst_(b, samples, n); }
+  void set_burst(std::function<std::uint64_t(const Burst&)> room,
+                 std::function<void(const Burst&, std::uint16_t*, std::uint64_t)> move) {
+    room_ = std::move(room);
+    burst_ = std::move(move);
+  }
+
  private:
   std::function<std::uint64_t()> units_;
   std::function<void()> sync_;
   std::function<Time()> next_;
+  std::function<std::uint64_t(const Burst&)> room_;
+  std::function<void(const Burst&, std::uint16_t*, std::uint64_t)> burst_;
 };
 
 // A wire between a port pin and the board. The port drives it when the pin

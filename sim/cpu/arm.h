@@ -10,6 +10,7 @@ namespace sim::arm {
 constexpr int kSp = 13, kLr = 14, kPc = 15;
 constexpr std::uint32_t kFlagN = 1u << 31, kFlagZ = 1u << 30, kFlagC = 1u << 29, kFlagV = 1u << 28;
 constexpr std::uint32_t kFlagsMask = kFlagN | kFlagZ | kFlagC | kFlagV;
+constexpr std::uint32_t kCpsrThumb = 1u << 5;
 
 inline std::uint32_t bits(std::uint32_t w, unsigned hi, unsigned lo) { return (w >> lo) & ((2u << (hi - lo)) - 1); }
 inline bool bit(std::uint32_t w, unsigned n) { return (w >> n) & 1; }

@@ -28,6 +28,32 @@ class BoardMemory final : public WaitSkipper::Memory {
 
 bool WaitFastForward::plan(std::uint32_t pc, std::uint64_t count, Time events_at, const InstructionClock& clock,
                            const arm::RegisterFile& core, const Bus::Ram& memory, const Bus& bus) {
+  if (returning_ && pc != return_to_ && count - return_from_ < kProbeInterval) {
+    // Still in what ended the skip (an interrupt handler): only its head is worth a look.
+    probe_at_ = count + return_step_;
+    return_step_ *= 2;
+    return false;
+  }
+  bool at_head = returning_ && pc == return_to_;
+  returning_ = false;
+  if (plan_here(pc, count, events_at, clock, core, memory, bus)) {
+    planned_pc_ = pc;
+    planned_at_ = count;
+    return true;
+  }
+  if (at_head) {
+    // Back at the wait, but what ends it is too close (an interrupt about to
+    // come): be back at its head after that too.
+    returning_ = true;
+    return_from_ = count;
+    return_step_ = kFirstReturnStep;
+  }
+  return false;
+}
+
+bool WaitFastForward::plan_here(std::uint32_t pc, std::uint64_t count, Time events_at,
+                                const InstructionClock& clock, const arm::RegisterFile& core,
+                                const Bus::Ram& memory, const Bus& bus) {
   probe_later(count);
   auto retry = retry_at_.find(pc);
   if (retry != retry_at_.end() && count < retry->second.at) return false;
@@ -70,6 +96,11 @@ WaitFastForward::Skipped WaitFastForward::apply(Cpu& core, const Bus::Ram& memor
     for (const auto& [a, v] : st.words) std::memcpy(memory.data + (a - memory.base), &v, 4);
     if (st.set_flags) core.set_cpsr((core.cpsr() & ~arm::kFlagsMask) | st.flags);
   }
+  // Whatever ends the skip, the core is back at the head once it is dealt with.
+  returning_ = true;
+  return_to_ = planned_pc_;
+  return_from_ = planned_at_ + passes_ * plan_.length;
+  return_step_ = kFirstReturnStep;
   return {passes_ * plan_.length, passes_, plan_.length, plan_.registers};
 }
 

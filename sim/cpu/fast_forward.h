@@ -4,7 +4,10 @@
 // it the head of a pure wait, the passes that can go by before anything they
 // see changes are planned, and applied outside the engine: the instruction
 // count moves on, and a delay loop's counters take the values its last pass
-// would leave. A block that is no wait is looked at again later and later.
+// would leave. A block that is no wait is looked at again later and later,
+// until it is as good as never. A wait that something ended (an interrupt,
+// most often) is looked at again as soon as the core is back at its head,
+// not a probe interval on: the probes come at growing steps until then.
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -21,7 +24,9 @@ class WaitFastForward {
  public:
   static constexpr std::uint64_t kProbeInterval = 4096;  // instructions between two looks for a wait
   static constexpr std::uint64_t kMinSkip = 256;         // instructions worth a stop of the engine
-  static constexpr std::uint64_t kMaxBackoff = 1u << 22;  // between looks at a block that is no wait
+  static constexpr std::uint64_t kMaxBackoff = 1ull << 32;  // between looks at a block that is never a wait
+  // After a skip, the steps at which the core is looked at until it is back at the wait.
+  static constexpr std::uint64_t kFirstReturnStep = 16;
 
   // The count at which the core next offers a block.
   std::uint64_t probe_at() const { return probe_at_; }
@@ -55,10 +60,19 @@ class WaitFastForward {
   Skipped apply(Cpu& core, const Bus::Ram& memory);
 
  private:
+  bool plan_here(std::uint32_t pc, std::uint64_t count, Time events_at, const InstructionClock& clock,
+                 const arm::RegisterFile& core, const Bus::Ram& memory, const Bus& bus);
+
   WaitSkipper skipper_;
   WaitSkipper::Plan plan_;
   std::uint64_t passes_ = 0;
   std::uint64_t probe_at_ = 0;
+  // The wait skipped last, until the core is back at its head.
+  std::uint32_t planned_pc_ = 0;
+  std::uint64_t planned_at_ = 0;
+  bool returning_ = false;
+  std::uint32_t return_to_ = 0;
+  std::uint64_t return_from_ = 0, return_step_ = 0;
   struct Retry {
     std::uint64_t at = 0, backoff = 0;
   };

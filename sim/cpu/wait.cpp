@@ -15,14 +15,17 @@ using wait::Pass;
 using wait::Val;
 using Place = WaitSkipper::Place;
 
+// Whether the branch on the compare `f` of a counter at `x` is taken.
+bool exit_taken(const FlagVal& f, std::uint32_t x, unsigned cond, std::uint32_t other_cpsr) {
+  std::uint32_t a = f.reversed ? f.operand : x, b = f.reversed ? x : f.operand;
+  return arm::condition_passes(cond, arm::alu(f.op, a, b, other_cpsr, false).flags);
+}
+
 // The first pass after the present one in which the decision goes the other
 // way, for a counter moving by one each pass; 0 when it never does.
 std::uint64_t first_change(const FlagVal& f, std::uint32_t x0, std::uint32_t step, unsigned cond, bool taken,
                            std::uint32_t other_cpsr) {
-  auto outcome = [&](std::uint32_t x) {
-    std::uint32_t a = f.reversed ? f.operand : x, b = f.reversed ? x : f.operand;
-    return arm::condition_passes(cond, arm::alu(f.op, a, b, other_cpsr, false).flags);
-  };
+  auto outcome = [&](std::uint32_t x) { return exit_taken(f, x, cond, other_cpsr); };
   // The flags of x - K or x + K change only next to these values of x.
   const std::uint32_t k = f.operand;
   const std::uint32_t bases[] = {k, 0u - k, 0u, 0x80000000u, k + 0x80000000u, 0x80000000u - k};
@@ -45,8 +48,66 @@ std::uint64_t first_change(const FlagVal& f, std::uint32_t x0, std::uint32_t ste
 
 }  // namespace
 
-bool WaitSkipper::analyse(std::uint32_t head, const arm::RegisterFile& regs, const Memory& mem, Plan& plan) const {
-  if (regs.cpsr() & 0x20) return false;  // Thumb
+bool WaitSkipper::analyse(std::uint32_t head, const arm::RegisterFile& regs, const Memory& mem, Plan& plan) {
+  if (regs.cpsr() & arm::kCpsrThumb) return false;
+  auto known = known_.find(head);
+  if (known != known_.end() && recall(known->second, regs, mem, plan)) return true;
+  Known k;
+  if (!interpret(head, regs, mem, plan, k)) return false;
+  if (known_.size() >= kMaxKnown && known == known_.end()) known_.clear();  // a program of very many waits
+  known_[head] = std::move(k);
+  return true;
+}
+
+// Everything the pass read gives what it gave then, the counters aside: the
+// pass takes the same path, and so the plan is the same but for where the
+// counters start and how many passes the delay has left.
+bool WaitSkipper::recall(const Known& k, const arm::RegisterFile& regs, const Memory& mem, Plan& plan) const {
+  std::uint32_t flags = k.flags_free ? arm::kFlagsMask : 0;
+  if ((regs.cpsr() | flags) != (k.cpsr | flags)) return false;
+  std::uint32_t now[15];
+  for (int n = 0; n < 15; ++n) {
+    now[n] = regs.reg(n);
+    if (!(k.free_regs & (1u << n)) && now[n] != k.regs[n]) return false;
+  }
+  auto word = [&mem](std::uint32_t addr, std::uint32_t& v) {
+    const std::uint8_t* p = mem.sdram(addr, 4);
+    if (p) std::memcpy(&v, p, 4);
+    return p != nullptr;
+  };
+  for (const auto* list : {&k.code, &k.words})
+    for (const auto& [addr, was] : *list) {
+      std::uint32_t v = 0;
+      if (!word(addr, v) || v != was) return false;
+    }
+  Time holds = kNever;
+  for (const Read& r : k.reads) {
+    std::optional<Device::Peek> now_read = mem.peek(r.addr, r.width);
+    if (!now_read || now_read->value != r.value || now_read->moving != r.moving) return false;
+    if (now_read->moving) holds = std::min(holds, now_read->holds);
+  }
+  Plan p = k.plan;
+  for (Plan::Counter& c : p.counters)
+    if (c.place.kind == Place::Register) c.start = now[c.place.where];
+    else if (!word(c.place.where, c.start)) return false;
+  p.holds = k.moving ? holds : kNever;
+  if (k.exits) {
+    FlagVal f;
+    f.op = k.exit_op;
+    f.operand = k.exit_operand;
+    f.reversed = k.exit_reversed;
+    const Plan::Counter& c = p.counters[static_cast<std::size_t>(k.exit_counter)];
+    std::uint32_t other = k.cpsr & ~arm::kFlagsMask, x0 = c.start + k.exit_offset;
+    if (exit_taken(f, x0, k.exit_cond, other) != k.exit_taken) return false;  // another path
+    p.passes_left = first_change(f, x0, c.step, k.exit_cond, k.exit_taken, other);
+    if (p.passes_left == 0) return false;
+  }
+  plan = std::move(p);
+  return true;
+}
+
+bool WaitSkipper::interpret(std::uint32_t head, const arm::RegisterFile& regs, const Memory& mem, Plan& plan,
+                            Known& k) const {
   // First pass: every entry value unknown, to see which places the pass changes.
   std::vector<Place> all;
   for (std::uint32_t n = 0; n < 15; ++n) all.push_back({Place::Register, n});
@@ -64,6 +125,21 @@ bool WaitSkipper::analyse(std::uint32_t head, const arm::RegisterFile& regs, con
     if (v && v->v != probe.entries[i]) varying.push_back(p);
   }
   if (probe.final_flags().set && probe.final_flags().nzcv != probe.entry_flags()) varying.push_back({Place::Flags, 0});
+
+  // The entry values anything in the pass depends on. A register it never
+  // reads (it writes it first, or leaves it alone) may hold anything when
+  // the loop comes back; so may the flags.
+  std::uint64_t used = 0;
+  for (std::uint64_t d : probe.uses) used |= d;
+  if (probe.exit) used |= probe.exit->flags.deps;
+  if (probe.final_flags().set) used |= probe.final_flags().deps;
+  for (int n = 0; n < 15; ++n) {
+    const Val& f = *probe.final_register(n);
+    if (f.place != n || f.offset != 0 || f.deps != 1ull << n) used |= f.deps;
+  }
+  for (const Place& p : probe.places)
+    if (p.kind == Place::Word)
+      if (std::optional<Val> v = probe.final_word(p.where)) used |= v->deps;
 
   // Second pass: only what changes is unknown.
   Pass pass(regs, mem, varying, false);
@@ -143,18 +219,47 @@ bool WaitSkipper::analyse(std::uint32_t head, const arm::RegisterFile& regs, con
 
   if (!pass.exit) {
     plan.passes_left = kUnlimited;  // a spin: only an event or a register ends it
-    return true;
+  } else {
+    const FlagVal& ef = pass.exit->flags;
+    if (ef.place < 0 || counter_of[static_cast<std::size_t>(ef.place)] < 0 || (ef.deps & ~counter_bits) ||
+        ef.deps != (1ull << ef.place))
+      return false;
+    int counter = counter_of[static_cast<std::size_t>(ef.place)];
+    const Plan::Counter& c = plan.counters[static_cast<std::size_t>(counter)];
+    if (c.step != 1 && c.step != 0xffffffffu) return false;
+    std::uint64_t n = first_change(ef, c.start + ef.offset, c.step, pass.exit->cond, pass.exit->taken,
+                                   regs.cpsr() & ~arm::kFlagsMask);
+    if (n == 0) return false;
+    plan.passes_left = n;
+    k.exits = true;
+    k.exit_taken = pass.exit->taken;
+    k.exit_reversed = ef.reversed;
+    k.exit_counter = counter;
+    k.exit_op = ef.op;
+    k.exit_cond = pass.exit->cond;
+    k.exit_offset = ef.offset;
+    k.exit_operand = ef.operand;
   }
-  const FlagVal& ef = pass.exit->flags;
-  if (ef.place < 0 || counter_of[static_cast<std::size_t>(ef.place)] < 0 || (ef.deps & ~counter_bits) ||
-      ef.deps != (1ull << ef.place))
-    return false;
-  const Plan::Counter& c = plan.counters[static_cast<std::size_t>(counter_of[static_cast<std::size_t>(ef.place)])];
-  if (c.step != 1 && c.step != 0xffffffffu) return false;
-  std::uint64_t n = first_change(ef, c.start + ef.offset, c.step, pass.exit->cond, pass.exit->taken,
-                                 regs.cpsr() & ~arm::kFlagsMask);
-  if (n == 0) return false;
-  plan.passes_left = n;
+
+  // What it read, to know the loop again. The probe's places 0 to 14 are
+  // the registers, 15 the flags.
+  constexpr int kFlagsPlace = 15;
+  k.cpsr = regs.cpsr();
+  k.flags_free = !(used & 1ull << kFlagsPlace);
+  for (int n = 0; n < 15; ++n) {
+    k.regs[n] = regs.reg(n);
+    if (!(used & 1ull << n)) k.free_regs |= 1u << n;
+  }
+  std::vector<std::uint32_t> counter_words;
+  for (const Plan::Counter& c : plan.counters)
+    if (c.place.kind == Place::Register) k.free_regs |= 1u << c.place.where;
+    else counter_words.push_back(c.place.where);
+  k.code = pass.code;
+  for (const auto& w : pass.memory)
+    if (std::find(counter_words.begin(), counter_words.end(), w.first) == counter_words.end()) k.words.push_back(w);
+  k.reads = pass.reads;
+  k.moving = moving;
+  k.plan = plan;
   return true;
 }
 

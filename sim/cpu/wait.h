@@ -9,6 +9,7 @@
 // (mode changes, stores to registers, unaligned accesses, Thumb) is no wait.
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,7 @@ class WaitSkipper {
     struct Counter {
       Place place;
       std::uint32_t start, step;
+      bool operator==(const Counter&) const = default;
     };
     struct Follower {
       Place place;
@@ -60,14 +62,26 @@ class WaitSkipper {
       unsigned flag_op = 0;
       bool reversed = false;
       std::uint32_t operand = 0;  // flags: the other operand
+      bool operator==(const Follower&) const = default;
     };
     std::vector<Counter> counters;
     std::vector<Follower> followers;
     std::vector<std::pair<Place, std::uint32_t>> constants;  // set the same way by every pass
+    bool operator==(const Plan&) const = default;
   };
 
-  // Interprets one pass from `head` with the registers in `regs`; true when it is a pure wait.
-  bool analyse(std::uint32_t head, const arm::RegisterFile& regs, const Memory& mem, Plan& plan) const;
+  // A register read by a pass: where, and what it gave.
+  struct Read {
+    std::uint32_t addr;
+    unsigned width;
+    std::uint32_t value, moving;
+  };
+
+  // Interprets one pass from `head` with the registers in `regs`; true when
+  // it is a pure wait. A loop found before is known again without another
+  // interpretation when all that its pass read is as it was then, but for
+  // its counters: the plan is that one's, counted from where they are now.
+  bool analyse(std::uint32_t head, const arm::RegisterFile& regs, const Memory& mem, Plan& plan);
 
   // The state a delay leaves after `passes` passes (at least 1).
   struct State {
@@ -80,6 +94,29 @@ class WaitSkipper {
 
   static constexpr std::uint32_t kMaxPass = 256;  // instructions
   static constexpr std::uint64_t kUnlimited = ~0ull;
+  static constexpr std::size_t kMaxKnown = 256;  // loops remembered
+
+ private:
+  // A wait as its analysis found it, with everything the pass read.
+  struct Known {
+    std::uint32_t cpsr = 0;
+    std::uint32_t regs[15] = {};
+    std::uint32_t free_regs = 0;  // bit n: register n is a counter or unread, free to differ
+    bool flags_free = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> code, words;  // SDRAM words but the counters'
+    std::vector<Read> reads;
+    bool moving = false;  // the plan holds only while the registers' moving bits do
+    // A delay's way out: the compare of its counter and the branch on it.
+    bool exits = false, exit_taken = false, exit_reversed = false;
+    int exit_counter = -1;
+    unsigned exit_op = 0, exit_cond = 0;
+    std::uint32_t exit_offset = 0, exit_operand = 0;
+    Plan plan;
+  };
+  bool interpret(std::uint32_t head, const arm::RegisterFile& regs, const Memory& mem, Plan& plan, Known& k) const;
+  bool recall(const Known& k, const arm::RegisterFile& regs, const Memory& mem, Plan& plan) const;
+
+  std::unordered_map<std::uint32_t, Known> known_;  // by head
 };
 
 }  // namespace sim

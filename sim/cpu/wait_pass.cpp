@@ -29,6 +29,7 @@ bool Pass::word_at(std::uint32_t addr, Val& out) {
   if (!p) return false;
   std::uint32_t v;
   std::memcpy(&v, p, 4);
+  memory.emplace_back(addr, v);
   out = entry({Place::Word, addr}, v);
   return true;
 }
@@ -48,6 +49,7 @@ std::optional<Val> Pass::load(std::uint32_t addr, unsigned width, bool sign) {
   std::optional<Device::Peek> peeked = mem_.peek(addr, width);
   if (!peeked) return std::nullopt;
   std::uint32_t v = peeked->value, moving = peeked->moving;
+  reads.push_back({addr, width, v, moving});
   if (sign) {
     std::uint32_t top = width == 1 ? 0x80u : 0x8000u;
     v = width == 1 ? static_cast<std::uint32_t>(static_cast<std::int8_t>(v))
@@ -253,6 +255,7 @@ bool Pass::run(std::uint32_t head) {
     if (!p) return false;
     std::uint32_t w;
     std::memcpy(&w, p, 4);
+    code.emplace_back(pc_, w);
     ++executed;
     std::uint32_t at = pc_;
     jumped_ = false;

@@ -85,6 +85,10 @@ class Pass {
 
   std::vector<Place> places;
   std::vector<std::uint32_t> entries;  // entry value of each place
+  // What the pass read, each with what it gave: instructions, SDRAM words
+  // and registers, so that the analyser can tell the same loop again.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> code, memory;
+  std::vector<WaitSkipper::Read> reads;
   const Val* final_register(int n) const { return &r_[n]; }
   std::optional<Val> final_word(std::uint32_t addr) const {
     for (const auto& [a, v] : stored_)

@@ -69,6 +69,7 @@ void CalibrationOperator::look() {
   }
   if (touches_ > 0 && !t && sched_.now() - last_touch_ >= kDoneAfter) {
     done_ = true;
+    if (on_done_) on_done_();
     return;
   }
   look_.schedule_in(kLookEvery);

@@ -45,6 +45,8 @@ class CalibrationOperator {
   static Point centre(const Target& t);
 
   bool done() const { return done_; }
+  // Called once the job is done and it stops looking.
+  void on_done(std::function<void()> f) { on_done_ = std::move(f); }
   int touches() const { return touches_; }
   void state(StateIo& io) { io(look_, last_, last_touch_, touches_, done_); }
 
@@ -63,6 +65,7 @@ class CalibrationOperator {
   Time last_touch_ = 0;
   int touches_ = 0;
   bool done_ = false;
+  std::function<void()> on_done_;
 };
 
 }  // namespace sim

@@ -24,8 +24,10 @@ Machine::Machine(const std::string& elf_path, const Options& options)
 
 void Machine::start_calibration_operator() {
   Board& b = *board_;
+  calibration_view_.emplace(b.lcd_panel);
   calibration_operator_ = std::make_unique<CalibrationOperator>(
       b.sched, b.touchscreen, [&b] { return b.lcd_panel.lit() ? b.lcd_panel.image().data() : nullptr; });
+  calibration_operator_->on_done([this] { calibration_view_.reset(); });
 }
 
 void Machine::state(StateIo& io) {
@@ -34,10 +36,19 @@ void Machine::state(StateIo& io) {
     bool calibrating = calibration_operator_ != nullptr;
     io(main_returned_, console_, calibrating);
     if (io.loading()) {
-      if (!calibrating) calibration_operator_.reset();
-      else if (!calibration_operator_) start_calibration_operator();
+      if (!calibrating) {
+        calibration_operator_.reset();
+        calibration_view_.reset();
+      } else if (!calibration_operator_) {
+        start_calibration_operator();
+      }
     }
     if (calibrating) io(*calibration_operator_);
+    // The person looks at the panel until done.
+    if (io.loading() && calibrating) {
+      if (calibration_operator_->done()) calibration_view_.reset();
+      else if (!calibration_view_) calibration_view_.emplace(board_->lcd_panel);
+    }
   });
   if (io.loading()) {
     if (!io.at_end()) throw StateError("snapshot has parts this board does not know");

@@ -62,7 +62,10 @@ class Machine {
 
   // The simulated person of Calibration::kAuto; nullptr otherwise.
   CalibrationOperator* calibration_operator() { return calibration_operator_.get(); }
-  void stop_calibration_operator() { calibration_operator_.reset(); }
+  void stop_calibration_operator() {
+    calibration_operator_.reset();
+    calibration_view_.reset();
+  }
 
   // The whole state: the board's, and what the machine keeps of the run
   // (main returned, the console's count, the calibrating person). A load
@@ -88,6 +91,7 @@ class Machine {
   ElfImage image_;
   std::unique_ptr<Monitor> monitor_;
   std::unique_ptr<CalibrationOperator> calibration_operator_;
+  std::optional<board::LcdPanel::Viewer> calibration_view_;  // while the operator looks
   bool main_returned_ = false;
   ConsoleLog console_;
   std::vector<std::function<void(std::uint8_t, bool)>> uart0_listeners_;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/span.h"
+
 namespace sim::soc {
 
 namespace {
@@ -18,6 +20,7 @@ constexpr std::uint32_t kSteReady = 0, kSteRunning = 1, kSteTerminal = 2;
 constexpr Field kAddress{"ADDR", 0, 28}, kSrcStep{"DAL", 28, 2}, kUnit{"DST", 30, 2}, kDstStep{"DAS", 28, 2},
     kDirection{"TDM", 30, 2};
 constexpr std::uint32_t kStepInc = 1, kStepDec = 2, kStepFixed = 3;
+constexpr std::uint32_t kUnitHalfword = 1;
 // BDICNT (and BDCCNT).
 constexpr Field kCount{"COUNT", 0, 20}, kEnable{"EN", 20}, kAutoReload{"AR", 21}, kInts{"INTS", 22, 2},
     kCntUnnamed{"B29_24", 24, 6}, kQsc{"QSC", 30, 2};
@@ -78,7 +81,67 @@ Bdma::Bdma(Context& ctx, Bus& bus, Line& irq0, Line& irq1) : Device(ctx, "bdma",
         if (high && kQsc.get(reg(c, kIcnt)) == q) serve(c);
       });
       ch_[c].requests[q].set_units_before_interrupt([this, c, q] { return units_before_interrupt(c, q); });
+      ch_[c].requests[q].set_burst([this, c, q](const DmaRequest::Burst& b) { return burst_room(c, q, b); },
+                                   [this, c](const DmaRequest::Burst& b, std::uint16_t* samples, std::uint64_t n) {
+                                     burst(c, b, samples, n);
+                                   });
     }
+}
+
+namespace {
+void step_address(std::uint32_t& a, std::uint32_t code, unsigned width) {
+  switch (code) {
+    case kStepInc: a = kAddress.get(a + width); break;
+    case kStepDec: a = kAddress.get(a - width); break;
+    case kStepFixed: break;
+    default: break;  // 0 is reserved: the address stays, as with a fixed one
+  }
+}
+
+// The bytes `units` halfwords from `a` cover, stepping by `code`.
+Span units_span(std::uint32_t a, std::uint32_t code, std::uint64_t units) {
+  std::uint64_t bytes = 2 * units;
+  if (code == kStepInc) return {a, static_cast<std::uint32_t>(bytes)};
+  if (code == kStepDec) return {static_cast<std::uint32_t>(a + 2 - bytes), static_cast<std::uint32_t>(bytes)};
+  return {a, 2};
+}
+}  // namespace
+
+// A burst needs what the units one by one would do with no report, no
+// trace, no interrupt and no reload or stop before the last: halfwords
+// between the FIFO (a fixed address) and SDRAM, up to the terminal count.
+std::uint64_t Bdma::burst_room(int c, unsigned qsc, const DmaRequest::Burst& b) const {
+  const Channel& ch = ch_[c];
+  std::uint32_t isrc = reg(c, kIsrc), ides = reg(c, kIdes), icnt = reg(c, kIcnt);
+  if (!ch.armed || ch.serving || kQsc.get(icnt) != qsc || (reg(c, kCon) & kQds) || bus_.tracing()) return 0;
+  if (kUnit.get(isrc) != kUnitHalfword || kDirection.get(ides) == 0 || kInts.get(icnt) == kIntsEveryUnit) return 0;
+  std::uint32_t fifo = b.to_fifo ? ch.dst : ch.src, mem = b.to_fifo ? ch.src : ch.dst;
+  std::uint32_t fifo_step = b.to_fifo ? kDstStep.get(ides) : kSrcStep.get(isrc);
+  std::uint32_t mem_step = b.to_fifo ? kSrcStep.get(isrc) : kDstStep.get(ides);
+  if (fifo != b.fifo || fifo_step != kStepFixed || mem_step == 0 || mem % 2 != 0) return 0;
+  std::uint64_t units = (ch.count + 1) / 2;  // to the terminal count
+  Span span = units_span(mem, mem_step, units);
+  return span.base <= mem && bus_.ram(span.base, span.size) ? units : 0;
+}
+
+void Bdma::burst(int c, const DmaRequest::Burst& b, std::uint16_t* samples, std::uint64_t n) {
+  Channel& ch = ch_[c];
+  std::uint32_t isrc = reg(c, kIsrc), ides = reg(c, kIdes);
+  std::uint32_t& mem = b.to_fifo ? ch.src : ch.dst;
+  std::uint32_t step = b.to_fifo ? kSrcStep.get(isrc) : kDstStep.get(ides);
+  Span span = units_span(mem, step, n);
+  std::uint8_t* ram = bus_.ram(span.base, span.size);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    std::uint8_t* p = ram + (mem - span.base);
+    if (b.to_fifo) {
+      samples[i] = static_cast<std::uint16_t>(p[0] | p[1] << 8);
+    } else {
+      p[0] = static_cast<std::uint8_t>(samples[i]);
+      p[1] = static_cast<std::uint8_t>(samples[i] >> 8);
+    }
+    step_address(mem, step, 2);
+    unit_done(c, 2);
+  }
 }
 
 // Units the channel moves for source `qsc` before it interrupts.
@@ -164,7 +227,7 @@ void Bdma::serve(int c) {
 
 bool Bdma::move_unit(int c) {
   Channel& ch = ch_[c];
-  std::uint32_t isrc = reg(c, kIsrc), ides = reg(c, kIdes), icnt = reg(c, kIcnt);
+  std::uint32_t isrc = reg(c, kIsrc), ides = reg(c, kIdes);
   unsigned size = kUnit.get(isrc);
   if (size == 3 || kDirection.get(ides) == 0) {
     std::string n = std::to_string(c);
@@ -181,32 +244,30 @@ bool Bdma::move_unit(int c) {
     stop(c);
     return false;
   }
-  auto step = [width](std::uint32_t& a, std::uint32_t code) {
-    switch (code) {
-      case kStepInc: a = kAddress.get(a + width); break;
-      case kStepDec: a = kAddress.get(a - width); break;
-      case kStepFixed: break;
-      default: break;  // 0 is reserved: the address stays, as with a fixed one
-    }
-  };
-  step(ch.src, kSrcStep.get(isrc));
-  step(ch.dst, kDstStep.get(ides));
+  step_address(ch.src, kSrcStep.get(isrc), width);
+  step_address(ch.dst, kDstStep.get(ides), width);
+  unit_done(c, width);
+  return true;
+}
+
+// The count after a unit moved, and at its end the interrupt and the reload or stop.
+void Bdma::unit_done(int c, unsigned width) {
+  Channel& ch = ch_[c];
+  std::uint32_t icnt = reg(c, kIcnt);
   ch.count = ch.count > width ? ch.count - width : 0;
   ++ch.units;
-
   std::uint32_t ints = kInts.get(icnt);
   if (ints == kIntsEveryUnit) ch.irq->pulse();
-  if (ch.count != 0) return true;
+  if (ch.count != 0) return;
   if (ints == kIntsTerminal) ch.irq->pulse();
   if (icnt & kAutoReload) {
-    ch.src = kAddress.get(isrc);
-    ch.dst = kAddress.get(ides);
+    ch.src = kAddress.get(reg(c, kIsrc));
+    ch.dst = kAddress.get(reg(c, kIdes));
     ch.count = kCount.get(icnt);
   } else {
     ch.terminal = true;
     stop(c);
   }
-  return true;
 }
 
 bool Bdma::access(int c, std::uint32_t addr, unsigned width, std::uint32_t& value, bool write) {

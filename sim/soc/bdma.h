@@ -1,7 +1,8 @@
 #pragma once
 // Bridge DMA, channels 0 and 1: moves bytes, halfwords or words between
 // SDRAM and the peripherals' registers, one unit per request of the source
-// chosen by QSC, and interrupts at terminal count.
+// chosen by QSC, and interrupts at terminal count. A requester's batch of
+// halfword units between SDRAM and its FIFO may move in one burst.
 #include <array>
 #include <cstdint>
 
@@ -51,6 +52,9 @@ class Bdma : public Device {
   void stop(int c);
   void serve(int c);
   bool move_unit(int c);
+  void unit_done(int c, unsigned width);
+  std::uint64_t burst_room(int c, unsigned qsc, const DmaRequest::Burst& b) const;
+  void burst(int c, const DmaRequest::Burst& b, std::uint16_t* samples, std::uint64_t n);
   bool access(int c, std::uint32_t addr, unsigned width, std::uint32_t& value, bool write);
   std::uint32_t read_ccnt(int c) const;
   std::uint64_t units_before_interrupt(int c, unsigned qsc) const;

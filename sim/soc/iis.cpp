@@ -150,8 +150,51 @@ void Iis::catch_up(Time t) {
   if (catching_up_) return;  // the DMA reaching the FIFO from inside a frame
   catching_up_ = true;
   std::uint64_t anchors = anchors_;
-  while (running_ && anchors == anchors_ && frame_time(k_ + 1) <= t) frame(frame_time(k_ + 1));
+  while (running_ && anchors == anchors_ && frame_time(k_ + 1) <= t)
+    if (burst(t) == 0) frame(frame_time(k_ + 1));
   catching_up_ = false;
+}
+
+// Frames due by `t` from the next one on.
+std::uint64_t Iis::frames_due(Time t) const {
+  std::uint64_t k = std::max(frames_clock_.ticks(t), k_);  // a lower bound: ticks() rounds the other way
+  while (frame_time(k + 1) <= t) ++k;
+  return k - k_;
+}
+
+// A run of frames that only carry samples between the DMA and the codec, in
+// one direction, the FIFO empty before and after each: the DMA moves the
+// run's samples in one burst, and each frame reaches the codec with its own
+// time. The frames moved so; 0 when they must go one by one.
+std::uint64_t Iis::burst(Time t) {
+  std::uint32_t con = latch(kCon), mod = latch(kMod), fcon = latch(kFcon);
+  bool tx = (mod & kTx) && (fcon & kTxFifoOn) && !(con & kTxIdle);
+  bool rx = (mod & kRx) && (fcon & kRxFifoOn) && !(con & kRxIdle);
+  if (tx == rx) return 0;
+  bool dma = tx ? (fcon & kTxDma) && (con & kTxDmaReq) && tx_.empty() : (fcon & kRxDma) && (con & kRxDmaReq) && rx_.empty();
+  if (!dma) return 0;
+  DmaRequest::Burst b{kBase + kFif, tx};
+  std::uint64_t n = std::min({frames_due(t), dma_request_.burst_room(b) / kSamplesPerFrame, kBatchFrames});
+  if (n == 0) return 0;
+  burst_.resize(n * kSamplesPerFrame);
+  if (tx) dma_request_.burst(b, burst_.data(), burst_.size());
+  for (std::uint64_t i = 0; i < n; ++i) {
+    Time at = frame_time(++k_);
+    ++frames_;
+    last_frame_ = at;
+    IisClocking c = clocking_;
+    c.at = at;
+    std::uint16_t* s = &burst_[i * kSamplesPerFrame];
+    if (tx) {
+      if (link_.transmit) link_.transmit(c, {static_cast<std::int16_t>(s[0]), static_cast<std::int16_t>(s[1])});
+    } else {
+      AudioFrame f = link_.receive ? link_.receive(c) : AudioFrame{};
+      s[0] = static_cast<std::uint16_t>(f.left);
+      s[1] = static_cast<std::uint16_t>(f.right);
+    }
+  }
+  if (rx) dma_request_.burst(b, burst_.data(), burst_.size());
+  return n;
 }
 
 void Iis::check_mode() {

@@ -5,11 +5,13 @@
 // FIFOs, and in DMA access mode asks BDMA0 for what it needs. Fed by DMA,
 // frames are moved in batches: each at its own time, all of them before any
 // access to the controller or the DMA registers, and a batch never runs past
-// the moment the DMA interrupts.
+// the moment the DMA interrupts; while they only carry samples in one
+// direction, the DMA moves a batch's samples in one burst.
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/device.h"
 #include "core/signals.h"
@@ -49,7 +51,7 @@ class Iis : public Device {
   // `dma_request` is BDMA0's IIS request input.
   Iis(Context& ctx, DmaRequest& dma_request);
   // Frames moved at most in one batch.
-  static constexpr std::uint64_t kBatchFrames = 32;
+  static constexpr std::uint64_t kBatchFrames = 256;
 
   void connect(IisLink link) { link_ = std::move(link); }
 
@@ -67,6 +69,8 @@ class Iis : public Device {
   void control_changed();
   void on_event();
   void catch_up(Time t);
+  std::uint64_t frames_due(Time t) const;
+  std::uint64_t burst(Time t);
   void frame(Time at);
   void schedule_next();
   Time frame_time(std::uint64_t k) const { return frames_clock_.edge(k); }
@@ -85,6 +89,7 @@ class Iis : public Device {
   IisLink link_;
   Event frame_event_;
   std::deque<std::uint16_t> tx_, rx_;
+  std::vector<std::uint16_t> burst_;  // the samples of a burst
   bool tx_load_pending_ = false;  // a frame waits for the transmit FIFO
   bool running_ = false, catching_up_ = false;
   std::uint64_t anchors_ = 0;     // times the interface was (re)started

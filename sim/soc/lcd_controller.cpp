@@ -1,6 +1,7 @@
 #include "soc/lcd_controller.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sim::soc {
 
@@ -10,7 +11,7 @@ constexpr std::uint32_t kLineblankUnit = 8;      // MCLK per LINEBLANK count
 constexpr unsigned kNibble = 4;
 constexpr std::uint8_t kLowNibble = 0xf, kDarkest = 15;
 constexpr std::uint32_t kWordByteSwap = 3;  // BSWP=0: the bytes of a word leave in the order 3, 2, 1, 0
-constexpr std::uint32_t kByteInWord = 3;
+constexpr std::uint32_t kByteInWord = 3, kWordBytes = 4;
 constexpr Field kSelfRefresh{"SELFREF", 0};  // LCDCON3
 
 const char* dismode_name(std::uint32_t m) {
@@ -123,25 +124,42 @@ void LcdController::end_of_frame() {
   Scan s = decode(problem, note);
   tell(problem, note);
   if (problem.text.empty()) {
-    std::uint32_t line = 0;
-    gather(s, scanned_, line);
     ++frames_;
-    bool same = sent_any_ && video_.active() && line == sent_line_ && s.width == sent_scan_.width &&
-                s.height == sent_scan_.height && s.invert == sent_scan_.invert && scanned_ == sent_;
-    if (same) {
-      video_.repeat();
-    } else {
-      sent_.swap(scanned_);
-      sent_line_ = line;
-      sent_scan_ = s;
-      sent_any_ = true;
-      video_.send({s.width, s.height, nullptr,
-                   [this](std::uint8_t* levels) { decode_levels(sent_scan_, sent_, sent_line_, levels); }});
-    }
+    if (video_.viewed())
+      fetched_frame(s);
+    else
+      unseen_frame(s);
   } else if (video_.active()) {
     video_.blank();
   }
   start_frame();
+}
+
+void LcdController::fetched_frame(const Scan& s) {
+  std::uint32_t line = 0;
+  gather(s, scanned_, line);
+  bool same = sent_any_ && video_.active() && line == sent_line_ && s.width == sent_scan_.width &&
+              s.height == sent_scan_.height && s.invert == sent_scan_.invert && scanned_ == sent_;
+  if (same) {
+    video_.repeat();
+    return;
+  }
+  sent_.swap(scanned_);
+  sent_line_ = line;
+  sent_scan_ = s;
+  sent_any_ = true;
+  video_.send({s.width, s.height, nullptr,
+               [this](std::uint8_t* levels) { decode_levels(sent_scan_, sent_, sent_line_, levels); }});
+}
+
+void LcdController::unseen_frame(const Scan& s) {
+  // Whatever the panel shows next is news, even the picture sent last.
+  sent_any_ = false;
+  video_.unseen({s.width, s.height, nullptr, [this, s](std::uint8_t* levels) {
+                   std::uint32_t line = 0;
+                   gather(s, late_, line);
+                   decode_levels(s, late_, line, levels);
+                 }});
 }
 
 void LcdController::tell(const Problem& problem, const std::string& note) {
@@ -232,7 +250,19 @@ void LcdController::gather(const Scan& s, std::vector<std::uint8_t>& raw, std::u
     bool wraps = counter + line > kBankSize || (s.end > counter && s.end < counter + line);
     if (!wraps) {
       // The usual line: one run of bytes, no end address or bank edge inside it.
-      for (std::uint32_t b = 0; b < line; ++b) dst[b] = bank((counter + b) ^ swap);
+      const std::uint8_t* src = fetched + (counter - lo);
+      if (!swap) {
+        std::memcpy(dst, src, line);
+      } else if (counter % kWordBytes == 0 && line % kWordBytes == 0) {
+        for (std::uint32_t b = 0; b < line; b += kWordBytes) {
+          dst[b] = src[b + 3];
+          dst[b + 1] = src[b + 2];
+          dst[b + 2] = src[b + 1];
+          dst[b + 3] = src[b];
+        }
+      } else {
+        for (std::uint32_t b = 0; b < line; ++b) dst[b] = bank((counter + b) ^ swap);
+      }
       step(s.line_bytes);
     } else {
       for (std::uint32_t b = 0; b < s.line_bytes; ++b) {

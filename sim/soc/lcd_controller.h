@@ -10,9 +10,12 @@
 // Frame period, in MCLK cycles, with VCLK = MCLK / (2 * CLKVAL):
 //   (LINEVAL + 1) * ((HOZVAL + 1) * 2 * CLKVAL + WLH + WDLY + 8 * LINEBLANK)
 // where WLH and WDLY are 4, 8, 12 or 16 MCLK for field values 0..3. The frame
-// is fetched at the end of its period, as one picture; a frame whose bytes
-// are those of the frame before is sent as a repeat, and a new one is turned
-// into grey levels only when someone looks at it.
+// ends exactly at the end of its period whether or not anyone looks; it is
+// fetched then, as one picture, only while someone looks at the output. A
+// fetched frame whose bytes are those of the frame before is sent as a
+// repeat, and a new one is turned into grey levels only when someone reads
+// it. A frame nobody looked at fetches nothing: a late look reads the buffer
+// as it is at that moment.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,6 +36,14 @@ class VideoSignal {
     const std::uint8_t* levels = nullptr;
     std::function<void(std::uint8_t* levels)> decode = {};
   };
+  // Whoever looks at the output says so, for as long as it looks; frames are
+  // fetched only while someone does.
+  void add_viewer() { ++viewers_; }
+  void remove_viewer() {
+    if (viewers_ > 0) --viewers_;
+  }
+  bool viewed() const { return viewers_ > 0; }
+
   void send(const Frame& f) {
     active_ = true;
     for (auto& l : listeners_) l(&f);
@@ -41,20 +52,29 @@ class VideoSignal {
   void repeat() {
     for (auto& l : repeat_listeners_) l();
   }
-  void on_repeat(std::function<void()> f) { repeat_listeners_.push_back(std::move(f)); }
+  // A frame went by while nobody looked: `f.decode` fetches the buffer as it
+  // is when it is called.
+  void unseen(const Frame& f) {
+    active_ = true;
+    for (auto& l : unseen_listeners_) l(f);
+  }
   void blank() {
     active_ = false;
     for (auto& l : listeners_) l(nullptr);
   }
   bool active() const { return active_; }
   void state(StateIo& io) { io(active_); }
-  // Called with each frame, or nullptr when the output goes blank.
+  // Called with each frame sent, or nullptr when the output goes blank.
   void on_frame(std::function<void(const Frame*)> f) { listeners_.push_back(std::move(f)); }
+  void on_repeat(std::function<void()> f) { repeat_listeners_.push_back(std::move(f)); }
+  void on_unseen(std::function<void(const Frame&)> f) { unseen_listeners_.push_back(std::move(f)); }
 
  private:
   bool active_ = false;
+  unsigned viewers_ = 0;
   std::vector<std::function<void(const Frame*)>> listeners_;
   std::vector<std::function<void()>> repeat_listeners_;
+  std::vector<std::function<void(const Frame&)>> unseen_listeners_;
 };
 
 class LcdController : public Device {
@@ -115,6 +135,8 @@ class LcdController : public Device {
   void tell(const Problem& problem, const std::string& note);
   // The bytes a scan reads for its pixels, `line` a line, in the order it reads them.
   void gather(const Scan& s, std::vector<std::uint8_t>& raw, std::uint32_t& line);
+  void fetched_frame(const Scan& s);
+  void unseen_frame(const Scan& s);
   static void decode_levels(const Scan& s, const std::vector<std::uint8_t>& raw, std::uint32_t line,
                             std::uint8_t* levels);
   Time line_period() const;
@@ -127,7 +149,8 @@ class LcdController : public Device {
   std::vector<std::uint8_t> scanned_, sent_;  // bytes of this scan and of the last picture sent
   std::uint32_t sent_line_ = 0;
   Scan sent_scan_;
-  bool sent_any_ = false;
+  bool sent_any_ = false;  // and the panel still shows it
+  std::vector<std::uint8_t> late_;  // a late look's bytes
   Problem problem_;  // last reported, so each is reported once
   std::string note_;
 };

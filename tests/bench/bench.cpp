@@ -1,9 +1,10 @@
 // make bench: how fast the simulator runs the watch's real scenarios, with
-// pure waits fast-forwarded and with every instruction run (--no-skip).
-// Each scenario is a set-up (not timed) and a measured part, both scripts;
-// the figures are virtual time per wall time and guest instructions per
-// wall second, the minimum and median over the runs. Then how well the
-// watch keeps time at three cycle models.
+// pure waits fast-forwarded and with every instruction run (--no-skip), in
+// this process and as the program a user starts; and how close the main
+// screen comes to the bare engine. Runs are interleaved: every scenario and
+// mode once a round, so that the machine's drift spreads over all figures;
+// each figure is the median of the rounds. Then how well the watch keeps
+// time at three cycle models.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,117 +12,128 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include "bare_engine.h"
 #include "keeping_time.h"
-#include "monitor/preload.h"
-#include "host/script/script.h"
+#include "scenarios.h"
+#include "whole_process.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Scenario;
 
-struct Scenario {
-  const char* name;
-  const char* setup;     // script from power-on to where the measure starts
-  const char* measured;  // script of the measured part
+constexpr double kBareSeconds = 0.3;  // host time of each bare-engine figure
+
+struct InProcess {
+  double speed = 0;          // virtual time per wall time
+  double executed_mips = 0;  // instructions run, not skipped, per wall second
+  double skipped_share = 0;  // of the instructions the measured part accounted for
+  sim::Time end = 0;         // virtual time at the end of the scenario
 };
 
-// Main screen buttons: "C" (72,180), "cA" (160,180), "G" (252,180). Keypad
-// codes: 5 is 0x6, 0 is 0xe, OK is 0xf.
-const Scenario kScenarios[] = {
-    {"start-up", "", "0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s quit\n"},
-    {"main screen", "0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s quit\n", "+60s quit\n"},
-    {"stopwatch", "0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s touch 72 180\n+0s wait-text 24 22 2 \"<--\" 3s\n"
-                  "+100ms touch 160 195\n+300ms quit\n",
-     "+60s quit\n"},
-    {"countdown 5 min", "0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s touch 160 180\n"
-                        "+0s wait-text 40 90 2 \"Hora:\" 8s\n+300ms key 0xf\n+400ms key 0x6\n+400ms key 0xf\n"
-                        "+400ms key 0xf\n+400ms quit\n",
-     "+300s quit\n"},
-    {"recorder", "0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s touch 252 180\n+0s wait-text 220 190 2 \"15s\" 3s\n"
-                 "+100ms quit\n",
-     "0s button left\n+7s button left\n+400ms button left\n+4s quit\n"},
-};
-
-struct Figures {
-  double speed, mips;
-};
-
-sim::Engine::Config config(const std::string& image, bool skip) {
-  sim::Engine::Config c;
-  c.image = image;
-  c.machine.board.skip_waits = skip;
-  c.prepare = [](sim::Machine& m) {
-    m.board().diag.set_echo(false);
-    sim::place_assets(m.board(), ASSETS_DIR);
-  };
-  return c;
-}
-
-void run_script(sim::Engine& e, const char* text) {
-  sim::host::ScriptRunner r(e, sim::host::parse_script(text, "bench"), [](const std::string& s) {
-    std::fprintf(stderr, "bench: %s\n", s.c_str());
-  });
-  while (!r.quit() && !r.finished() && !e.machine().stopped()) r.advance(e.now() + 100 * sim::kMillisecond);
-  if (r.failures() || e.machine().stopped()) {
-    std::fprintf(stderr, "bench: the scenario failed\n");
-    std::exit(1);
-  }
-}
-
-Figures measure(const std::string& image, const Scenario& s, bool skip) {
-  sim::Engine e(config(image, skip));
-  run_script(e, s.setup);
-  std::uint64_t i0 = e.board().cpu.instructions();
+InProcess measure(const std::string& image, const Scenario& s, bool skip) {
+  sim::Engine e(bench::engine_config(image, skip));
+  if (!bench::run_script(e, bench::setup_script(s))) std::exit(1);
+  const sim::Cpu& cpu = e.board().cpu;
+  std::uint64_t i0 = cpu.instructions(), k0 = cpu.skipped();
   sim::Time t0 = e.now();
   auto w0 = Clock::now();
-  run_script(e, s.measured);
+  if (!bench::run_script(e, bench::measured_script(s, t0))) std::exit(1);
   double wall = std::chrono::duration<double>(Clock::now() - w0).count();
-  double virt = sim::to_seconds(e.now() - t0);
-  return {virt / wall, static_cast<double>(e.board().cpu.instructions() - i0) / wall / 1e6};
+  auto all = static_cast<double>(cpu.instructions() - i0), skipped = static_cast<double>(cpu.skipped() - k0);
+  return {sim::to_seconds(e.now() - t0) / wall, (all - skipped) / wall / 1e6, all > 0 ? skipped / all : 0, e.now()};
 }
 
-struct Stat {
-  double min, median;
+struct Samples {
+  std::vector<double> speed, executed_mips, skipped_share, speed_no_skip, mips_no_skip, process_speed, process_ms;
 };
-Stat stat(std::vector<double> v) {
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2]};
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// (max - min) / median, in percent.
+double spread(const std::vector<double>& v) {
+  double m = median(v);
+  if (v.empty() || m <= 0) return 0;
+  auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  return 100 * (*hi - *lo) / m;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench IMAGE.elf [runs] [timekeeping-seconds]\n");
+    std::fprintf(stderr, "usage: bench IMAGE.elf [rounds] [timekeeping-seconds]\n");
     return 2;
   }
   std::string image = argv[1];
-  int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   unsigned keeping = argc > 3 ? static_cast<unsigned>(std::max(3, std::atoi(argv[3]))) : 60;
   {
-    sim::Engine probe(config(image, true));
+    sim::Engine probe(bench::engine_config(image, true));
     const sim::Cpu& cpu = probe.board().cpu;
-    std::printf("CPU engine: %s%s; %d run(s) each, min and median\n", cpu.engine().c_str(),
-                cpu.fast_stores() ? " (host TLB: fast stores)" : " (no host TLB: slow stores)", runs);
+    std::printf("CPU engine: %s%s; medians of %d interleaved round(s)\n", cpu.engine().c_str(),
+                cpu.fast_stores() ? " (host TLB: fast stores)" : " (no host TLB: slow stores)", rounds);
   }
-  std::printf("%-16s %22s %22s   %22s %22s\n", "", "skipping waits", "", "--no-skip", "");
-  std::printf("%-16s %22s %22s   %22s %22s\n", "scenario", "x real time", "M instr/s", "x real time", "M instr/s");
-  for (const Scenario& s : kScenarios) {
-    std::printf("%-16s", s.name);
-    for (bool skip : {true, false}) {
-      std::vector<double> speed, mips;
-      for (int i = 0; i < runs; ++i) {
-        Figures f = measure(image, s, skip);
-        speed.push_back(f.speed);
-        mips.push_back(f.mips);
-      }
-      Stat a = stat(speed), b = stat(mips);
-      std::printf(" %10.1f / %-10.1f %10.0f / %-10.0f%s", a.min, a.median, b.min, b.median, skip ? "  " : "");
+
+  constexpr std::size_t kCount = std::size(bench::kScenarios);
+  std::vector<Samples> samples(kCount);
+  std::vector<double> bare, bare_hooked;
+  std::uint64_t pass = 0;
+  for (int r = 0; r < rounds; ++r) {
+    std::optional<bench::BareFigures> b = bench::bare_main_screen(image, kBareSeconds);
+    if (!b) {
+      std::fprintf(stderr, "bench: the bare engine could not run the main screen's loop\n");
+      return 1;
     }
-    std::printf("\n");
-    std::fflush(stdout);
+    bare.push_back(b->mips);
+    bare_hooked.push_back(b->mips_block_hook);
+    pass = b->pass_instructions;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const Scenario& s = bench::kScenarios[i];
+      Samples& out = samples[i];
+      InProcess a = measure(image, s, true);
+      out.speed.push_back(a.speed);
+      out.executed_mips.push_back(a.executed_mips);
+      out.skipped_share.push_back(100 * a.skipped_share);
+      InProcess n = measure(image, s, false);
+      out.speed_no_skip.push_back(n.speed);
+      out.mips_no_skip.push_back(n.executed_mips);
+      std::optional<double> wall = bench::whole_process(image, bench::whole_script(s), true);
+      if (!wall) {
+        std::fprintf(stderr, "bench: the program did not run %s to its end\n", s.name);
+        return 1;
+      }
+      out.process_speed.push_back(sim::to_seconds(a.end) / *wall);
+      out.process_ms.push_back(1000 * *wall);
+    }
+    std::fprintf(stderr, "bench: round %d of %d done\n", r + 1, rounds);
   }
+
+  std::printf("%-16s | %-37s | %-18s | %-17s |\n", "", "skipping waits (measured part)", "--no-skip",
+              "whole program");
+  std::printf("%-16s | %8s %6s %10s %9s | %8s %9s | %8s %8s | %7s\n", "scenario", "x real", "spread", "executed",
+              "skipped", "x real", "M instr/s", "x real", "wall ms", "of bare");
+  std::printf("%-16s | %8s %6s %10s %9s | %8s %9s | %8s %8s |\n", "", "time", "", "M instr/s", "", "time", "",
+              "time", "");
+  double bare_mips = median(bare);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const Samples& s = samples[i];
+    bool main_screen = std::string(bench::kScenarios[i].name) == "main screen";
+    char share[16] = "";
+    if (main_screen && bare_mips > 0) std::snprintf(share, sizeof share, "%7.2f", median(s.executed_mips) / bare_mips);
+    std::printf("%-16s | %8.1f %5.0f%% %10.0f %8.1f%% | %8.1f %9.0f | %8.1f %8.0f | %s\n", bench::kScenarios[i].name,
+                median(s.speed), spread(s.speed), median(s.executed_mips), median(s.skipped_share),
+                median(s.speed_no_skip), median(s.mips_no_skip), median(s.process_speed), median(s.process_ms), share);
+  }
+  std::printf("spread: (max - min) / median of the skipping x real time over the rounds\n");
+  std::printf("bare engine, the main screen's loop (%llu instructions a pass): %.0f M instr/s without hooks "
+              "(spread %.0f%%), %.0f with a counting block hook\n",
+              static_cast<unsigned long long>(pass), bare_mips, spread(bare), median(bare_hooked));
+  std::fflush(stdout);
 
   std::printf("keeping time: the stopwatch's reading and the countdown's seconds against virtual time\n");
   for (unsigned cpi : {3u, 6u, 12u})

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "host/screen/panel_view.h"
 
 using namespace std::chrono_literals;
 
@@ -77,6 +78,8 @@ class Harness {
   std::string why_not() const;
 
   sim::Engine engine_;
+  // Tests read the panel at any moment: it is looked at all along.
+  sim::host::PanelView panel_view_{engine_};
   bool saved_ = false;
 };
 

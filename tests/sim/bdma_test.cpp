@@ -308,5 +308,110 @@ TEST_F(BdmaIisTest, RecordingFillsTheBufferInOrder) {
   EXPECT_EQ(iis.rx_count(), 0u);
 }
 
+// BDMA0 and the IIS controller on their own, to run a transfer twice: with
+// the bus traced, every unit goes through the bus by itself; without, a run
+// of frames moves in bursts. Nothing that shows may differ.
+struct AudioRig : BareBus {
+  struct Seen {
+    std::vector<std::pair<Time, AudioFrame>> frames;
+    std::vector<Time> interrupts;
+    std::vector<std::uint32_t> counts;  // BDCCNT0 and BDCSRC0 or BDCDES0 as the core reads them
+    std::vector<std::uint8_t> memory;
+    std::uint64_t units = 0, underruns = 0, overruns = 0;
+    bool operator==(const Seen&) const = default;
+  };
+  explicit AudioRig(bool traced) {
+    if (traced) bus.set_trace([](const std::string&) {});
+    bus.attach(bdma);
+    bus.attach(iis);
+    mclk.set_hz(64'000'000);
+    iis.connect({[this](const IisClocking& c, AudioFrame f) { seen.frames.push_back({c.at, f}); },
+                 [this](const IisClocking& c) {
+                   ++mic;
+                   AudioFrame f{static_cast<std::int16_t>(mic), static_cast<std::int16_t>(~mic)};
+                   seen.frames.push_back({c.at, f});
+                   return f;
+                 }});
+    irq0.on_change([this](bool high) {
+      if (high) seen.interrupts.push_back(sched.now());
+    });
+  }
+  void reg(std::uint32_t addr, std::uint32_t v) { bus.write(addr, v, 4); }
+  std::uint32_t reg(std::uint32_t addr) {
+    std::uint32_t v = 0;
+    bus.read(addr, 4, v);
+    return v;
+  }
+  Line irq0, irq1;
+  Bdma bdma{ctx, bus, irq0, irq1};
+  Iis iis{ctx, bdma.request(0, Bdma::kQscIis)};
+  Seen seen;
+  int mic = 0;
+};
+
+TEST(BdmaIisBursts, MoveWhatTheUnitsOneByOneWould) {
+  constexpr std::uint32_t kBuffer = kSdram + 0x30000, kFifo = Iis::kBase + 0x10;
+  constexpr std::uint32_t kIiscon = Iis::kBase, kIismod = Iis::kBase + 0x4, kIispsr = Iis::kBase + 0x8,
+                          kIisfcon = Iis::kBase + 0xc;
+  constexpr std::uint32_t kBdma = Bdma::kBase;
+  struct Case {
+    const char* what;
+    bool play;
+    std::uint32_t bytes, extra, step;
+    Time push_at = 0;  // the core puts a sample in the transmit FIFO then
+  };
+  const Case cases[] = {
+      {"playback to its terminal count", true, 4 * 700, kIntTc, kInc},
+      {"playback of half a frame more", true, 4 * 300 + 2, kIntTc, kInc},
+      {"playback in a loop", true, 4 * 250, kAutoReload, kInc},
+      {"playback backwards", true, 4 * 400, kIntTc, kDec},
+      {"playback with a sample from the core", true, 4 * 500, kIntTc, kInc, 3 * kMillisecond + 7 * kMicrosecond},
+      {"recording to its terminal count", false, 4 * 600, kIntTc, kInc},
+      {"recording of half a frame more", false, 4 * 200 + 2, kIntTc, kInc},
+      {"recording in a loop", false, 4 * 150, kAutoReload, kInc},
+  };
+  auto run = [&](const Case& c, bool traced) {
+    AudioRig r(traced);
+    for (std::uint32_t i = 0; i < 2048; ++i) r.sdram[kBuffer - kSdram + i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    std::uint32_t mem = c.step == kDec ? kBuffer + c.bytes - 2 : kBuffer;
+    r.reg(kIispsr, 0x77);
+    r.reg(kIisfcon, 0xf00);
+    r.reg(kIiscon, 0x32);
+    r.reg(kBdma + kIsrc, kHalf | (c.play ? c.step | mem : kFixed | kFifo));
+    r.reg(kBdma + kIdes, c.play ? kMemToIo | kFixed | kFifo : kIoToMem | c.step | mem);
+    r.reg(kBdma + kIcnt, kQscIis | c.bytes | c.extra);
+    r.reg(kBdma + kIcnt, kQscIis | c.bytes | c.extra | kEnable);
+    r.reg(kIismod, c.play ? 0x89 : 0x49);
+    r.reg(kIiscon, 0x33);
+    // The core looks at the channel now and then, at times no batch is aligned to.
+    for (Time t = 0; t < 40 * kMillisecond; t += 1234567 * kNanosecond) {
+      if (c.push_at && r.sched.now() < c.push_at && t >= c.push_at) {
+        r.sched.advance_to(c.push_at);
+        r.bus.write(kFifo, 0x1234, 2);
+      }
+      r.sched.advance_to(t);
+      r.seen.counts.push_back(r.reg(kBdma + kCcnt));
+      r.seen.counts.push_back(r.reg(kBdma + (c.play ? kCsrc : kCsrc + 4)));
+    }
+    r.seen.memory.assign(r.sdram.begin() + (kBuffer - kSdram), r.sdram.begin() + (kBuffer - kSdram) + 2048);
+    r.seen.units = r.bdma.units(0);
+    r.seen.underruns = r.iis.tx_underruns();
+    r.seen.overruns = r.iis.rx_overruns();
+    return r.seen;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AudioRig::Seen one_by_one = run(c, true), bursts = run(c, false);
+    EXPECT_GT(one_by_one.units, 0u);
+    EXPECT_EQ(bursts.units, one_by_one.units);
+    EXPECT_EQ(bursts.frames, one_by_one.frames);
+    EXPECT_EQ(bursts.interrupts, one_by_one.interrupts);
+    EXPECT_EQ(bursts.counts, one_by_one.counts);
+    EXPECT_EQ(bursts.memory, one_by_one.memory);
+    EXPECT_EQ(bursts.underruns, one_by_one.underruns);
+    EXPECT_EQ(bursts.overruns, one_by_one.overruns);
+  }
+}
+
 }  // namespace
 }  // namespace sim::soc

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "board/lcd_panel.h"
@@ -47,6 +49,13 @@ class LcdControllerTest : public ::testing::Test, public ModelContext {
   const Bus::Ram& ram = bus.attach({"sdram", kSdramBase, kSdramSize, sdram.data()});
   LcdController lcd{ctx, bus};
   board::LcdPanel panel{lcd.video(), diag};
+  std::optional<board::LcdPanel::Viewer> viewer{std::in_place, panel};  // most tests look all along
+  // The frame fetches the bus traces from now on.
+  std::vector<std::string>& count_fetches() {
+    bus.set_trace([this](const std::string& l) { fetches.push_back(l); });
+    return fetches;
+  }
+  std::vector<std::string> fetches;
 };
 
 TEST_F(LcdControllerTest, PanelIsBlankUntilEnvidAndAgainAfterIt) {
@@ -257,6 +266,49 @@ TEST_F(LcdControllerTest, ChangesInSdramShowAtTheNextFrame) {
   run_for(kFramePeriod64MHz);
   EXPECT_EQ(panel.level(101, 100), 0xf);
   EXPECT_EQ(panel.level(100, 100), 0x0);
+}
+
+// Nobody looking: frames still end on time and light the panel, but fetch
+// nothing; a look then reads the buffer as it is at that moment.
+TEST_F(LcdControllerTest, WhileNobodyLooksFramesFetchNothing) {
+  viewer.reset();
+  program();
+  video_on();
+  const auto& fetched = count_fetches();
+  run_for(10 * kFramePeriod64MHz);
+  EXPECT_TRUE(fetched.empty()) << fetched.front();
+  EXPECT_EQ(panel.frames(), 10u);
+  EXPECT_TRUE(panel.lit());
+  mem(kFrameBuffer) = 0xf0;  // after the last frame's end
+  EXPECT_EQ(panel.level(0, 0), 0xf) << "a late look reads the buffer now";
+  EXPECT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(panel.level(1, 0), 0x0);
+  EXPECT_EQ(fetched.size(), 1u) << "a second look at the same frame fetches nothing more";
+
+  board::LcdPanel::Viewer look(panel);
+  run_for(kFramePeriod64MHz);
+  EXPECT_EQ(fetched.size(), 2u);
+  mem(kFrameBuffer) = 0x00;
+  EXPECT_EQ(panel.level(0, 0), 0xf) << "looked at, the panel holds the frame as it ended";
+}
+
+// A picture shown by a late look is not the last one sent: when someone looks
+// again, a frame equal to that older picture must still reach the panel.
+TEST_F(LcdControllerTest, LookingAgainShowsTheNextFrameWhateverWasSentBefore) {
+  program();
+  video_on();
+  run_for(kFramePeriod64MHz);
+  ASSERT_EQ(panel.level(0, 0), 0x0);
+  std::uint64_t changes = panel.changes();
+  viewer.reset();
+  mem(kFrameBuffer) = 0xf0;
+  run_for(kFramePeriod64MHz);
+  ASSERT_EQ(panel.level(0, 0), 0xf);
+  mem(kFrameBuffer) = 0x00;  // the picture sent before, again
+  viewer.emplace(panel);
+  run_for(kFramePeriod64MHz);
+  EXPECT_EQ(panel.level(0, 0), 0x0);
+  EXPECT_GT(panel.changes(), changes);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -153,6 +154,59 @@ TEST(WaitAnalyser, RefusesWhatIsNoPureWait) {
   }
 }
 
+// A loop analysed once is known again: when it comes back, the plan must be
+// what a fresh analysis of the state it comes back in would give, be the
+// change one the plan follows (a counter further on, a scratch register) or
+// one that makes it another wait or none.
+TEST(WaitAnalyser, AKnownLoopIsPlannedAsAFreshAnalysisWould) {
+  const std::uint32_t delay = kBase + 0x100, spin = kBase + 0x200, sp = kBase + 0x8000, flag = kBase + 0x4000;
+  struct Case {
+    const char* what;
+    std::uint32_t head;
+    std::function<void(Regs&, Mem&)> change;
+  };
+  const Case cases[] = {
+      {"a delay's counter further on", delay, [](Regs& r, Mem& m) { m.word(sp + 4, 400); r.r[3] = 401; }},
+      {"a delay's scratch register and flags", delay, [](Regs& r, Mem&) { r.r[3] = 0x1234; r.psr |= arm::kFlagZ; }},
+      {"a delay on another stack", delay, [](Regs& r, Mem& m) { r.r[13] = sp + 0x100; m.word(sp + 0x104, 77); }},
+      {"a delay on its last pass", delay, [](Regs&, Mem& m) { m.word(sp + 4, 1); }},
+      {"a delay whose code changed", delay, [](Regs&, Mem& m) { m.code(delay + 4, {sub(3, 3, 2)}); }},
+      {"a delay in another mode", delay, [](Regs& r, Mem&) { r.psr = 0x1f; }},
+      {"a poll whose register holds for less long", spin, [](Regs&, Mem& m) { m.reg_holds = 2 * kMicrosecond; }},
+      {"a poll whose bit came", spin, [](Regs&, Mem& m) { m.reg_value = 0x104; }},
+      {"a poll whose register cannot be read now", spin, [](Regs&, Mem& m) { m.reg_readable = false; }},
+      {"a flag that is set", spin + 0x40, [](Regs&, Mem& m) { m.word(flag, 1); }},
+      {"a flag that moved elsewhere", spin + 0x40, [](Regs& r, Mem&) { r.r[5] = flag + 4; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mem mem;
+    Regs regs;
+    mem.code(delay, {ldr(3, 13, 4), sub(3, 3, 1), str(3, 13, 4), ldr(3, 13, 4), cmp(3, 0),
+                     branch(kNe, delay + 20, delay)});
+    mem.code(spin, {ldr(3, 2, 0), and_(3, 3, 4), cmp(3, 0), branch(kEq, spin + 12, spin)});
+    mem.code(spin + 0x40, {ldr(4, 5, 0), cmp(4, 0), branch(kEq, spin + 0x48, spin + 0x40)});
+    mem.word(sp + 4, 1000);
+    regs.r[13] = sp;
+    regs.r[3] = 1000;
+    regs.r[2] = kReg;
+    regs.r[5] = flag;
+    mem.reg_value = 0x100;
+    mem.reg_holds = 5 * kMicrosecond;
+    mem.reg_moving = 0x4;
+    WaitSkipper known;
+    WaitSkipper::Plan first;
+    ASSERT_TRUE(known.analyse(c.head, regs, mem, first));
+    c.change(regs, mem);
+    WaitSkipper::Plan again, fresh;
+    bool is_wait = WaitSkipper{}.analyse(c.head, regs, mem, fresh);
+    ASSERT_EQ(known.analyse(c.head, regs, mem, again), is_wait);
+    if (is_wait) {
+      EXPECT_TRUE(again == fresh);
+    }
+  }
+}
+
 // ---- a core that skips, against one that runs every instruction ----------
 
 struct Rig : CoreRig {
@@ -202,6 +256,45 @@ TEST(WaitSkipping, SkippedPassesEndWhereRunningThemEnds) {
   EXPECT_EQ(skipped.r4, 7u);
   EXPECT_EQ(skipped.counter, 0u);
   EXPECT_EQ(ran.counter, 0u);
+}
+
+// A spin that an interrupt ends every millisecond: once its handler has
+// returned to the spin, the spin is skipped again at once, not after another
+// probe interval of running it.
+TEST(WaitSkipping, AWaitAnInterruptEndedIsSkippedAgainOnceTheHandlerReturns) {
+  const std::uint32_t spin = kBase + 0x2000, handler = kBase + 0x2100, flag = kBase + 0x4000;
+  constexpr std::uint32_t kIspc = soc::Intc::kBase + 0x24, kSourceBit = 1u << 3;
+  constexpr Time kEvery = 10 * kMillisecond;  // some 13000 instructions at 8 MHz
+  constexpr int kInterrupts = 40;
+  Rig rig(true);
+  rig.bus.attach(rig.intc);
+  rig.cpu->map_mmio(kS3cev40.sfr.base, kS3cev40.sfr.size);
+  rig.cpu->set_banked_sp(Mode::Irq, kBase + 0x7ff400);
+  int taken = 0;
+  rig.cpu->set_vector([&](Exception e) -> std::optional<std::uint32_t> {
+    if (e != Exception::Irq) return std::nullopt;
+    ++taken;
+    return handler;
+  });
+  rig.intc.write(0x0c, 0, 4);  // INTMSK: everything unmasked
+  rig.intc.write(0x00, 0x1, 4);  // INTCON: vectored, IRQ on
+  // The spin: ldr r2, =flag; 1: ldr r4, [r2]; cmp r4, #0; beq 1b; b .
+  rig.code(spin, {ldr_pc(2, spin, spin + 32), ldr(4, 2, 0), cmp(4, 0), branch(kEq, spin + 12, spin + 4), kHang, 0, 0,
+                  0, flag});
+  // The handler: stmfd sp!, {r0, r1}; ldr r0, =I_ISPC; mov r1, #8; str r1, [r0]; ldmfd sp!, {r0, r1}; subs pc, lr, #4
+  rig.code(handler, {0xe92d0003, ldr_pc(0, handler + 4, handler + 32), 0xe3a01000 | kSourceBit, str(1, 0, 0),
+                     0xe8bd0003, 0xe25ef004, 0, 0, kIspc});
+  Event pulse(rig.sched, [&] {
+    rig.intc.source(3).pulse();
+    pulse.schedule_in(kEvery);
+  });
+  pulse.schedule_in(kEvery);
+  rig.cpu->set_cpsr(static_cast<std::uint32_t>(Mode::Svc));  // IRQs on
+  rig.cpu->set_pc(spin);
+  rig.cpu->run(kInterrupts * kEvery + kEvery / 2);
+  ASSERT_EQ(taken, kInterrupts);
+  std::uint64_t ran = rig.cpu->instructions() - rig.cpu->skipped();
+  EXPECT_LT(ran, kInterrupts * 200u) << "each interrupt: its handler and the passes until the spin is found again";
 }
 
 }  // namespace

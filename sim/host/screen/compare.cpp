@@ -1,5 +1,6 @@
 #include "host/screen/compare.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -21,7 +22,8 @@ long pixel_tolerance(const std::string& text, long pixels) {
   std::string number = percent ? text.substr(0, text.size() - 1) : text;
   char* end = nullptr;
   double v = std::strtod(number.c_str(), &end);
-  if (number.empty() || *end || v < 0 || (percent && v > 100) || (!percent && v != static_cast<long>(v)))
+  // A count past what a long holds is no count of pixels (and would not convert).
+  if (number.empty() || *end || !(v >= 0) || (percent && v > 100) || (!percent && (v >= 0x1p62 || v != std::floor(v))))
     throw std::invalid_argument("tolerance: a number of pixels or a percentage, not \"" + text + "\"");
   return percent ? static_cast<long>(v / 100 * static_cast<double>(pixels)) : static_cast<long>(v);
 }

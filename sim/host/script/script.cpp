@@ -157,7 +157,11 @@ void wake_waits_from(Board& b, const std::shared_ptr<bool>& waiting, Engine* e) 
 }  // namespace
 
 ScriptRunner::ScriptRunner(Engine& e, std::vector<ScriptAction> actions, std::function<void(const std::string&)> log)
-    : engine_(e), actions_(std::move(actions)), base_(e.now()), ctx_(e, std::move(log)) {
+    : engine_(e), actions_(std::move(actions)), base_(e.now()), ctx_(e, std::move(log)), panel_view_(e, false) {
+  for (std::size_t i = 0; i < actions_.size(); ++i) {
+    auto verb = script_verbs().find(actions_[i].verb);
+    if (verb != script_verbs().end() && verb->second.reads_panel) reads_panel_until_ = i + 1;
+  }
   wake_waits_from(e.board(), waiting_, &e);
   // Subscribers stay: after this runner is gone the flag stays false.
   e.on_restart([w = waiting_, engine = &e](Machine& m) { wake_waits_from(m.board(), w, engine); });
@@ -193,6 +197,12 @@ Time ScriptRunner::next_due() const {
   return std::min(later, a.relative ? base_ + a.time : a.time);
 }
 
+// A frame shows on the panel until the next one ends: a line that reads it
+// needs the frames fetched from before its time, so from the script's start.
+void ScriptRunner::look_if_needed() {
+  panel_view_.set(next_ < reads_panel_until_ || (ctx_.wait && wait_reads_panel_));
+}
+
 void ScriptRunner::advance(Time limit) {
   // A run that ends for any other reason than its time (a stop, a break, a
   // quit) ends the advance; the caller sees why.
@@ -200,6 +210,7 @@ void ScriptRunner::advance(Time limit) {
     return o.why == Engine::Outcome::Time || o.why == Engine::Outcome::Condition;
   };
   while (!engine_.machine().stopped() && !ctx_.quitting) {
+    look_if_needed();
     Time now = engine_.now();
     if (ctx_.wait) {
       Time later = ctx_.next_later();
@@ -241,8 +252,11 @@ void ScriptRunner::advance(Time limit) {
     ctx_.line = a.line;
     ctx_.where = a.source + ":" + std::to_string(a.line);
     ctx_.due = due;
+    auto verb = script_verbs().find(a.verb);
+    wait_reads_panel_ = verb != script_verbs().end() && verb->second.reads_panel;
     a.step(ctx_);
   }
+  look_if_needed();
   if (!ctx_.quitting && !engine_.machine().stopped()) engine_.run_until(limit);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "host/screen/panel_view.h"
 
 namespace sim::host {
 
@@ -84,6 +85,7 @@ class ScriptContext {
 struct Verb {
   std::size_t min_args, max_args;
   std::function<ScriptStep(const std::vector<std::string>&)> parse;
+  bool reads_panel = false;  // the panel is looked at from the script's start up to this line's end
 };
 
 // Every verb the runner knows.
@@ -120,6 +122,11 @@ class ScriptRunner {
   ScriptContext ctx_;
   std::function<void(const std::string&)> match_log_;
   std::shared_ptr<bool> waiting_ = std::make_shared<bool>(false);  // a wait holds the timeline
+  // The panel is looked at while a line that reads it is still to come or waits.
+  PanelView panel_view_;
+  std::size_t reads_panel_until_ = 0;  // past the last such line
+  bool wait_reads_panel_ = false;
+  void look_if_needed();
 };
 
 // Parsing helpers for verb checks.

@@ -54,7 +54,8 @@ std::vector<std::uint8_t> region_levels(const board::LcdPanel& p, const Region& 
 
 }  // namespace
 
-void add_screen_verbs(std::map<std::string, Verb>& v) {
+void add_screen_verbs(std::map<std::string, Verb>& all) {
+  std::map<std::string, Verb> v;
   v["screenshot"] = {1, 1, [](const Args& a) -> ScriptStep {
                        std::string file = a[0];
                        return [file](ScriptContext& c) {
@@ -132,6 +133,10 @@ void add_screen_verbs(std::map<std::string, Verb>& v) {
                             timeout, "wait-text \"" + t.text + "\"");
                       };
                     }};
+  for (auto& [name, verb] : v) {
+    verb.reads_panel = true;
+    all[name] = std::move(verb);
+  }
 }
 
 }  // namespace sim::host

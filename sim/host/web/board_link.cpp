@@ -23,7 +23,7 @@ const char* run_name(Engine::State s) {
 }  // namespace
 
 BoardLink::BoardLink(WebHub& hub, Engine& engine)
-    : hub_(hub), engine_(engine), self_(std::make_shared<BoardLink*>(this)), recorder_(engine) {
+    : hub_(hub), engine_(engine), self_(std::make_shared<BoardLink*>(this)), recorder_(engine), panel_view_(engine) {
   forget_board();
   console_seen_ = engine_.machine().console().end();
   std::shared_ptr<BoardLink*> self = self_;

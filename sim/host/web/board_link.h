@@ -13,6 +13,7 @@
 
 #include "engine/engine.h"
 #include "host/media/gif_recorder.h"
+#include "host/screen/panel_view.h"
 #include "host/web/hub.h"
 
 namespace sim::host::web {
@@ -79,6 +80,7 @@ class BoardLink {
 
   PanelRecorder recorder_;
   std::string record_note_;
+  PanelView panel_view_;  // the page shows the panel all along
 
   bool panel_lit_ = false;
   std::uint64_t panel_frames_ = 0;

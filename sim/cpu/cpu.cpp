@@ -74,6 +74,10 @@ bool Cpu::enter(Exception e, std::uint32_t return_address) {
     halt(std::string(exception_name(e)) + " with no handler in its vector slot");
     return false;
   }
+  // A data abort's return address is 8 past its instruction, the others' 4.
+  std::uint32_t cause = return_address - (e == Exception::DataAbort ? 8 : 4);
+  for (auto& f : exception_listeners_) f(e, cause);
+  last_exception_ = Taken{e, cause};
   Entry en = entry_of(e);
   std::uint32_t old = cpsr();
   // New mode first (banks SP/LR/SPSR), then SPSR, then LR; PC last.

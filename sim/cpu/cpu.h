@@ -92,6 +92,10 @@ class Cpu {
   virtual void request_break() = 0;
   virtual void set_breakpoints(const std::vector<std::uint32_t>& addresses) = 0;
   virtual void set_watchpoints(const std::vector<Watchpoint>& watchpoints) = 0;
+  // Undefined instructions and aborts stop the run (Stop::Break, a Fault) at
+  // the faulting instruction before their exception is taken; resumed, the
+  // instruction faults again and the exception goes on as without the stop.
+  virtual void set_catch_faults(bool on) = 0;
   const BreakEvent& last_break() const { return break_; }
   // Fast-forwarding of pure waits (on by default); off, every instruction runs.
   virtual void set_skipping(bool on) = 0;
@@ -109,6 +113,19 @@ class Cpu {
   // wait was skipped). Only a core with a listener pays for the hook.
   using BlockListener = std::function<void(std::uint32_t pc, std::uint32_t instructions)>;
   void on_block(BlockListener f);
+
+  // Told of each exception the core takes, with the instruction that caused
+  // it (for an interrupt, the one it came before; for a prefetch abort, the
+  // address that could not be fetched), before the handler runs.
+  using ExceptionListener = std::function<void(Exception e, std::uint32_t pc)>;
+  void on_exception(ExceptionListener f) { exception_listeners_.push_back(std::move(f)); }
+  // The last exception the core took, and the instruction it was taken at:
+  // the faulting one, or for an interrupt the one that was to run next.
+  struct Taken {
+    Exception exception;
+    std::uint32_t pc;
+  };
+  const std::optional<Taken>& last_exception() const { return last_exception_; }
 
   // Clock and power's IDLE bit: the core sleeps until an interrupt request.
   void enter_idle();
@@ -168,9 +185,11 @@ class Cpu {
   std::string halt_reason_;
   std::uint32_t halt_pc_ = 0;
   BreakEvent break_;
+  std::optional<Taken> last_exception_;
   bool skipping_ = true;
   std::uint64_t skipped_ = 0;
   SkipListener skip_listener_;
+  std::vector<ExceptionListener> exception_listeners_;
   std::vector<BlockListener> block_listeners_;
   // Installs the engine's hook for block_listeners_ (called once, at the first listener).
   virtual void listen_blocks() = 0;

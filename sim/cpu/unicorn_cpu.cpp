@@ -52,6 +52,7 @@ UnicornCpu::UnicornCpu(Context& ctx, Bus& bus, const Bus::Ram& memory)
 }
 
 UnicornCpu::~UnicornCpu() {
+  if (!watched_.empty()) bus_.watch_master_writes({});
   if (uc_) uc_close(uc_);
 }
 
@@ -205,6 +206,7 @@ Cpu::Stop UnicornCpu::run(Time until) {
   // Between blocks, a run whose time has come does nothing at all.
   if (ctx_.sched.now() >= until && !debug_.inside(pc_, clock_.done())) return Stop::Time;
   until_ = until;
+  if (hooks_stale_) sync_hooks();
   debug_.resume(pc_, clock_.done(), break_);
   break_ = BreakEvent{};
   Stop result = Stop::Halted;
@@ -212,6 +214,11 @@ Cpu::Stop UnicornCpu::run(Time until) {
     if (cause_ == Cause::Skip) {
       apply_skip();
       continue;
+    }
+    // A stop of this run comes first, whatever time it is.
+    if (break_.kind != BreakEvent::None) {
+      result = Stop::Break;
+      break;
     }
     bool inside = debug_.inside(pc_, clock_.done());
     if (idle_ && !inside) sleep_until_interrupt(until);
@@ -225,16 +232,12 @@ Cpu::Stop UnicornCpu::run(Time until) {
       result = Stop::Returned;
       break;
     }
-    if (break_.kind != BreakEvent::None) {
-      result = Stop::Break;
-      break;
-    }
     phase_ = Phase::Running;
     clock_.leave_block();
     update_deadline();
     uc_err err = uc_emu_start(uc_, pc_, kReturnAddress, 0, 0);
     phase_ = Phase::Out;
-    if (cause_ == Cause::Entered) {
+    if (cause_ == Cause::Entered || cause_ == Cause::Caught) {
       cause_ = Cause::None;
       if (err == UC_ERR_OK || err == UC_ERR_EXCEPTION) continue;
     }
@@ -257,8 +260,8 @@ Cpu::Stop UnicornCpu::run(Time until) {
   }
   clock_.attention();
   if (debug_.stepping() && result == Stop::Break && break_.kind != BreakEvent::Request) {
-    debug_.end_step();  // the step is done, or a breakpoint or watchpoint ended it
-    rebuild_code_hooks();
+    debug_.end_step();  // the step is done, or a breakpoint, watchpoint or fault ended it
+    hooks_stale_ = true;
   }
   return result;
 }

@@ -34,7 +34,7 @@ class Engine {
 
   // Why a run returned.
   struct Outcome {
-    enum Why { Time, Condition, Break, Stopped, Quit } why = Time;
+    enum Why { Time, Condition, Woken, Break, Stopped, Quit } why = Time;
     Cpu::BreakEvent brk;  // for Break
   };
 
@@ -54,8 +54,13 @@ class Engine {
   // ---- engine thread ------------------------------------------------------
   Outcome run_until(Time t);
   Outcome run_for(Time d) { return run_until(now() + d); }
+  // Runs to `t`, or until output_changed() is called: then to the next block
+  // boundary, where it returns Woken.
+  Outcome run_until_output(Time t);
   // Runs until pred() holds: it is checked when the board puts something out
-  // (a console byte, a new picture) and at least every `poll`.
+  // (a console byte, a new picture) and at least every `poll`, for callers
+  // whose predicates read what no output tells of (the tests' globals).
+  // Scripts wait with run_until_output, on what they look at alone.
   Outcome run_until(const std::function<bool()>& pred, Time timeout, Time poll = kMillisecond);
   // Resumes a paused board for `instructions`, after which it pauses again
   // with a Steps break (or earlier, at a breakpoint or a stop).
@@ -84,6 +89,9 @@ class Engine {
   int add_watchpoint(std::uint32_t address, std::uint32_t length, Cpu::Watch kind);
   bool remove(int id);
   void clear_breakpoints();
+  // Faults (undefined instructions, aborts) stop the run before their
+  // exception, as a break does (a debugger is looking); kept across restarts.
+  void set_catch_faults(bool on);
 
   // The paced loop of the interactive program. Each slice runs through
   // `run_slice` (a script's timeline, or plain run_until); `between` is
@@ -133,10 +141,10 @@ class Engine {
   void boot();
   void wire();
   void apply_points();
-  void drain_jobs();
+  bool drain_jobs();  // whether there were any
   void interrupt();
   Outcome settle();
-  bool wait_for_work(std::chrono::milliseconds max);
+  bool wait_for_work(std::chrono::milliseconds max, bool expect_more = false);
   void note_stop();
 
   Config config_;
@@ -154,6 +162,7 @@ class Engine {
   };
   std::vector<Point> points_;
   int next_id_ = 1;
+  bool catch_faults_ = false;
 
   std::atomic<State> state_{State::Running};
   std::atomic<bool> paused_{false}, quit_{false};

@@ -8,7 +8,9 @@ namespace sim {
 Machine::Machine(const std::string& elf_path) : Machine(elf_path, Options{}) {}
 
 Machine::Machine(const std::string& elf_path, const Options& options)
-    : board_(std::make_unique<Board>(options.board)), image_(ElfImage::load(elf_path)) {
+    : board_(std::make_unique<Board>(options.board)),
+      image_(ElfImage::load(elf_path)),
+      traps_(board_->sched, board_->cpu, console_) {
   monitor_ = std::make_unique<Monitor>(*board_);
   monitor_->load(image_);
   std::optional<Symbol> main = image_.find("main");
@@ -18,6 +20,7 @@ Machine::Machine(const std::string& elf_path, const Options& options)
 
   board_->uart0.set_host_sink([this](std::uint8_t b, bool garbled) {
     console_.append(b, garbled, board_->now());
+    traps_.console_grew();
     for (auto& f : uart0_listeners_) f(b, garbled);
   });
 }

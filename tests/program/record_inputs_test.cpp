@@ -28,7 +28,7 @@ TEST(RecordInputs, ASessionReplayedFromItsRecordingEndsTheSame) {
   std::string session = testfiles::write_file(
       scratch("session.txt"),
       "0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s touch 72 180\n+1s touch 160 195\n+1s swipe 10 10 100 100 300ms\n"
-      "+2s touch 120 195\n+100ms uart \"ab\\x01\\\"\\n\"\n+1s key 0x1 77ms\n+1s button-down left\n+333ms button-up left\n"
+      "+2s touch 120 195\n+100ms uart \"ab\\x01\\\"\\n\"\n+1s key 1 77ms\n+1s button-down left\n+333ms button-up left\n"
       "+1s touch 50 35\n");
   std::string recording = scratch("recording.txt"), first = scratch("first.png"), again = scratch("again.png");
   Outcome a = run("--script " + session + " --run-for 15s --record-inputs " + recording + " --screenshot " + first +
@@ -36,7 +36,7 @@ TEST(RecordInputs, ASessionReplayedFromItsRecordingEndsTheSame) {
   ASSERT_EQ(a.status, 0) << a.output;
   std::string text = testfiles::slurp(recording);
   for (const char* line : {" touch 72 180 150ms\n", " touch-down 100 100\n", " touch-up\n", " uart \"ab\\x01\\\"\\n\"\n",
-                           " key 0x1 77ms\n", " button-down left\n", " button-up left\n", " quit\n"})
+                           " key 1 77ms\n", " button-down left\n", " button-up left\n", " quit\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
   // The calibration targets were touched before the main screen, by the board's own person: not recorded.
   std::istringstream lines(text);

@@ -34,7 +34,7 @@ struct Case {
 const Case kCases[] = {
     {"MainScreen", "", ""},
     {"InsideTheStopwatch", "15s touch 72 180\n16s touch 160 195\n", "25s touch 120 195\n27s touch 195 195\n"},
-    {"DuringARecording", "15s touch 252 180\n17s button left\n", "23s button left\n24s button left\n30s key 0x0\n"},
+    {"DuringARecording", "15s touch 252 180\n17s button left\n", "23s button left\n24s button left\n30s key 0\n"},
 };
 
 class SnapshotProgram : public ::testing::TestWithParam<Case> {};

@@ -74,13 +74,13 @@ TEST_F(TimeMachinePage, TheSessionIsAScriptOfItsInputs) {
   // A key held down, as the page's link presses it on the engine thread.
   h_.engine().post([this] { h_.board().keypad.press(0x6); });
   std::string script;
-  for (int tries = 0; tries < 100 && script.find("key-down 0x6") == std::string::npos; ++tries) {
+  for (int tries = 0; tries < 100 && script.find("key-down 6") == std::string::npos; ++tries) {
     auto r = c.Get("/session.txt");
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200);
     script = r->body;
   }
-  EXPECT_NE(script.find("key-down 0x6\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("key-down 6\n"), std::string::npos) << script;
   EXPECT_NE(script.find(" quit\n"), std::string::npos) << script;
 }
 

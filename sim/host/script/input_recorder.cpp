@@ -19,11 +19,7 @@ const char* button_name(board::PushButtons::Button b) {
   return b == board::PushButtons::Button::kLeft ? "left" : "right";
 }
 
-std::string key_text(int code) {
-  char b[8];
-  std::snprintf(b, sizeof b, "0x%x", static_cast<unsigned>(code));
-  return b;
-}
+std::string key_text(int code) { return std::to_string(code); }
 
 }  // namespace
 

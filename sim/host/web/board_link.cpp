@@ -46,6 +46,7 @@ BoardLink::BoardLink(WebHub& hub, Engine& engine)
     BoardLink& l = **self;
     l.forget_board();
     l.console_seen_ = 0;
+    l.console_from_ = l.hub_.uart_next();
     l.published_any_ = false;
     if (l.mic_plugged_) {
       l.mic_plugged_ = false;
@@ -278,6 +279,7 @@ void BoardLink::publish() {
   s.stop_pc = s.stopped ? m.stop_pc() : 0;
   s.fatal = m.console().fatal();
   s.generation = engine_.generation();
+  s.console_from = console_from_;
   s.led_left = board().leds.lit(Led::kLeft);
   s.led_right = board().leds.lit(Led::kRight);
   s.latch = board().segs.latch();

@@ -68,7 +68,8 @@ class BoardLink {
   std::shared_ptr<BoardLink*> self_;
   std::vector<Input> inputs_;
   std::string uart_in_;
-  std::uint64_t console_seen_ = 0;  // the board's console log up to here is in the hub
+  std::uint64_t console_seen_ = 0;
+  std::uint64_t console_from_ = 0;  // where the present board's console begins in the hub  // the board's console log up to here is in the hub
   Ring<soc::AudioFrame> audio_{WebHub::kAudioKept};  // until the next publish
   double audio_hz_ = 0;
   std::vector<std::int16_t> mic_in_;

@@ -55,6 +55,8 @@ struct StateSnapshot {
   // The hub's counts at the moment of the snapshot, filled in when it is
   // published: the last frame, the console and speaker ends, the recordings made.
   std::uint64_t frame = 0, uart_next = 0, audio_next = 0, record_ready = 0;
+  // Where the present board's console output begins among the hub's bytes.
+  std::uint64_t console_from = 0;
 
   // What a page shows as a change at once; time and counters flow on their own.
   bool same_look(const StateSnapshot& o) const;

@@ -661,9 +661,11 @@ function onState(s) {
     newLine(null);
     lines[lines.length - 1].text = "——— the board was restarted ———";
     newLine(null);
-    tail = "";
+    // The new board's first bytes may have come before this state did: they stay for the rates.
+    tail = tail.slice(tail.length - Math.min(tail.length, Math.max(0, uartNext - s.console_from)));
     $("bpm").textContent = "–";
     $("spm").textContent = "–";
+    readRates();
     render();
   }
   generation = s.generation;

@@ -165,6 +165,7 @@ json state_json(const StateSnapshot& st) {
       {"microphone", st.microphone},
       {"frame", st.frame},
       {"uart_next", st.uart_next},
+      {"console_from", st.console_from},
       {"audio_next", st.audio_next},
       {"inputs", {{"applied", st.inputs_applied}, {"at_ms", st.input_applied_ms}}},
       {"mic_frames", st.mic_frames},

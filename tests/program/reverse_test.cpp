@@ -72,12 +72,18 @@ TEST(Reverse, MonitorSnapshotSavesAndLoads) {
   std::string file = std::string(TEST_OUTPUT_DIR) + "/reverse_monitor.snap";
   std::filesystem::remove(file);
   std::uint64_t at = h.board().cpu.instructions();
-  EXPECT_NE(rev.monitor_snapshot("save " + file).find("written to"), std::string::npos);
+  sim::host::gdb::Reverse::Said said = rev.monitor_snapshot("save " + file);
+  EXPECT_TRUE(said.ok);
+  EXPECT_NE(said.text.find("written to"), std::string::npos) << said.text;
   h.run_for(s(1));
-  EXPECT_NE(rev.monitor_snapshot("load " + file).find("the board is now at"), std::string::npos);
+  said = rev.monitor_snapshot("load " + file);
+  EXPECT_TRUE(said.ok);
+  EXPECT_NE(said.text.find("the board is now at"), std::string::npos) << said.text;
   EXPECT_EQ(h.board().cpu.instructions(), at);
-  EXPECT_NE(rev.monitor_snapshot("load /nonexistent.snap").find("cannot"), std::string::npos);
-  EXPECT_NE(rev.monitor_snapshot("keep it").find("usage"), std::string::npos);
+  said = rev.monitor_snapshot("load /nonexistent.snap");
+  EXPECT_FALSE(said.ok);
+  EXPECT_NE(said.text.find("cannot"), std::string::npos) << said.text;
+  EXPECT_FALSE(rev.monitor_snapshot("keep it").ok);
 }
 
 }  // namespace

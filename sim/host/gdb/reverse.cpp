@@ -32,28 +32,28 @@ std::string Reverse::continue_back() {
   return stop_reply_(h.brk);
 }
 
-std::string Reverse::monitor_snapshot(const std::string& args) {
+Reverse::Said Reverse::monitor_snapshot(const std::string& args) {
   std::istringstream in(args);
   std::string verb, file, extra;
   in >> verb >> file;
   if ((verb != "save" && verb != "load") || file.empty() || (in >> extra))
-    return "usage: monitor snapshot save FILE | monitor snapshot load FILE\n";
+    return {false, "usage: monitor snapshot save FILE | monitor snapshot load FILE"};
   Machine& m = engine_.machine();
   char at[64];
   try {
     if (verb == "save") {
       save_snapshot(m, file);
       std::snprintf(at, sizeof at, "%.6f s", to_seconds(engine_.now()));
-      return "snapshot of the board at " + std::string(at) + " written to " + file + "\n";
+      return {true, "snapshot of the board at " + std::string(at) + " written to " + file + "\n"};
     }
     SnapshotHeader h;
     engine_.load_state(read_snapshot_state(m, file, h));
   } catch (const std::exception& e) {
-    return std::string(e.what()) + "\n";
+    return {false, e.what()};
   }
   std::snprintf(at, sizeof at, "%.6f s", to_seconds(engine_.now()));
-  return "the board is now at " + std::string(at) + ", as " + file +
-         " holds it (maintenance flush register-cache shows its registers)\n";
+  return {true, "the board is now at " + std::string(at) + ", as " + file +
+                   " holds it (maintenance flush register-cache shows its registers)\n"};
 }
 
 }  // namespace sim::host::gdb

@@ -24,8 +24,12 @@ class Reverse {
   std::optional<std::string> handle(const std::string& packet);
   // After a stop the debugger is told of: the history may take a snapshot.
   void stopped() { history_.note(); }
-  // `monitor snapshot ...`: what to print on the debugger's console.
-  std::string monitor_snapshot(const std::string& args);
+  // `monitor snapshot ...`: whether it was done, and what to print on the debugger's console.
+  struct Said {
+    bool ok;
+    std::string text;
+  };
+  Said monitor_snapshot(const std::string& args);
 
   History& history() { return history_; }
 

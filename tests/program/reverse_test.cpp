@@ -64,6 +64,27 @@ TEST(Reverse, ContinueBackStopsAtABreakpointPassedEarlier) {
   EXPECT_EQ(rev.handle("bc"), sim::host::gdb::Reverse::kHistoryBegins) << "entered once";
 }
 
+// Back to a watchpoint: before the store that hit it, so that one step on shows the write.
+TEST(Reverse, ContinueBackStopsBeforeTheWriteAWatchpointSaw) {
+  Harness h;
+  h.run_for(s(6));
+  sim::host::gdb::Reverse rev(h.engine(), reply);
+  std::uint32_t flag = h.symbol("flagTs");
+  h.board().touchscreen.touch_for(72, 180, ms(150));  // the touch's debounce sets the flag, the screen clears it
+  h.run_for(s(1));
+  rev.stopped();
+  std::uint8_t now = h.machine().read8(flag);
+  h.engine().add_watchpoint(flag, 1, sim::Cpu::Watch::Write);
+  std::optional<std::string> back = rev.handle("bc");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->rfind("T05 2 ", 0), 0u) << *back;
+  std::uint8_t before = h.machine().read8(flag);
+  h.engine().clear_breakpoints();
+  h.board().cpu.step(1, sim::kNever);
+  EXPECT_NE(h.machine().read8(flag), before) << "the instruction it stopped at writes the flag";
+  EXPECT_EQ(h.machine().read8(flag), now) << "the last write before where it began";
+}
+
 TEST(Reverse, MonitorSnapshotSavesAndLoads) {
   Harness h;
   h.run_for(s(6));

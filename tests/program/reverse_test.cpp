@@ -85,6 +85,21 @@ TEST(Reverse, ContinueBackStopsBeforeTheWriteAWatchpointSaw) {
   EXPECT_EQ(h.machine().read8(flag), now) << "the last write before where it began";
 }
 
+// A fresh board, a fresh past: nothing before its start, and steps back within it.
+TEST(Reverse, ARestartBeginsTheHistoryAgain) {
+  Harness h;
+  h.run_for(s(6));
+  sim::host::gdb::Reverse rev(h.engine(), reply);
+  h.run_for(s(1));
+  rev.stopped();
+  h.engine().restart();
+  EXPECT_EQ(rev.handle("bs"), sim::host::gdb::Reverse::kHistoryBegins);
+  h.board().cpu.step(5, sim::kNever);
+  std::uint64_t at = h.board().cpu.instructions();
+  ASSERT_TRUE(rev.handle("bs"));
+  EXPECT_EQ(h.board().cpu.instructions(), at - 1);
+}
+
 TEST(Reverse, MonitorSnapshotSavesAndLoads) {
   Harness h;
   h.run_for(s(6));

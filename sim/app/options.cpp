@@ -58,6 +58,14 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
   cli.add_option("--on-fatal", opt.on_fatal,
                  "stop (end the run) or continue on a fatal trap of the firmware or a guest exception")
       ->check(CLI::IsMember({"stop", "continue"}));
+  cli.add_option("--snapshot-at", opt.snapshot_at, "write the whole board to FILE at virtual time T, and go on")
+      ->expected(2)
+      ->type_name("T FILE");
+  cli.add_option("--restore", opt.restore, "start from this snapshot instead of a fresh board");
+  cli.add_option("--record-inputs", opt.record_inputs,
+                 "write every input the board receives as a script of absolute virtual times");
+  cli.add_option("--coverage", opt.coverage, "write an lcov tracefile of the firmware's lines and functions run");
+  cli.add_option("--profile", opt.profile, "write the firmware's time as folded stacks, in virtual cycles");
 
   // --trace-mmio=FILTER is taken here: a flag cannot have a value, and an
   // option could take the image that follows it for one. CLI11 wants the
@@ -128,6 +136,12 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
     int port = digits ? std::stoi(web) : -1;
     if (port < 0 || port > 65535) return bad("--web: expected a port 0..65535 or none, not \"" + web + "\"");
     opt.web_port = port;
+  }
+  if (!opt.snapshot_at.empty()) {
+    std::optional<Time> t = parse_duration(opt.snapshot_at[0]);
+    if (!t) return bad("--snapshot-at: not a duration: \"" + opt.snapshot_at[0] + "\" (write e.g. 20s)");
+    opt.snapshot_time = *t;
+    opt.snapshot_file = opt.snapshot_at[1];
   }
   for (const std::string& p : opt.preload) {
     try {

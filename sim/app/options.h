@@ -56,6 +56,11 @@ struct Options {
   std::vector<std::string> fail_uart;  // texts the console must never show
   std::string timeout_wall;         // wall-clock limit of the run; empty: none
   std::string on_fatal = "stop";    // stop | continue: what a fatal trap or guest exception does
+  std::vector<std::string> snapshot_at;  // T FILE: the whole board to FILE at virtual time T
+  std::string restore;                   // start from this snapshot
+  std::string record_inputs;             // every input the board got, as a script
+  std::string coverage;                  // lcov tracefile of the firmware lines run
+  std::string profile;                   // folded stacks in virtual cycles
   // Filled in by parse_options.
   double speed_factor = 0;  // 0 = as fast as possible
   Time run_limit = kNever;
@@ -65,6 +70,8 @@ struct Options {
   int gdb_port = -1;  // -1: no debugger; 0: any free port
   double timeout_wall_seconds = 0;  // 0: none
   Time vcd_tick = kNanosecond;
+  Time snapshot_time = kNever;
+  std::string snapshot_file;
 };
 
 // Parses argv; returns an exit status to leave with, or -1 to go on.

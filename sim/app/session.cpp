@@ -17,14 +17,21 @@
 #include "host/gdb/server.h"
 #include "host/media/gif_recorder.h"
 #include "host/media/png.h"
+#include "host/script/input_recorder.h"
 #include "host/screen/panel_view.h"
 #include "host/script/junit.h"
 #include "host/script/runner.h"
 #include "host/serial/endpoint.h"
 #include "host/trace/board_trace.h"
+#include "host/trace/coverage.h"
+#include "host/trace/line_table.h"
+#include "host/trace/profile.h"
 #include "host/trace/mmio_trace.h"
 #include "host/web/board_link.h"
 #include "host/web/server.h"
+#include "host/web/time_machine_link.h"
+#include "core/duration.h"
+#include "machine/snapshot.h"
 
 namespace sim::app {
 
@@ -109,9 +116,13 @@ class Session {
   void open_web();
   void open_gdb();
   void open_script_log();
+  void open_input_recorder();
+  void open_firmware_traces();
   void between();
   void keep_outputs();
   std::string failed_output() const;
+  void run_slice(Time end);
+  void restore(const std::string& path);
   bool done() const;
   void close_outputs();
   int exit_status();
@@ -121,12 +132,17 @@ class Session {
   std::unique_ptr<AudioEndpoints> audio_;
   std::unique_ptr<host::BoardTrace> vcd_;
   std::unique_ptr<host::ScriptRunner> script_;
+  std::unique_ptr<host::InputRecorder> inputs_;
+  std::unique_ptr<host::LineTable> lines_;
+  std::unique_ptr<host::Coverage> coverage_;
+  std::unique_ptr<host::Profile> profile_;
   std::unique_ptr<host::PanelRecorder> recorder_;
   std::unique_ptr<host::PanelView> screenshot_view_;  // the picture at the end is looked at
   std::unique_ptr<host::SerialEndpoint> serial_;
   std::unique_ptr<host::web::WebHub> web_hub_;
   std::unique_ptr<host::web::WebServer> web_server_;
   std::unique_ptr<host::web::BoardLink> web_;
+  std::unique_ptr<host::web::TimeMachineLink> web_time_machine_;
   std::unique_ptr<host::gdb::Server> gdb_;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> script_log_{nullptr, &std::fclose};
   std::string script_log_error_;
@@ -143,6 +159,9 @@ class Session {
   std::optional<TrapWatch::Trap> trap_;  // the first, with --on-fatal stop
   void trapped(const TrapWatch::Trap& t);
   std::string trap_text(const TrapWatch::Trap& t) const;
+  Time board_from_ = 0;  // the moment the board starts from: 0, or a restored snapshot's
+  bool snapshot_taken_ = false;
+  std::string snapshot_error_;
 };
 
 Session::Session(const Options& opt) : opt_(opt) {
@@ -156,6 +175,8 @@ Session::Session(const Options& opt) : opt_(opt) {
   }
   check_report_path();
   open_board();
+  open_input_recorder();
+  open_firmware_traces();
   open_recorder();
   open_serial();
   open_web();
@@ -169,6 +190,7 @@ void Session::open_board() {
     engine_ = std::make_unique<Engine>(engine_config(opt_));
     // A name that selects nothing would make an empty trace look like a quiet board.
     if (opt_.trace_mmio) host::MmioFilter(opt_.trace_filter).check(host::MmioFilter::names_on(engine_->board().bus));
+    if (!opt_.restore.empty()) restore(opt_.restore);
     audio_ = std::make_unique<AudioEndpoints>(*engine_, opt_);
     if (!opt_.vcd.empty())
       vcd_ = std::make_unique<host::BoardTrace>(*engine_, opt_.vcd,
@@ -215,6 +237,57 @@ std::string Session::trap_text(const TrapWatch::Trap& t) const {
          ", which no handler of the firmware reported";
 }
 
+void Session::restore(const std::string& path) {
+  try {
+    board_from_ = load_snapshot(engine_->machine(), path).asked;
+  } catch (const SnapshotError& e) {
+    throw BadInput(std::string("--restore: ") + e.what());
+  }
+}
+
+// One slice of the paced loop; --snapshot-at's moment ends a slice of its own.
+void Session::run_slice(Time end) {
+  if (!snapshot_taken_ && opt_.snapshot_time != kNever && end >= opt_.snapshot_time) {
+    script_->advance(opt_.snapshot_time);
+    if (engine_->now() < opt_.snapshot_time) return;  // a stop or a pause came first
+    snapshot_taken_ = true;
+    try {
+      save_snapshot(engine_->machine(), opt_.snapshot_file, opt_.snapshot_time);
+    } catch (const SnapshotError& e) {
+      snapshot_error_ = std::string("--snapshot-at: ") + e.what();
+      return;
+    }
+  }
+  script_->advance(end);
+}
+
+void Session::open_input_recorder() {
+  if (opt_.record_inputs.empty()) return;
+  inputs_ = std::make_unique<host::InputRecorder>(*engine_);
+  if (!opt_.restore.empty()) inputs_->set_origin("the snapshot " + opt_.restore);
+  std::string error;
+  if (!inputs_->write_to(opt_.record_inputs, &error)) throw BadInput("--record-inputs: " + error);
+}
+
+// --coverage and --profile: the image's line table, and a hook on every block.
+void Session::open_firmware_traces() {
+  if (opt_.coverage.empty() && opt_.profile.empty()) return;
+  try {
+    lines_ = std::make_unique<host::LineTable>(host::LineTable::load(opt_.image));
+  } catch (const std::runtime_error& e) {
+    throw BadInput(std::string(opt_.coverage.empty() ? "--profile: " : "--coverage: ") + e.what());
+  }
+  for (const std::string* path : {&opt_.coverage, &opt_.profile}) {
+    try {
+      if (!path->empty()) check_output_path(*path);
+    } catch (const OutputFileError& e) {
+      throw BadInput(std::string(path == &opt_.coverage ? "--coverage: " : "--profile: ") + e.what());
+    }
+  }
+  if (!opt_.coverage.empty()) coverage_ = std::make_unique<host::Coverage>(*engine_);
+  if (!opt_.profile.empty()) profile_ = std::make_unique<host::Profile>(*engine_, *lines_);
+}
+
 void Session::open_recorder() {
   if (opt_.record.empty()) return;
   std::string error;
@@ -244,6 +317,7 @@ void Session::open_web() {
   std::string error;
   if (!web_server_->start(opt_.web_port, &error)) throw BadInput("--web: " + error);
   web_ = std::make_unique<host::web::BoardLink>(*web_hub_, *engine_);
+  web_time_machine_ = std::make_unique<host::web::TimeMachineLink>(*web_hub_, *engine_);
   std::fprintf(stderr, "web: http://127.0.0.1:%d/\n", web_server_->port());
   web_->publish();
 }
@@ -340,6 +414,7 @@ bool Session::done() const {
   bool looked_at = gdb_ && gdb_->connected();
   bool script_over = !opt_.script.empty() && script_->finished() && opt_.run_limit == kNever && opt_.headless;
   return g_interrupted || script_->quit() || script_over || wall_ran_out() || !output_error_.empty() ||
+         !snapshot_error_.empty() ||
          (gdb_ && !page_shown && const_cast<Engine&>(e).machine().stopped() && !looked_at);
 }
 
@@ -350,8 +425,9 @@ int Session::run() {
   board_start_ = start;
   engine_->on_restart([this](Machine&) { board_start_ = WallClock::now(); });
   Engine::Serve serve;
-  serve.limit = opt_.run_limit;
-  serve.run_slice = [this](Time end) { script_->advance(end); };
+  // --run-for counts from where the board starts: 0, or the moment a restored snapshot was taken for.
+  serve.limit = opt_.run_limit == kNever ? kNever : board_from_ + opt_.run_limit;
+  serve.run_slice = [this](Time end) { run_slice(end); };
   serve.between = [this] { between(); };
   serve.done = [this] { return done(); };
   serve.stay_on_stop = (web_ && !opt_.headless) || gdb_;
@@ -369,6 +445,13 @@ int Session::run() {
 // became of the others.
 void Session::close_outputs() {
   serial_->flush();
+  // The time machine's files: each is closed or written whatever became of another.
+  std::string traces_error, error;
+  if (inputs_ && !inputs_->close()) traces_error = "--record-inputs: " + inputs_->error();
+  if (coverage_ && !replace_file(opt_.coverage, coverage_->lcov(*lines_, "s3cev40"), &error) && traces_error.empty())
+    traces_error = "--coverage: " + error;
+  if (profile_ && !replace_file(opt_.profile, profile_->folded(), &error) && traces_error.empty())
+    traces_error = "--profile: " + error;
   audio_->close();
   std::string gif_error;
   if (recorder_) {
@@ -379,11 +462,16 @@ void Session::close_outputs() {
   if (script_log_ && std::fclose(script_log_.release()) != 0 && script_log_error_.empty())
     script_log_error_ = opt_.script_log + ": " + std::strerror(errno);
   if (output_error_.empty()) output_error_ = !gif_error.empty() ? gif_error : failed_output();
+  if (output_error_.empty()) output_error_ = traces_error;
 }
 
 // When several apply, what ended the run comes first, then failed checks, then lines left pending.
 int Session::exit_status() {
   Engine& e = *engine_;
+  if (!snapshot_error_.empty()) throw BadInput(snapshot_error_);
+  if (opt_.snapshot_time != kNever && !snapshot_taken_)
+    throw BadInput("--snapshot-at: the run ended at " + format_duration(e.now()) + ", before " +
+                   format_duration(opt_.snapshot_time) + "; no snapshot written");
   if (!opt_.screenshot.empty()) {
     std::string error;
     if (!host::write_panel_png(opt_.screenshot, e.board().lcd_panel, &error) && output_error_.empty())

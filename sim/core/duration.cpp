@@ -25,7 +25,7 @@ struct Unit {
   const char* name;
   Time scale;
 };
-constexpr Unit kUnits[] = {{"ns", kNanosecond}, {"us", kMicrosecond}, {"ms", kMillisecond},
+constexpr Unit kUnits[] = {{"ps", 1}, {"ns", kNanosecond}, {"us", kMicrosecond}, {"ms", kMillisecond},
                            {"s", kSecond},      {"min", 60 * kSecond}, {"h", 3600 * kSecond}};
 
 }  // namespace

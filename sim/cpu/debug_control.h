@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/state.h"
+
 namespace sim {
 
 // What a watchpoint watches.
@@ -76,6 +78,8 @@ class DebugControl {
     inside_count_ = count;
   }
   bool inside(std::uint32_t pc, std::uint64_t count) const { return pc == inside_pc_ && count == inside_count_; }
+  // Of the board, only where a stop inside a block left it; the points are the debugger's.
+  void state(StateIo& io) { io(inside_pc_, inside_count_); }
 
  private:
   std::vector<std::uint32_t> breakpoints_;

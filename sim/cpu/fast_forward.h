@@ -30,6 +30,14 @@ class WaitFastForward {
 
   // The count at which the core next offers a block.
   std::uint64_t probe_at() const { return probe_at_; }
+  // When to look next; what was learnt of blocks that are no wait is only
+  // a saving, and starts again.
+  void state(StateIo& io) {
+    io(probe_at_);
+    if (!io.loading()) return;
+    retry_at_.clear();
+    passes_ = 0;
+  }
   // Offer the block at the next block boundary (skipping switched on, a skip made).
   void probe_now(std::uint64_t count) { probe_at_ = count; }
   // No skip now (a debugger is at work): look again one interval on.

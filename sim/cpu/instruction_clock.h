@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/state.h"
 #include "core/time.h"
 
 namespace sim {
@@ -24,6 +25,12 @@ class InstructionClock {
     pc_ = pc;
     length_ = length;
     return done_ >= deadline_.load(std::memory_order_relaxed);
+  }
+  // The count and the time base; a block running when it was taken is not
+  // running once it is read back.
+  void state(StateIo& io) {
+    io(done_, instr_time_, base_time_, base_count_);
+    if (io.loading()) length_ = 0;
   }
   // Instructions completed before the running block.
   std::uint64_t done() const { return done_; }

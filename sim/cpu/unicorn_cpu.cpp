@@ -99,6 +99,19 @@ void UnicornCpu::hook_block(uc_engine*, std::uint64_t addr, std::uint32_t size, 
   if (c->clock_.enter_block(static_cast<std::uint32_t>(addr), size >> 2)) c->slow_block();
 }
 
+// Added after the counting hook, so it runs after it: the count includes the block before.
+void UnicornCpu::hook_listen(uc_engine*, std::uint64_t addr, std::uint32_t size, void* self) {
+  auto* c = static_cast<UnicornCpu*>(self);
+  for (auto& f : c->block_listeners_) f(static_cast<std::uint32_t>(addr), size >> 2);
+}
+
+void UnicornCpu::listen_blocks() {
+  uc_hook h;
+  check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&UnicornCpu::hook_listen), this, 1, 0),
+        "block listener hook");
+  flush_code();  // translations made before have no call to it
+}
+
 void UnicornCpu::stop_here() {
   pc_ = clock_.block_pc();
   clock_.leave_block();
@@ -251,6 +264,17 @@ Cpu::Stop UnicornCpu::run(Time until) {
     hooks_stale_ = true;
   }
   return result;
+}
+
+void UnicornCpu::engine_state(StateIo& io) {
+  io(clock_, debug_, waits_);
+  if (!io.loading()) return;
+  // What a run was in the middle of belongs to the run before.
+  phase_ = Phase::Out;
+  cause_ = Cause::None;
+  fault_ = Fault{};
+  clock_.attention();
+  flush_code();
 }
 
 void UnicornCpu::flush_code() {

@@ -58,11 +58,14 @@ class UnicornCpu final : public Cpu, private arm::RegisterFile {
     return phase_ == Phase::Access ? clock_.block_pc() + 4 * access_index_ : pc_;
   }
   void attention() override { clock_.attention(); }
+  void engine_state(StateIo& io) override;
   void jump(std::uint32_t pc) override;
   void set_spsr(std::uint32_t v) override;
   void write_memory(std::uint32_t addr, const void* data, std::size_t len) override;
 
   static void hook_block(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+  static void hook_listen(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+  void listen_blocks() override;
   static void hook_code(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
   static void hook_watch(uc_engine* uc, uc_mem_type type, std::uint64_t addr, int size, std::int64_t value,
                          void* self);

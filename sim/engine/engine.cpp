@@ -76,6 +76,21 @@ void Engine::restart() {
   for (auto& f : restart_subs_) f(*machine_);
 }
 
+void Engine::load_state(const std::vector<std::uint8_t>& state) {
+  machine_->load_state(state);
+  stop_noted_ = false;
+  repace_ = true;  // virtual time jumped
+  for (auto& f : frame_subs_) f();
+  for (auto& f : restore_subs_) f(*machine_);
+}
+
+void Engine::rewind_to_state(const std::vector<std::uint8_t>& state) {
+  machine_->load_state(state);
+  stop_noted_ = false;
+  repace_ = true;
+  for (auto& f : frame_subs_) f();
+}
+
 void Engine::apply_points() {
   std::vector<std::uint32_t> bps;
   std::vector<Cpu::Watchpoint> wps;
@@ -289,6 +304,7 @@ void Engine::serve(const Serve& s) {
     if (settle().why != Outcome::Time) continue;
     if (s.run_slice) s.run_slice(end);
     else run_until(end);
+    for (auto& f : slice_subs_) f();
     if (s.between) s.between();
     if (factor > 0) {
       auto due = anchor_wall + std::chrono::duration_cast<WallClock::duration>(

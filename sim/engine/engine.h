@@ -68,6 +68,18 @@ class Engine {
   // A fresh board booted from the same image and configuration; breakpoints,
   // watchpoints and subscribers stay.
   void restart();
+  // The board as a snapshot's state holds it (Machine::load_state: throws
+  // StateError, the board left as it was); the frame and restore
+  // subscribers hear of it.
+  void load_state(const std::vector<std::uint8_t>& state);
+  // The same, for the board going back in its own past (reverse execution):
+  // only the picture's subscribers hear of it, and inputs it is given while
+  // `replaying` are the past's own (see History), not new ones.
+  void rewind_to_state(const std::vector<std::uint8_t>& state);
+  bool replaying() const { return replaying_; }
+  void set_replaying(bool on) { replaying_ = on; }
+  // The debugger's break- and watchpoints on the core again, after a run without them.
+  void reapply_points() { apply_points(); }
 
   // Something a waiting predicate looks at changed: it is checked at the
   // next block boundary, as after a console byte or a new picture.
@@ -121,6 +133,9 @@ class Engine {
   // The board is about to be replaced by restart(): what it put out can still be read.
   void on_retire(std::function<void(Machine&)> f) { retire_subs_.push_back(std::move(f)); }
   void on_restart(std::function<void(Machine&)> f) { restart_subs_.push_back(std::move(f)); }
+  void on_restore(std::function<void(Machine&)> f) { restore_subs_.push_back(std::move(f)); }
+  // After each slice of serve(), with the board between two runs.
+  void on_slice(std::function<void()> f) { slice_subs_.push_back(std::move(f)); }
 
  private:
   void boot();
@@ -137,6 +152,7 @@ class Engine {
   std::uint64_t generation_ = 0;
   Time previous_end_ = 0;
   bool stop_noted_ = false;
+  bool replaying_ = false;
 
   struct Point {
     int id;
@@ -164,7 +180,8 @@ class Engine {
   std::vector<std::function<void(soc::AudioFrame, double)>> audio_subs_;
   std::vector<std::function<void(const std::string&, std::uint32_t)>> stop_subs_;
   std::vector<std::function<void(const Cpu::BreakEvent&)>> break_subs_;
-  std::vector<std::function<void(Machine&)>> retire_subs_, restart_subs_;
+  std::vector<std::function<void(Machine&)>> retire_subs_, restart_subs_, restore_subs_;
+  std::vector<std::function<void()>> slice_subs_;
 };
 
 }  // namespace sim

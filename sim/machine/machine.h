@@ -69,6 +69,12 @@ class Machine {
     calibration_view_.reset();
   }
 
+  // The whole state: the board's, and what the machine keeps of the run
+  // (main returned, the console's count, the calibrating person). A load
+  // that fails leaves the machine as it was; it throws StateError.
+  std::vector<std::uint8_t> save_state();
+  void load_state(const std::vector<std::uint8_t>& bytes);
+
   // UART0 as the host terminal sees it.
   const ConsoleLog& console() const { return console_; }
   std::size_t uart0_garbled() const { return console_.garbled(); }
@@ -84,6 +90,9 @@ class Machine {
   const TrapWatch& traps() const { return traps_; }
 
  private:
+  void state(StateIo& io);
+  void start_calibration_operator();
+
   std::unique_ptr<Board> board_;
   ElfImage image_;
   std::unique_ptr<Monitor> monitor_;

@@ -29,6 +29,10 @@ constexpr std::uint32_t kIntsEveryUnit = 2, kIntsTerminal = 3;
 constexpr const char* kMaster[Bdma::kChannels] = {"bdma0", "bdma1"};
 }  // namespace
 
+void Bdma::state(StateIo& io) {
+  for (Channel& c : ch_) io(c.requests, c.armed, c.serving, c.terminal, c.src, c.dst, c.count, c.units);
+}
+
 Bdma::Bdma(Context& ctx, Bus& bus, Line& irq0, Line& irq1) : Device(ctx, "bdma", kBase, 2 * kChannelStride), bus_(bus) {
   ch_[0].irq = &irq0;
   ch_[1].irq = &irq1;

@@ -181,6 +181,7 @@ TEST_F(CpuFixture, HostCallPassesArgumentsBeyondTheFourthOnTheStack) {
 // A register block that notes where and when the core reads and writes it.
 class Probe : public Device {
  public:
+  void state(sim::StateIo&) override {}
   static constexpr std::uint32_t kBase = 0x01d00000;
   struct Access {
     std::uint32_t pc;

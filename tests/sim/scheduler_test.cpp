@@ -71,7 +71,9 @@ TEST(Duration, ParsesWhatPeopleWrite) {
                {"1h", 3600 * kSecond}, {"1.5min", 90 * kSecond}, {"050ms", 50 * kMillisecond},
                {"0.1s", 100 * kMillisecond}, {".5ms", 500 * kMicrosecond}, {"0.0000000000004s", 0},
                {"0.0000000000006s", 1}, {"0x10s", std::nullopt}, {"+1s", std::nullopt},
-               {"1e3ms", std::nullopt}, {" 1s", std::nullopt}, {"1s ", std::nullopt}, {".s", std::nullopt}};
+               {"1e3ms", std::nullopt}, {" 1s", std::nullopt}, {"1s ", std::nullopt}, {".s", std::nullopt},
+               // The clock's own unit, as a recorded session writes a hold that is no whole nanosecond.
+               {"149999999997ps", 149999999997}, {"1.5ps", 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_duration(c.text), c.want);

@@ -25,6 +25,8 @@ constexpr char kHelp[] =
     "                            press a push button\n"
     "monitor uart TEXT           send TEXT to UART0 (escapes as in scripts: \\r \\n \\t \\0 \\\\ \\xHH)\n"
     "monitor screenshot FILE     write the LCD panel to a PNG file\n"
+    "monitor snapshot save FILE  write the whole board to a snapshot file\n"
+    "monitor snapshot load FILE  go on from a snapshot file of this image (then `maintenance flush register-cache`)\n"
     "An input starts at the present virtual time; the board sees it once it runs (continue, stepi).\n";
 
 // A decimal number from lo to hi, nothing else around it.
@@ -147,6 +149,11 @@ Target::Reply Target::monitor(const std::string& command) {
     std::string error;
     if (!write_panel_png(file, b.lcd_panel, &error)) return refuse("screenshot: " + error);
     r.output.push_back("the panel " + at_now(engine_) + " written to " + file + "\n");
+  } else if (word == "snapshot") {
+    if (!reverse_) return refuse("snapshot: no debugger attached");
+    Reverse::Said said = reverse_->monitor_snapshot(command.substr(command.find("snapshot") + 8));
+    if (!said.ok) return refuse(said.text);
+    r.output.push_back(said.text);
   } else if (word == "help" || word.empty()) {
     r.output.push_back(kHelp);
   } else {

@@ -264,16 +264,21 @@ std::string Target::point(const std::string& packet, bool insert) {
   return "OK";
 }
 
-void Target::attach() { engine_.set_catch_faults(true); }
+void Target::attach() {
+  engine_.set_catch_faults(true);
+  reverse_ = std::make_unique<Reverse>(engine_, [this](const Cpu::BreakEvent& b) { return stop_reply(b); });
+}
 
 void Target::release() {
   for (const auto& [key, id] : points_) engine_.remove(id);
   points_.clear();
   written_.clear();
   engine_.set_catch_faults(false);
+  reverse_.reset();
 }
 
 std::string Target::stop_reply(const Cpu::BreakEvent& b) {
+  if (reverse_) reverse_->stopped();
   std::string r = signal_reply(kSigTrap);
   if (b.kind == Cpu::BreakEvent::Watchpoint) {
     // Which of ours saw it: the plain kind first, an access watchpoint else.
@@ -452,7 +457,10 @@ Target::Reply Target::handle(const std::string& p) {
     case 'T': return answer("OK");
     default: break;
   }
-  if (starts("qSupported")) return answer("PacketSize=4000;qXfer:features:read+;QStartNoAckMode+;vContSupported+");
+  if (starts("qSupported"))
+    return answer("PacketSize=4000;qXfer:features:read+;QStartNoAckMode+;vContSupported+;ReverseStep+;ReverseContinue+");
+  if (reverse_)
+    if (std::optional<std::string> back = reverse_->handle(p)) return answer(*back);
   if (starts("qXfer:features:read:")) return answer(features(p.substr(20)));
   if (p == "qAttached") return answer("1");
   if (starts("qSymbol")) return answer("OK");

@@ -4,12 +4,14 @@
 // carries packets between the socket and here.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/engine.h"
+#include "host/gdb/reverse.h"
 
 namespace sim::host::gdb {
 
@@ -36,7 +38,8 @@ class Target {
   // What the stop is about, for the debugger's console ("" for none).
   std::string stop_note(const Cpu::BreakEvent& b);
 
-  // A debugger came: faults stop the board for it.
+  // A debugger came: faults stop the board for it, and the board keeps its
+  // past for reverse execution (see Reverse) until it goes.
   void attach();
   // It went: every break- and watchpoint it set comes off, faults no longer
   // stop the board, and what it wrote into SDRAM is forgotten.
@@ -68,6 +71,7 @@ class Target {
   Engine& engine_;
   // (type, address, length) -> the engine's id.
   std::map<std::tuple<int, std::uint32_t, std::uint32_t>, int> points_;
+  std::unique_ptr<Reverse> reverse_;  // while a debugger is attached
   // What the debugger wrote into SDRAM (`load`, patches), by start address,
   // runs neither overlapping nor touching: a restart puts it back.
   std::map<std::uint32_t, std::vector<std::uint8_t>> written_;

@@ -44,6 +44,7 @@ ScriptRunner::ScriptRunner(Engine& e, std::vector<ScriptAction> actions, std::fu
       ctx_(e, std::move(log)),
       watch_(std::make_shared<Watch>(&e)),
       panel_view_(e, false) {
+  base_ = e.now();  // a restored board's script counts from where it starts
   for (std::size_t i = 0; i < actions_.size(); ++i) {
     auto verb = script_verbs().find(actions_[i].verb);
     if (verb != script_verbs().end() && verb->second.reads_panel) reads_panel_until_ = i + 1;
@@ -95,12 +96,13 @@ void ScriptRunner::start(std::size_t index) {
   LineResult& r = results_[index];
   r.status = LineResult::Status::Running;
   r.start = engine_.now();
-  if (!a.relative && a.time < base_)
+  if (!a.relative && a.time < base_ && index > 0)
     ctx_.fail("due at " + script_time(a.time) + ", but the line before it ended at " + script_time(base_));
   ctx_.wait.reset();
   checked_ = false;
   auto verb = script_verbs().find(a.verb);
   wait_reads_panel_ = verb != script_verbs().end() && verb->second.reads_panel;
+  ctx_.due = base_;
   a.step(ctx_);
   if (!ctx_.wait && r.status == LineResult::Status::Running) {
     r.status = LineResult::Status::Passed;

@@ -62,7 +62,7 @@ class ScriptRunner {
   std::vector<ScriptAction> actions_;
   std::vector<LineResult> results_;
   std::size_t next_ = 0;
-  Time base_ = 0;  // what relative times count from
+  Time base_ = 0;  // what relative times count from: the board's time when the runner starts
   ScriptContext ctx_;
   std::function<void(const std::string&)> match_log_;
   bool failures_to_match_log_ = false;

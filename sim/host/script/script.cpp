@@ -103,9 +103,11 @@ const std::map<std::string, Verb>& script_verbs() {
     std::map<std::string, Verb> v;
     add_serial_verbs(v);
     add_input_verbs(v);
+    add_held_input_verbs(v);
     add_screen_verbs(v);
     add_record_verbs(v);
     add_board_verbs(v);
+    add_snapshot_verbs(v);
     return v;
   }();
   return verbs;

@@ -111,6 +111,7 @@ class ScriptContext {
   bool quitting = false;
   int line = 0;
   std::string where;  // "script.txt:12", the line being carried out
+  Time due = 0;       // the time that line was due (the board may be a few instructions past it)
   std::string text;   // what it says
   int index = -1;     // its index in the script, -1 for none
   const std::vector<ScriptAction>* script = nullptr;

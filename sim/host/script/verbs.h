@@ -20,11 +20,15 @@ Time hold_arg(const Args& a, std::size_t at);
 void add_serial_verbs(std::map<std::string, Verb>& v);
 // touch, swipe, key, button
 void add_input_verbs(std::map<std::string, Verb>& v);
+// touch-down, touch-up, key-down, key-up, button-down, button-up
+void add_held_input_verbs(std::map<std::string, Verb>& v);
 // screenshot, expect-text, wait-text, expect-screen, wait-change, wait-settled
 void add_screen_verbs(std::map<std::string, Verb>& v);
 // record-start, record-stop
 void add_record_verbs(std::map<std::string, Verb>& v);
 // expect-led, wait-led, expect-segs, wait-segs
 void add_board_verbs(std::map<std::string, Verb>& v);
+// snapshot
+void add_snapshot_verbs(std::map<std::string, Verb>& v);
 
 }  // namespace sim::host

@@ -78,4 +78,32 @@ void add_input_verbs(std::map<std::string, Verb>& v) {
                  }};
 }
 
+// Presses without a hold, released by a line of their own: what a session
+// recorded from the page holds down for as long as the user did.
+void add_held_input_verbs(std::map<std::string, Verb>& v) {
+  v["touch-down"] = {2, 2, [](const Args& a) -> ScriptStep {
+                       int x = touch_x(a[0]), y = touch_y(a[1]);
+                       return [x, y](ScriptContext& c) { c.machine().board().touchscreen.touch(x, y); };
+                     }};
+  v["touch-up"] = {0, 0, [](const Args&) -> ScriptStep {
+                     return [](ScriptContext& c) { c.machine().board().touchscreen.release(); };
+                   }};
+  v["key-down"] = {1, 1, [](const Args& a) -> ScriptStep {
+                     int code = key_code(a[0]);
+                     return [code](ScriptContext& c) { c.machine().board().keypad.press(code); };
+                   }};
+  v["key-up"] = {1, 1, [](const Args& a) -> ScriptStep {
+                   int code = key_code(a[0]);
+                   return [code](ScriptContext& c) { c.machine().board().keypad.release(code); };
+                 }};
+  v["button-down"] = {1, 1, [](const Args& a) -> ScriptStep {
+                        board::PushButtons::Button which = push_button(a[0]);
+                        return [which](ScriptContext& c) { c.machine().board().push_buttons.press(which); };
+                      }};
+  v["button-up"] = {1, 1, [](const Args& a) -> ScriptStep {
+                      board::PushButtons::Button which = push_button(a[0]);
+                      return [which](ScriptContext& c) { c.machine().board().push_buttons.release(which); };
+                    }};
+}
+
 }  // namespace sim::host

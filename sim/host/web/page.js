@@ -716,6 +716,8 @@ function connect() {
   });
   es.onopen = () => { online = true; offline = null; showAvailability(); };
   es.onerror = async () => {
+    // A "taken" event that came with the stream's end may still wait to be dispatched: look after it.
+    await new Promise((r) => setTimeout(r, 100));
     es.close();
     if (offline === "taken") return;
     online = false;

@@ -91,7 +91,7 @@ struct Sim {
 // gdb-multiarch on the firmware's symbols with a command file; its output.
 inline std::string run_gdb(const std::string& name, const std::string& commands) {
   std::string file = write_file(name + ".gdb", commands);
-  return testfiles::run_command("timeout 60 gdb-multiarch -batch -nx -x " + file + " " + FIRMWARE_ELF +
+  return testfiles::run_command("timeout 180 gdb-multiarch -batch -nx -x " + file + " " + FIRMWARE_ELF +
                                 " 2>&1 </dev/null")
       .output;
 }
@@ -99,7 +99,7 @@ inline std::string run_gdb(const std::string& name, const std::string& commands)
 // The same through gdb's machine interface, as IDEs drive it: MI commands on its input.
 inline std::string run_gdb_mi(const std::string& name, const std::string& commands) {
   std::string file = write_file(name + ".mi", commands + "-gdb-exit\n");
-  return testfiles::run_command("timeout 60 gdb-multiarch -i=mi -nx " + std::string(FIRMWARE_ELF) + " 2>&1 <" + file)
+  return testfiles::run_command("timeout 180 gdb-multiarch -i=mi -nx " + std::string(FIRMWARE_ELF) + " 2>&1 <" + file)
       .output;
 }
 

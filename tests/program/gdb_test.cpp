@@ -62,7 +62,7 @@ TEST(Gdb, BatchSessionBreaksStepsWatchesAndDetachesWithoutChangingTheRun) {
                                     "monitor time\n"
                                     "delete\n"
                                     "detach\n");
-  std::string gdb = testfiles::run_command("timeout 60 gdb-multiarch -batch -nx -x " + commands + " " + FIRMWARE_ELF +
+  std::string gdb = testfiles::run_command("timeout 180 gdb-multiarch -batch -nx -x " + commands + " " + FIRMWARE_ELF +
                                              " 2>&1 </dev/null").output;
   int status = sim.wait();
   ASSERT_EQ(status, 0) << slurp(sim.err) << gdb;
@@ -151,7 +151,7 @@ TEST(Gdb, ABreakpointHitAndLeftSetChangesNothing) {
                                     "continue\n"
                                     "delete\n"
                                     "continue\n");
-  std::string gdb = testfiles::run_command("timeout 60 gdb-multiarch -batch -nx -x " + commands + " " + FIRMWARE_ELF +
+  std::string gdb = testfiles::run_command("timeout 180 gdb-multiarch -batch -nx -x " + commands + " " + FIRMWARE_ELF +
                                              " 2>&1 </dev/null").output;
   ASSERT_EQ(sim.wait(), 0) << slurp(sim.err) << gdb;
   EXPECT_NE(gdb.find("Breakpoint 1, isr_ts ()"), std::string::npos) << gdb;

@@ -56,8 +56,7 @@ bool WaitFastForward::no_wait(std::uint32_t pc, std::uint64_t count, const WaitS
   auto retry = retry_at_.find(pc);
   if (retry == retry_at_.end()) return false;
   const Retry& r = retry->second;
-  bool given_up = r.failures >= kGiveUpAfter;
-  if (!given_up && count >= r.at) return false;
+  if (r.failures < kGiveUpAfter) return count < r.at;  // the next analysis reads the code anew
   if (r.code.same(mem)) return true;
   retry_at_.erase(retry);  // other code now: a fresh look
   return false;
@@ -68,8 +67,7 @@ void WaitFastForward::failed(std::uint32_t pc, std::uint64_t count) {
   Retry& r = retry_at_[pc];
   r.backoff = r.backoff ? 2 * r.backoff : kFirstBackoff;
   r.at = count + r.backoff;
-  ++r.failures;
-  r.code = skipper_.code_read();
+  if (++r.failures == kGiveUpAfter) r.code = WaitSkipper::Code::of(skipper_.code_read());
 }
 
 bool WaitFastForward::plan_here(std::uint32_t pc, std::uint64_t count, Time events_at, const InstructionClock& clock,

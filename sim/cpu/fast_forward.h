@@ -90,7 +90,7 @@ class WaitFastForward {
   struct Retry {
     std::uint64_t at = 0, backoff = 0;
     unsigned failures = 0;
-    WaitSkipper::Code code;  // what the last analysis read
+    WaitSkipper::Code code;  // once given up: what the last analysis read
   };
   std::unordered_map<std::uint32_t, Retry> retry_at_;
 };

@@ -15,8 +15,6 @@ using wait::Pass;
 using wait::Val;
 using Place = WaitSkipper::Place;
 
-constexpr std::uint64_t kHashStart = 0xcbf29ce484222325ull, kHashFactor = 0x100000001b3ull;  // FNV-1a
-std::uint64_t hashed(std::uint64_t h, std::uint32_t word) { return (h ^ word) * kHashFactor; }
 
 // Whether the branch on the compare `f` of a counter at `x` is taken.
 bool exit_taken(const FlagVal& f, std::uint32_t x, unsigned cond, std::uint32_t other_cpsr) {
@@ -51,32 +49,28 @@ std::uint64_t first_change(const FlagVal& f, std::uint32_t x0, std::uint32_t ste
 
 }  // namespace
 
-WaitSkipper::Code WaitSkipper::Code::of(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& words) {
+WaitSkipper::Code WaitSkipper::Code::of(const Words& read) {
   Code c;
-  c.hash = kHashStart;
-  for (const auto& [addr, w] : words) {
+  for (const auto& [addr, w] : read) {
     if (!c.runs.empty() && c.runs.back().first + 4 * c.runs.back().second == addr) ++c.runs.back().second;
     else c.runs.emplace_back(addr, 1);
-    c.hash = hashed(c.hash, w);
+    c.words.push_back(w);
   }
   return c;
 }
 
 bool WaitSkipper::Code::same(const Memory& mem) const {
-  std::uint64_t h = kHashStart;
-  for (const auto& [first, n] : runs)
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint8_t* p = mem.sdram(first + 4 * i, 4);
-      if (!p) return false;
-      std::uint32_t w;
-      std::memcpy(&w, p, 4);
-      h = hashed(h, w);
-    }
-  return h == hash;
+  const std::uint32_t* w = words.data();
+  for (const auto& [first, n] : runs) {
+    const std::uint8_t* p = mem.sdram(first, 4 * n);
+    if (!p || std::memcmp(p, w, 4 * n) != 0) return false;
+    w += n;
+  }
+  return true;
 }
 
 bool WaitSkipper::analyse(std::uint32_t head, const arm::RegisterFile& regs, const Memory& mem, Plan& plan) {
-  code_read_ = Code{};
+  code_read_.clear();
   if (regs.cpsr() & arm::kCpsrThumb) return false;
   auto known = known_.find(head);
   if (known != known_.end() && recall(known->second, regs, mem, plan)) return true;
@@ -142,7 +136,7 @@ bool WaitSkipper::interpret(std::uint32_t head, const arm::RegisterFile& regs, c
   all.push_back({Place::Flags, 0});
   Pass probe(regs, mem, all, true);
   bool ran = probe.run(head);
-  code_read_ = Code::of(probe.code);
+  code_read_ = std::move(probe.code);
   if (!ran) return false;
   std::vector<Place> varying;
   for (std::uint32_t n = 0; n < 15; ++n)

@@ -31,6 +31,12 @@ build: deps
 	@$(CONFIGURE)
 	@cmake --build $(BUILD) -j$(JOBS)
 
+# The firmware built for the debugger (-Og) in $(BUILD)/firmware-debug/,
+# beside the simulator: .vscode/launch.json debugs it.
+debug: build
+	@cmake --build $(BUILD) --target firmware_debug
+	@echo "debug: $(BUILD)/firmware-debug/firmware.elf"
+
 # The watch on the simulated board, serial console on this terminal. Only
 # what it runs is built: the simulator program (the web page is built into
 # it), the firmware and the preloaded assets; `make test` builds the rest.
@@ -41,6 +47,11 @@ run: deps
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# The project's scenario scripts, side by side; ARGS="--shard K/N" for one share.
+scenarios: build
+	scripts/run-scenarios --sim $(BUILD)/s3cev40-sim --image $(BUILD)/firmware/firmware.elf \
+	  --out $(BUILD)/scenarios $(ARGS) scripts/scenarios
 
 # ARGS: [runs of each scenario] [seconds of each timekeeping figure]
 bench: build

@@ -6,6 +6,7 @@
 #include "core/duration.h"
 #include "engine/speed.h"
 #include "host/trace/mmio_trace.h"
+#include "host/trace/vcd.h"
 
 namespace sim::app {
 
@@ -46,6 +47,25 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
   cli.add_option("--gdb", opt.gdb, "GDB remote protocol on 127.0.0.1:PORT (0: any free port)");
   cli.add_option("--vcd", opt.vcd, "value-change dump of the board's pins and lines, in virtual time");
   cli.add_flag("--gdb-wait", opt.gdb_wait, "with --gdb: start halted until the debugger continues");
+  cli.add_option("--vcd-timescale", opt.vcd_timescale,
+                 "time unit of the --vcd dump: 1, 10 or 100 of s, ms, us, ns or ps (default 1ns; 1us keeps sigrok quick)");
+  cli.add_option("--vcd-vectors", opt.vcd_vectors,
+                 "signals of several bits in the --vcd dump: bits (one signal a bit, for sigrok) or whole")
+      ->check(CLI::IsMember({"bits", "whole"}));
+  cli.add_option("--junit", opt.junit, "write a JUnit XML report of the run's checks to this file");
+  cli.add_option("--fail-uart", opt.fail_uart, "fail the run as soon as the console shows TEXT (repeatable)");
+  cli.add_option("--timeout-wall", opt.timeout_wall, "end the run, failed, after this much wall-clock time");
+  cli.add_option("--on-fatal", opt.on_fatal,
+                 "stop (end the run) or continue on a fatal trap of the firmware or a guest exception")
+      ->check(CLI::IsMember({"stop", "continue"}));
+  cli.add_option("--snapshot-at", opt.snapshot_at, "write the whole board to FILE at virtual time T, and go on")
+      ->expected(2)
+      ->type_name("T FILE");
+  cli.add_option("--restore", opt.restore, "start from this snapshot instead of a fresh board");
+  cli.add_option("--record-inputs", opt.record_inputs,
+                 "write every input the board receives as a script of absolute virtual times");
+  cli.add_option("--coverage", opt.coverage, "write an lcov tracefile of the firmware's lines and functions run");
+  cli.add_option("--profile", opt.profile, "write the firmware's time as folded stacks, in virtual cycles");
 
   // --trace-mmio=FILTER is taken here: a flag cannot have a value, and an
   // option could take the image that follows it for one. CLI11 wants the
@@ -92,6 +112,13 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
     if (!t) return bad("--run-for: not a duration: \"" + opt.run_for + "\" (write e.g. 10s, 250ms)");
     opt.run_limit = *t;
   }
+  if (std::optional<Time> tick = host::VcdWriter::timescale(opt.vcd_timescale)) opt.vcd_tick = *tick;
+  else return bad("--vcd-timescale: 1, 10 or 100 of s, ms, us, ns or ps, not \"" + opt.vcd_timescale + "\"");
+  if (!opt.timeout_wall.empty()) {
+    std::optional<Time> t = parse_duration(opt.timeout_wall);
+    if (!t || *t == 0) return bad("--timeout-wall: not a duration: \"" + opt.timeout_wall + "\" (write e.g. 30s, 5min)");
+    opt.timeout_wall_seconds = to_seconds(*t);
+  }
   static const std::map<std::string, Mode> modes = {{"svc", Mode::Svc}, {"irq", Mode::Irq}, {"fiq", Mode::Fiq},
                                                     {"abt", Mode::Abt}, {"und", Mode::Und}, {"sys", Mode::Sys},
                                                     {"usr", Mode::Usr}};
@@ -109,6 +136,12 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
     int port = digits ? std::stoi(web) : -1;
     if (port < 0 || port > 65535) return bad("--web: expected a port 0..65535 or none, not \"" + web + "\"");
     opt.web_port = port;
+  }
+  if (!opt.snapshot_at.empty()) {
+    std::optional<Time> t = parse_duration(opt.snapshot_at[0]);
+    if (!t) return bad("--snapshot-at: not a duration: \"" + opt.snapshot_at[0] + "\" (write e.g. 20s)");
+    opt.snapshot_time = *t;
+    opt.snapshot_file = opt.snapshot_at[1];
   }
   for (const std::string& p : opt.preload) {
     try {

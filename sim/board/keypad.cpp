@@ -20,9 +20,14 @@ std::vector<Field> lane_fields() {
 }
 }  // namespace
 
+void Keypad::state(StateIo& io) {
+  for (auto& e : lifts_) io(*e);
+  io(down_, upper_);
+}
+
 Keypad::Keypad(Context& ctx, std::uint32_t base, Pin& eint1) : Device(ctx, "keypad", base, kSize), eint1_(eint1) {
   for (int code = 0; code < kKeys; ++code)
-    lifts_.push_back(std::make_unique<Event>(ctx.sched, [this, code] { release(code); }));
+    lifts_.push_back(std::make_unique<Event>(ctx.sched, [this, code] { lift(code); }));
   // One word per row address of the board's description; each byte lane
   // decodes its own address, so a byte read at 0x1a, 0x16 or 0x0e lands in
   // the word below it.
@@ -60,7 +65,16 @@ void Keypad::check(int code) {
   if (code < 0 || code >= kKeys) throw std::out_of_range("keypad: scan code " + std::to_string(code));
 }
 
+void Keypad::tell(bool down, int code, Time hold) {
+  for (auto& f : input_listeners_) f(down, code, hold);
+}
+
 void Keypad::press(int code) {
+  put(code);
+  tell(true, code, kNever);
+}
+
+void Keypad::put(int code) {
   check(code);
   lifts_[static_cast<std::size_t>(code)]->cancel();
   down_ = static_cast<std::uint16_t>(down_ | 1u << code);
@@ -68,11 +82,17 @@ void Keypad::press(int code) {
 }
 
 void Keypad::press_for(int code, Time hold) {
-  press(code);
+  put(code);
   lifts_[static_cast<std::size_t>(code)]->schedule_in(hold);
+  tell(true, code, hold);
 }
 
 void Keypad::release(int code) {
+  lift(code);
+  tell(false, code, 0);
+}
+
+void Keypad::lift(int code) {
   check(code);
   lifts_[static_cast<std::size_t>(code)]->cancel();
   down_ = static_cast<std::uint16_t>(down_ & ~(1u << code));
@@ -80,6 +100,8 @@ void Keypad::release(int code) {
 }
 
 void Keypad::release_all() {
+  for (int code = 0; code < kKeys; ++code)
+    if (pressed(code)) tell(false, code, 0);
   for (auto& l : lifts_) l->cancel();
   down_ = 0;
   update_eint();

@@ -9,6 +9,17 @@ namespace {
 constexpr int kGreyStep = 255 / (LcdPanel::kLevels - 1);
 }  // namespace
 
+// What shows now: a frame sent undecoded is decoded into a copy, so that
+// taking a snapshot changes nothing of a panel nobody looks at.
+void LcdPanel::state(StateIo& io) {
+  Image shown = image_;
+  if (pending_ && !io.loading()) decode_pending(shown);
+  io(shown, lit_, size_reported_, frames_, changes_);
+  if (!io.loading()) return;
+  image_ = shown;
+  pending_ = nullptr;
+}
+
 LcdPanel::LcdPanel(soc::VideoSignal& in, Diagnostics& diag) : in_(in), diag_(diag) {
   in.on_frame([this](const soc::VideoSignal::Frame* f) {
     if (f)
@@ -22,23 +33,23 @@ LcdPanel::LcdPanel(soc::VideoSignal& in, Diagnostics& diag) : in_(in), diag_(dia
 
 const LcdPanel::Image& LcdPanel::image() const {
   if (!pending_) return image_;
-  auto decode = std::move(pending_);
+  decode_pending(image_);
   pending_ = nullptr;
-  int w = std::min(pending_width_, kWidth), h = std::min(pending_height_, kHeight);
-  const std::uint8_t* levels = image_.data();
-  if (pending_width_ != kWidth || pending_height_ != kHeight) {
-    scratch_.resize(static_cast<std::size_t>(pending_width_) * static_cast<std::size_t>(pending_height_));
-    decode(scratch_.data());
-    levels = scratch_.data();
-    image_.fill(kWhite);
-  } else {
-    decode(image_.data());
-    return image_;
-  }
-  for (int y = 0; y < h; ++y)
-    std::copy_n(levels + static_cast<std::size_t>(y) * static_cast<std::size_t>(pending_width_), w,
-                image_.begin() + y * kWidth);
   return image_;
+}
+
+void LcdPanel::decode_pending(Image& out) const {
+  int w = std::min(pending_width_, kWidth), h = std::min(pending_height_, kHeight);
+  if (pending_width_ == kWidth && pending_height_ == kHeight) {
+    pending_(out.data());
+    return;
+  }
+  scratch_.resize(static_cast<std::size_t>(pending_width_) * static_cast<std::size_t>(pending_height_));
+  pending_(scratch_.data());
+  out.fill(kWhite);
+  for (int y = 0; y < h; ++y)
+    std::copy_n(scratch_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(pending_width_), w,
+                out.begin() + y * kWidth);
 }
 
 void LcdPanel::report_size(const soc::VideoSignal::Frame& f) {

@@ -60,9 +60,13 @@ class LcdPanel {
   void on_change(std::function<void()> f) { listeners_.push_back(std::move(f)); }
   // 8-bit grey of each pixel as the eye sees it: 255 for level 0 down to 0 for level 15.
   std::vector<std::uint8_t> grey8() const;
+  // The picture shown, whether lit, and the counts of frames and changes.
+  void state(StateIo& io);
 
  private:
   void show(const soc::VideoSignal::Frame& f);
+  // The undecoded frame's picture into `out`, which holds the one before it.
+  void decode_pending(Image& out) const;
   void unseen(const soc::VideoSignal::Frame& f);
   void report_size(const soc::VideoSignal::Frame& f);
   void blank();

@@ -21,6 +21,7 @@ class Leds {
   unsigned flashes(Led l) const { return flashes_[index(l)]; }
   // Called with the LED and its new state on every change.
   void on_change(std::function<void(Led, bool)> f) { listeners_.push_back(std::move(f)); }
+  void state(StateIo& io) { io(lit_, flashes_); }
 
  private:
   static std::size_t index(Led l) { return l == Led::kLeft ? 0 : 1; }

@@ -42,4 +42,12 @@ Board::Board(const Options& opt)
   });
 }
 
+void Board::state(StateIo& io) {
+  io.section("scheduler", [&] { io(sched, mclk); });
+  io.section("cpu", [&] { cpu.state(io); });
+  io.section("sdram", [&] { io.raw(sdram_mem.data(), sdram_mem.size()); });
+  for (Device* d : bus.devices()) io.section(d->name(), [&] { d->snapshot(io); });
+  io.section("board", [&] { io(idle_request, watchdog_reset, lcd_panel, touchscreen, push_buttons, leds, codec); });
+}
+
 }  // namespace sim

@@ -52,6 +52,12 @@ class Board {
   std::uint8_t* sdram(std::uint32_t addr, std::uint32_t len = 1) { return bus.ram(addr, len); }
   Time now() const { return sched.now(); }
 
+  // Everything the board's future depends on, part by part: the clock and
+  // its events, the core, SDRAM, every block on the bus (each by its name,
+  // so none is missed), the board devices and the lines between them. On
+  // load, the events come back armed in their order once all is in.
+  void state(StateIo& io);
+
   Options options;
   const BoardDescription& description;
   Scheduler sched;

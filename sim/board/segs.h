@@ -35,6 +35,7 @@ class Segs : public Device {
   void on_change(std::function<void(std::uint8_t)> f) { listeners_.push_back(std::move(f)); }
 
  private:
+  void state(StateIo&) override {}  // the latch is all of it
   std::vector<std::function<void(std::uint8_t)>> listeners_;
 };
 

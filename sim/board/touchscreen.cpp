@@ -13,7 +13,7 @@ constexpr unsigned kStandbyPattern = 0xb, kMeasureXPattern = 0x6, kMeasureYPatte
 }  // namespace
 
 Touchscreen::Touchscreen(Scheduler& sched, std::array<Pin*, 4> plates, Pin& pen, std::uint64_t seed)
-    : plates_(plates), pen_(pen), lift_(sched, [this] { release(); }), rng_(seed) {
+    : plates_(plates), pen_(pen), lift_(sched, [this] { lift(); }), rng_(seed) {
   std::uniform_int_distribution<int> offset(-kEdgeSpread, kEdgeSpread);
   edges_.left = kNominalLow + offset(rng_);
   edges_.right = kNominalHigh + offset(rng_);
@@ -23,7 +23,16 @@ Touchscreen::Touchscreen(Scheduler& sched, std::array<Pin*, 4> plates, Pin& pen,
   update_pen();
 }
 
+void Touchscreen::tell(bool down, int x, int y, Time hold) {
+  for (auto& f : input_listeners_) f(down, x, y, hold);
+}
+
 void Touchscreen::touch(int x, int y) {
+  put(x, y);
+  tell(true, x, y, kNever);
+}
+
+void Touchscreen::put(int x, int y) {
   if (x < 0 || x >= kWidth || y < 0 || y >= kHeight)
     throw std::out_of_range("touchscreen: (" + std::to_string(x) + ", " + std::to_string(y) + ") is off the screen");
   lift_.cancel();
@@ -33,12 +42,18 @@ void Touchscreen::touch(int x, int y) {
   update_pen();
 }
 
-void Touchscreen::touch_for(int x, int y, Time hold) {
-  touch(x, y);
+void Touchscreen::touch_for(int x, int y, Time hold, Hand hand) {
+  put(x, y);
   lift_.schedule_in(hold);
+  if (hand == Hand::kOutside) tell(true, x, y, hold);
 }
 
 void Touchscreen::release() {
+  lift();
+  tell(false, x_, y_, 0);
+}
+
+void Touchscreen::lift() {
   lift_.cancel();
   touched_ = false;
   update_pen();

@@ -11,8 +11,10 @@
 // every sample carries a few counts of noise. Offsets and noise come from
 // the board's seed, so a run is repeatable.
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "core/scheduler.h"
 #include "core/signals.h"
@@ -36,12 +38,19 @@ class Touchscreen {
   // `plates` are port E pins 4, 5, 6, 7; `pen` is port G pin 2.
   Touchscreen(Scheduler& sched, std::array<Pin*, 4> plates, Pin& pen, std::uint64_t seed);
 
+  // Who touches: someone outside the board (a user, a script), or the
+  // machine's own simulated person, whose touches are no input of a session.
+  enum class Hand { kOutside, kOperator };
   // Pen down at the centre of screen pixel (x, y); (0, 0) is the top left.
   // A new touch or a release replaces a timed one still held.
   void touch(int x, int y);
   // The same, lifted again after `hold` of virtual time.
-  void touch_for(int x, int y, Time hold);
+  void touch_for(int x, int y, Time hold, Hand hand = Hand::kOutside);
   void release();
+  // Told of every touch and release from outside (hold kNever: until released),
+  // not of the lifts that end a hold.
+  using InputListener = std::function<void(bool down, int x, int y, Time hold)>;
+  void on_input(InputListener f) { input_listeners_.push_back(std::move(f)); }
   bool touched() const { return touched_; }
   // Where the pen is, or was last.
   int contact_x() const { return x_; }
@@ -49,6 +58,8 @@ class Touchscreen {
 
   // Noise of each sample, +- counts (kNoise unless changed): 0 gives a quiet panel.
   void set_noise(int counts) { noise_ = counts; }
+  // The contact, its pending release, and the panel's noise generator.
+  void state(StateIo& io) { io(lift_, edges_, rng_, noise_, touched_, x_, y_); }
 
   Plates plates() const;
   const Edges& edges() const { return edges_; }
@@ -63,6 +74,9 @@ class Touchscreen {
  private:
   void update_pen();
   double noisy(double counts);
+  void put(int x, int y);
+  void lift();
+  void tell(bool down, int x, int y, Time hold);
 
   std::array<Pin*, 4> plates_;
   Pin& pen_;
@@ -72,6 +86,7 @@ class Touchscreen {
   int noise_ = kNoise;
   bool touched_ = false;
   int x_ = 0, y_ = 0;
+  std::vector<InputListener> input_listeners_;
 };
 
 }  // namespace sim::board

@@ -25,6 +25,7 @@ class Uda1341ts {
     std::uint8_t value;
     bool data_mode;  // mode line high while it was sent
     Time time;       // of its last clock edge
+    void state(StateIo& io) { io(value, data_mode, time); }
   };
 
   Uda1341ts(Context& ctx, Pin& mode, Pin& clock, Pin& data);
@@ -57,6 +58,12 @@ class Uda1341ts {
   std::uint64_t resets() const { return resets_; }
   // Frames the ADC has been asked for: the board records while this grows.
   std::uint64_t adc_frames() const { return adc_frames_; }
+  // The L3 decoder, the registers, and the last frame's time; the speaker
+  // and microphone are the host's, which follow virtual time.
+  void state(StateIo& io) {
+    io(bits_, shift_, address_phase_, address_done_, target_, ext_address_, bytes_, status0_, status1_, volume_, tone_,
+       mode_reg_, gain_, ext_, resets_, frame_time_, checked_, adc_frames_);
+  }
 
  private:
   enum class Target { kNone, kForeign, kData0, kData1, kStatus };

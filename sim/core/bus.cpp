@@ -80,6 +80,7 @@ bool Bus::write(std::uint32_t addr, std::uint32_t value, unsigned width, const c
   if (trace_) trace_ram('W', addr, *r, value, width, master);
   std::uint8_t* p = r->data + (addr - r->base);
   for (unsigned i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  if (master && master_writes_) master_writes_(addr, width);
   return true;
 }
 

@@ -39,6 +39,7 @@ class Bus {
   const Ram& attach(Ram ram);
   Device* find(std::uint32_t addr) const;
   const std::vector<Device*>& devices() const { return devices_; }
+  const std::deque<Ram>& rams() const { return rams_; }
   // Host view of [addr, addr + len); nullptr unless it all lies in one RAM region.
   std::uint8_t* ram(std::uint32_t addr, std::uint32_t len) const;
 
@@ -72,6 +73,14 @@ class Bus {
   bool traces(std::uint32_t addr) const;
   bool tracing() const { return static_cast<bool>(trace_); }
 
+  // Told of every write that a master other than the CPU (a DMA channel)
+  // makes into RAM: the debugger's watchpoints see those too. One listener.
+  using MasterWrites = std::function<void(std::uint32_t addr, unsigned width)>;
+  void watch_master_writes(MasterWrites f) { master_writes_ = std::move(f); }
+  // Whether each access is looked at (a trace, a debugger's watchpoints): a
+  // master then makes its accesses through here one by one, never in a burst.
+  bool sees_each_access() const { return tracing() || static_cast<bool>(master_writes_); }
+
  private:
   const Ram* ram_at(std::uint32_t addr, std::uint32_t len) const;
   void check_free(std::uint32_t base, std::uint32_t size, const std::string& name) const;
@@ -85,6 +94,7 @@ class Bus {
   std::function<void(const std::string&)> trace_;
   TraceSelect select_;
   TraceDescribe describe_;
+  MasterWrites master_writes_;
 };
 
 }  // namespace sim

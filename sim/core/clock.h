@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/state.h"
 #include "core/time.h"
 
 namespace sim {
@@ -19,6 +20,8 @@ class MasterClock {
     hz_ = hz;
     for (auto& f : listeners_) f(hz_);
   }
+  // Restored as it was, unheard: the listeners' own state comes back with them.
+  void state(StateIo& io) { io(hz_); }
   // Duration of n MCLK cycles at the current frequency.
   Time cycles(std::uint64_t n) const { return cycles_to_time(n, hz_); }
   void on_change(std::function<void(std::uint64_t)> f) { listeners_.push_back(std::move(f)); }

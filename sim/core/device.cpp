@@ -75,6 +75,12 @@ std::string Device::describe(std::uint32_t offset, std::uint32_t value, unsigned
   return out;
 }
 
+void Device::snapshot(StateIo& io) {
+  for (Register& r : regs_) io(r.value);
+  io(gated_reported_);
+  state(io);
+}
+
 std::uint32_t Device::offset_of(std::string_view reg) const {
   for (const auto& r : regs_)
     if (r.name == reg) return r.offset;

@@ -129,6 +129,10 @@ class Device {
   std::uint32_t peek(std::string_view reg) const;
   std::uint32_t latched(std::string_view reg) const { return latch(offset_of(reg)); }
 
+  // Its whole state for a snapshot: the registers of the table, then what
+  // the model keeps besides (state()).
+  void snapshot(StateIo& io);
+
   // The block's clock gate (a CLKCON bit): while it is low, the block's
   // registers do not answer; accesses are reported and dropped.
   void clock_from(const Line& gate) { gate_ = &gate; }
@@ -136,6 +140,10 @@ class Device {
  protected:
   // Called before every bus access: a model that works lazily brings itself up to now.
   virtual void sync() {}
+  // Everything but the table's latches that the model's future depends on:
+  // counters' anchors, FIFOs, events, the lines it drives. Every model names
+  // it, next to its table, so that a snapshot misses nothing.
+  virtual void state(StateIo& io) = 0;
   // Declares the table; call once from the constructor.
   void define(std::vector<Register> regs);
   // The latched value of a register of the table.

@@ -59,6 +59,13 @@ class Ring {
     return v;
   }
   void clear() { pop(size()); }
+  // Empty, the next item taking index `index` (a log restored: its count goes on).
+  void restart_at(std::uint64_t index) {
+    items_.clear();
+    head_ = 0;
+    marks_.clear();
+    base_ = index;
+  }
 
   // The kept items from index `from` (or the oldest kept, if later) on, at most `max`.
   std::span<const T> from(std::uint64_t from, std::size_t max = static_cast<std::size_t>(-1)) const {

@@ -1,5 +1,7 @@
 #include "core/scheduler.h"
 
+#include <algorithm>
+
 namespace sim {
 
 Event::Event(Scheduler& s, std::function<void()> fire) : sched_(s), fire_(std::move(fire)), slot_(s.attach(this)) {}
@@ -22,6 +24,41 @@ void Event::cancel() {
   at_ = kNever;
 }
 
+void Event::state(StateIo& io) {
+  io(pending_, at_, order_);
+  if (io.loading() && pending_) {
+    pending_ = false;
+    io.rearms().push_back({this, at_, order_});
+  }
+}
+
+void Scheduler::state(StateIo& io) {
+  io(now_, seq_);
+  if (!io.loading()) return;
+  for (Slot& s : slots_) {
+    ++s.generation;
+    if (s.ev) {
+      s.ev->pending_ = false;
+      s.ev->at_ = kNever;
+    }
+  }
+  queue_ = {};
+  earliest_ = kNever;
+}
+
+void Scheduler::rearm_loaded(StateIo& io) {
+  std::vector<StateIo::Rearm>& r = io.rearms();
+  std::sort(r.begin(), r.end(), [](const StateIo::Rearm& a, const StateIo::Rearm& b) { return a.order < b.order; });
+  // Each arming keeps its number, so that later ones fall after them as before.
+  std::uint64_t next = seq_;
+  for (const StateIo::Rearm& e : r) {
+    seq_ = e.order;
+    e.event->schedule_at(e.at);
+  }
+  seq_ = next;
+  r.clear();
+}
+
 std::size_t Scheduler::attach(Event* ev) {
   if (!free_slots_.empty()) {
     std::size_t s = free_slots_.back();
@@ -41,6 +78,7 @@ void Scheduler::detach(std::size_t slot) {
 
 void Scheduler::arm(std::size_t slot, Time at) {
   std::uint64_t gen = ++slots_[slot].generation;
+  slots_[slot].ev->order_ = seq_;
   queue_.push(Entry{at, seq_++, slot, gen});
   if (at < earliest_) earliest_ = at;
 }

@@ -6,6 +6,7 @@
 #include <queue>
 #include <vector>
 
+#include "core/state.h"
 #include "core/time.h"
 
 namespace sim {
@@ -26,6 +27,8 @@ class Event {
   void cancel();
   bool pending() const { return pending_; }
   Time when() const { return at_; }
+  // Armed or not, when, and its place among events of the same time.
+  void state(StateIo& io);
 
  private:
   friend class Scheduler;
@@ -34,6 +37,7 @@ class Event {
   std::size_t slot_;
   Time at_ = kNever;
   bool pending_ = false;
+  std::uint64_t order_ = 0;  // the arming's sequence number
 };
 
 class Scheduler {
@@ -47,6 +51,11 @@ class Scheduler {
   // Fires, in time order (ties in arming order), every event due at or before
   // `until`; now() is each event's time while it fires, then `until`.
   // Called after every translated block, so the common case is inline.
+  // The clock; on load also every event disarmed, so that only those the
+  // parts that follow read back as armed are armed again, by rearm_loaded().
+  void state(StateIo& io);
+  void rearm_loaded(StateIo& io);
+
   void advance_to(Time until) {
     if (until < earliest_) {
       if (until > now_) now_ = until;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/state.h"
 #include "core/time.h"
 
 namespace sim {
@@ -26,6 +27,8 @@ class Line {
   }
   bool level() const { return level_; }
   void on_change(std::function<void(bool)> f) { listeners_.push_back(std::move(f)); }
+  // The level as it was, without telling anyone: the listeners' state comes back with them.
+  void state(StateIo& io) { io(level_); }
 
  private:
   bool level_ = false;
@@ -102,6 +105,7 @@ class Pin {
   bool level() const { return level_; }
   bool driven_by_port() const { return port_enabled_; }
   void on_change(std::function<void(bool)> f) { listeners_.push_back(std::move(f)); }
+  void state(StateIo& io) { io(port_enabled_, port_level_, ext_driven_, ext_level_, level_); }
 
  private:
   void update() {

@@ -5,6 +5,7 @@
 // counter on it loads a count and steps down once a tick until it reaches 0.
 #include <cstdint>
 
+#include "core/state.h"
 #include "core/time.h"
 
 namespace sim {
@@ -21,6 +22,8 @@ class TickClock {
   // Counts on as if anchored at the end of tick `ticks`: at its exact cycle,
   // so that periods do not drift.
   void skip(std::uint64_t ticks) { offset_ += ticks * cycles_; }
+
+  void state(StateIo& io) { io(at_, hz_, cycles_, offset_); }
 
   Time anchored_at() const { return at_; }
   std::uint64_t hz() const { return hz_; }
@@ -53,6 +56,8 @@ class DownCounter {
     clock_.skip(count_);
     count_ = count;
   }
+
+  void state(StateIo& io) { io(clock_, count_); }
 
   // The count as loaded.
   std::uint32_t loaded() const { return count_; }

@@ -1,5 +1,6 @@
 #include "cpu/cpu.h"
 
+#include <array>
 #include <vector>
 
 namespace sim {
@@ -73,6 +74,10 @@ bool Cpu::enter(Exception e, std::uint32_t return_address) {
     halt(std::string(exception_name(e)) + " with no handler in its vector slot");
     return false;
   }
+  // A data abort's return address is 8 past its instruction, the others' 4.
+  std::uint32_t cause = return_address - (e == Exception::DataAbort ? 8 : 4);
+  for (auto& f : exception_listeners_) f(e, cause);
+  last_exception_ = Taken{e, cause};
   Entry en = entry_of(e);
   std::uint32_t old = cpsr();
   // New mode first (banks SP/LR/SPSR), then SPSR, then LR; PC last.
@@ -130,6 +135,43 @@ std::optional<std::uint32_t> Cpu::call(std::uint32_t fn, const std::vector<std::
     for (int i = 0; i < 16; ++i) set_reg(i, saved[i]);
   }
   return result;
+}
+
+void Cpu::on_block(BlockListener f) {
+  block_listeners_.push_back(std::move(f));
+  if (block_listeners_.size() == 1) listen_blocks();
+}
+
+void Cpu::state(StateIo& io) {
+  // Sys stands for the user bank: the same registers, reached from a privileged mode.
+  static constexpr Mode kBanks[] = {Mode::Sys, Mode::Fiq, Mode::Irq, Mode::Svc, Mode::Abt, Mode::Und};
+  std::uint32_t psr = cpsr();
+  io(psr);
+  for (Mode m : kBanks) {
+    set_cpsr((psr & ~kModeMask) | static_cast<std::uint32_t>(m));
+    std::array<std::uint32_t, 7> high{};  // r8-r14
+    std::uint32_t saved_psr = 0;
+    bool has_spsr = m != Mode::Sys;
+    if (!io.loading()) {
+      for (int i = 0; i < 7; ++i) high[static_cast<std::size_t>(i)] = reg(8 + i);
+      if (has_spsr) saved_psr = spsr();
+    }
+    io(high, saved_psr);
+    if (io.loading()) {
+      for (int i = 0; i < 7; ++i) set_reg(8 + i, high[static_cast<std::size_t>(i)]);
+      if (has_spsr) set_spsr(saved_psr);
+    }
+  }
+  set_cpsr(psr);
+  std::array<std::uint32_t, 8> low{};  // r0-r7, one bank for every mode
+  if (!io.loading())
+    for (int i = 0; i < 8; ++i) low[static_cast<std::size_t>(i)] = reg(i);
+  io(low);
+  if (io.loading())
+    for (int i = 0; i < 8; ++i) set_reg(i, low[static_cast<std::size_t>(i)]);
+  io(pc_, cpi_, idle_, halted_, halt_reason_, halt_pc_, skipped_, break_.kind, break_.pc, break_.data_address,
+     break_.data_write);
+  engine_state(io);
 }
 
 }  // namespace sim

@@ -92,6 +92,10 @@ class Cpu {
   virtual void request_break() = 0;
   virtual void set_breakpoints(const std::vector<std::uint32_t>& addresses) = 0;
   virtual void set_watchpoints(const std::vector<Watchpoint>& watchpoints) = 0;
+  // Undefined instructions and aborts stop the run (Stop::Break, a Fault) at
+  // the faulting instruction before their exception is taken; resumed, the
+  // instruction faults again and the exception goes on as without the stop.
+  virtual void set_catch_faults(bool on) = 0;
   const BreakEvent& last_break() const { return break_; }
   // Fast-forwarding of pure waits (on by default); off, every instruction runs.
   virtual void set_skipping(bool on) = 0;
@@ -103,11 +107,34 @@ class Cpu {
   using SkipListener = std::function<void(std::uint32_t pc, std::uint64_t passes, std::uint32_t length,
                                           const std::vector<std::uint32_t>& registers)>;
   void on_skip(SkipListener f) { skip_listener_ = std::move(f); }
+  // Told of each translated block about to run: its address and length in
+  // instructions. What of the block before ran is the instruction count's
+  // growth since (none when a stop or an interrupt came first; more when a
+  // wait was skipped). Only a core with a listener pays for the hook.
+  using BlockListener = std::function<void(std::uint32_t pc, std::uint32_t instructions)>;
+  void on_block(BlockListener f);
+
+  // Told of each exception the core takes, with the instruction that caused
+  // it (for an interrupt, the one it came before; for a prefetch abort, the
+  // address that could not be fetched), before the handler runs.
+  using ExceptionListener = std::function<void(Exception e, std::uint32_t pc)>;
+  void on_exception(ExceptionListener f) { exception_listeners_.push_back(std::move(f)); }
+  // The last exception the core took, and the instruction it was taken at:
+  // the faulting one, or for an interrupt the one that was to run next.
+  struct Taken {
+    Exception exception;
+    std::uint32_t pc;
+  };
+  const std::optional<Taken>& last_exception() const { return last_exception_; }
 
   // Clock and power's IDLE bit: the core sleeps until an interrupt request.
   void enter_idle();
   bool idle() const { return idle_; }
   std::function<void()> on_wake;
+
+  // Registers of every mode, the instruction count and time base, sleep,
+  // halt and the last stop; on load the engine's translations are dropped.
+  void state(StateIo& io);
 
   // Invalidate translations after the host rewrote code in SDRAM.
   virtual void flush_code() = 0;
@@ -133,6 +160,8 @@ class Cpu {
  protected:
   Cpu(Context& ctx, Bus& bus, const Bus::Ram& memory) : ctx_(ctx), bus_(bus), memory_(memory) {}
   virtual std::uint64_t instructions_now() const = 0;
+  // The engine's own part of state().
+  virtual void engine_state(StateIo& io) = 0;
   virtual std::uint32_t current_pc() const = 0;
   // Wakes the engine's run when an interrupt line rises or the core must stop.
   virtual void attention() = 0;
@@ -156,9 +185,14 @@ class Cpu {
   std::string halt_reason_;
   std::uint32_t halt_pc_ = 0;
   BreakEvent break_;
+  std::optional<Taken> last_exception_;
   bool skipping_ = true;
   std::uint64_t skipped_ = 0;
   SkipListener skip_listener_;
+  std::vector<ExceptionListener> exception_listeners_;
+  std::vector<BlockListener> block_listeners_;
+  // Installs the engine's hook for block_listeners_ (called once, at the first listener).
+  virtual void listen_blocks() = 0;
 };
 
 }  // namespace sim

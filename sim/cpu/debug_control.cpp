@@ -23,11 +23,23 @@ bool DebugControl::is_breakpoint(std::uint32_t pc) const {
 }
 
 void DebugControl::resume(std::uint32_t pc, std::uint64_t count, const BreakEvent& last) {
+  // Nothing ran since the last resume (a run stopped at once, by a request or
+  // its time): what that resume let go is let go still.
+  if (pc == resume_over_ && count == resume_count_) return;
   // After any other stop (time, a request), a breakpoint where it stopped holds.
-  bool debug_stop =
-      last.kind == BreakEvent::Breakpoint || last.kind == BreakEvent::Watchpoint || last.kind == BreakEvent::Steps;
+  bool debug_stop = last.kind == BreakEvent::Breakpoint || last.kind == BreakEvent::Watchpoint ||
+                    last.kind == BreakEvent::Steps || last.kind == BreakEvent::Fault;
   resume_over_ = debug_stop && last.pc == pc ? pc : ~0u;
   resume_count_ = count;
+  fault_over_ = last.kind == BreakEvent::Fault && last.pc == pc;
+}
+
+std::optional<BreakEvent> DebugControl::faulted(FaultKind f, std::uint32_t pc, std::uint64_t count,
+                                                std::uint32_t address) {
+  if (!catch_faults_ || (fault_over_ && pc == resume_over_ && count == resume_count_)) return std::nullopt;
+  BreakEvent b{BreakEvent::Fault, pc, address, false};
+  b.fault = f;
+  return b;
 }
 
 std::optional<BreakEvent> DebugControl::before(std::uint32_t pc, std::uint64_t count) {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/state.h"
+
 namespace sim {
 
 // What a watchpoint watches.
@@ -20,12 +22,15 @@ struct Watchpoint {
   Watch kind;
   bool operator==(const Watchpoint&) const = default;
 };
+// The faults a debugger may stop at before the core takes their exception.
+enum class FaultKind { Undefined, PrefetchAbort, DataAbort };
 // What stopped a run of the run control.
 struct BreakEvent {
-  enum Kind { None, Breakpoint, Watchpoint, Steps, Request } kind = None;
+  enum Kind { None, Breakpoint, Watchpoint, Steps, Request, Fault } kind = None;
   std::uint32_t pc = 0;
-  std::uint32_t data_address = 0;  // the first watched byte the access touched
+  std::uint32_t data_address = 0;  // the first watched byte the access touched; the address a data abort tried
   bool data_write = false;
+  FaultKind fault = FaultKind::Undefined;  // for Fault
 };
 
 class DebugControl {
@@ -51,6 +56,14 @@ class DebugControl {
   bool every_instruction() const { return stepping() || !watchpoints_.empty(); }
   bool active() const { return stepping() || !breakpoints_.empty() || !watchpoints_.empty(); }
 
+  // Faults stop the run at the faulting instruction, before it is taken
+  // (off by default: the exception is entered at once).
+  void catch_faults(bool on) { catch_faults_ = on; }
+  // The instruction at `pc`, count `count`, faulted (a data abort at
+  // `address`): the stop it makes, if faults are caught. Resumed there, the
+  // instruction faults again and its exception is taken.
+  std::optional<BreakEvent> faulted(FaultKind f, std::uint32_t pc, std::uint64_t count, std::uint32_t address = 0);
+
   // A run begins at `pc` at instruction count `count`, after a stop for `last`.
   void resume(std::uint32_t pc, std::uint64_t count, const BreakEvent& last);
   // The instruction at `pc`, count `count`, is about to run: the stop it
@@ -65,6 +78,8 @@ class DebugControl {
     inside_count_ = count;
   }
   bool inside(std::uint32_t pc, std::uint64_t count) const { return pc == inside_pc_ && count == inside_count_; }
+  // Of the board, only where a stop inside a block left it; the points are the debugger's.
+  void state(StateIo& io) { io(inside_pc_, inside_count_); }
 
  private:
   std::vector<std::uint32_t> breakpoints_;
@@ -77,6 +92,8 @@ class DebugControl {
   std::optional<Hit> hit_;  // until the stop after the instruction that made it
   std::uint32_t resume_over_ = ~0u;
   std::uint64_t resume_count_ = 0;
+  bool catch_faults_ = false;
+  bool fault_over_ = false;  // the fault at the resume point is taken, not caught again
   std::uint32_t inside_pc_ = ~0u;
   std::uint64_t inside_count_ = ~0ull;
 };

@@ -43,6 +43,14 @@ class WaitFastForward {
 
   // The count at which the core next offers a block.
   std::uint64_t probe_at() const { return probe_at_; }
+  // When to look next, and how often; what was learnt of blocks that are no
+  // wait is only a saving, and starts again.
+  void state(StateIo& io) {
+    io(probe_at_, wait_seen_at_);
+    if (!io.loading()) return;
+    retry_at_.clear();
+    passes_ = 0;
+  }
   // Offer the block at the next block boundary, and look often from then on
   // (skipping switched on, a skip made).
   void probe_now(std::uint64_t count) {

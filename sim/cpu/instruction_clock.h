@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/state.h"
 #include "core/time.h"
 
 namespace sim {
@@ -26,6 +27,12 @@ class InstructionClock {
     end_ = start + length;
     pc_ = pc;
     return start >= deadline_.load(std::memory_order_relaxed);
+  }
+  // The count and the time base; a block running when it was taken is not
+  // running once it is read back.
+  void state(StateIo& io) {
+    io(start_, instr_time_, base_time_, base_count_);
+    if (io.loading()) end_ = start_;
   }
   // Instructions completed before the running block.
   std::uint64_t done() const { return start_; }

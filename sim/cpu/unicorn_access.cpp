@@ -95,8 +95,16 @@ bool UnicornCpu::hook_invalid(uc_engine* uc, void* self) {
   auto* c = static_cast<UnicornCpu*>(self);
   std::uint32_t pc = 0;
   uc_reg_read(uc, UC_ARM_REG_PC, &pc);
-  c->clock_.stop_in_block((pc - c->clock_.block_pc()) / 4 + 1);
+  std::uint32_t index = (pc - c->clock_.block_pc()) / 4;
+  if (auto stop = c->debug_.faulted(FaultKind::Undefined, pc, c->clock_.done() + index)) {
+    c->debug_stop(*stop, index);
+    c->cause_ = Cause::Caught;
+    uc_emu_stop(uc);
+    return true;
+  }
+  c->clock_.stop_in_block(index + 1);
   c->pc_ = pc;
+  c->sync_to(c->clock_.done());  // the report's time is the instruction's
   c->ctx_.diag.report("cpu", "undefined instruction at " + hex(pc));
   // The engine stops after this hook (2.1 says UC_ERR_EXCEPTION); the run goes on at the handler.
   if (c->enter(Exception::Undefined, pc + 4)) c->cause_ = Cause::Entered;
@@ -118,7 +126,7 @@ void UnicornCpu::hook_intr(uc_engine* uc, std::uint32_t intno, void* self) {
   }
   constexpr std::uint32_t kUndefined = 1;
   // 2.1 reports the instruction hook_invalid took again.
-  if (intno == kUndefined && c->cause_ == Cause::Entered) return;
+  if (intno == kUndefined && (c->cause_ == Cause::Entered || c->cause_ == Cause::Caught)) return;
   c->pc_ = pc;
   c->halt("unexpected core exception " + std::to_string(intno));
   uc_emu_stop(uc);
@@ -128,6 +136,11 @@ void UnicornCpu::hook_intr(uc_engine* uc, std::uint32_t intno, void* self) {
 // nothing answers: a data abort taken at that instruction.
 void UnicornCpu::fault(std::uint32_t addr, bool write, std::uint32_t index) {
   std::uint32_t pc = clock_.block_pc() + 4 * index;
+  if (auto stop = debug_.faulted(FaultKind::DataAbort, pc, clock_.done() + index, addr)) {
+    stop->data_write = write;
+    debug_stop(*stop, index);
+    return;
+  }
   clock_.stop_in_block(index + 1);
   pc_ = pc;
   sync_to(clock_.done());
@@ -148,16 +161,30 @@ bool UnicornCpu::handle_error(uc_err err) {
   if (fetch) {
     // The block before the failed fetch ran to its end.
     clock_.end_block();
-    std::uint32_t target = faulted ? f.addr : pc;
+    // A failed fill names only the page: the core is at the address itself
+    // when it jumped there, at the block that ran into the page otherwise.
+    std::uint32_t target = faulted && !same_page(f.addr, pc) ? f.addr : pc;
     pc_ = target;
     sync_to(clock_.done());
     if (target == kReturnAddress) return false;
+    if (auto stop = debug_.faulted(FaultKind::PrefetchAbort, target, clock_.done())) {
+      break_ = *stop;
+      return true;
+    }
     ctx_.diag.report("cpu", "prefetch abort: no memory to run at " + hex(target));
     return enter(Exception::PrefetchAbort, target + 4);
   }
   if (faulted && err == UC_ERR_EXCEPTION) {
-    // The failed TLB fill left the core at the faulting instruction.
-    fault(f.addr, f.write, (pc - clock_.block_pc()) / 4);
+    // The failed TLB fill left the core at the faulting instruction; it names
+    // only the page, the instruction says where in it.
+    std::uint32_t addr = f.addr;
+    if (const std::uint8_t* code = memory_.at(pc, 4)) {
+      std::uint32_t w = 0;
+      std::memcpy(&w, code, 4);
+      arm::Access a = arm::access_of(w, pc, *this);
+      if (same_page(a.address, f.addr)) addr = a.address;
+    }
+    fault(addr, f.write, (pc - clock_.block_pc()) / 4);
     return !halted_;
   }
   if (err == UC_ERR_READ_UNMAPPED || err == UC_ERR_WRITE_UNMAPPED) {

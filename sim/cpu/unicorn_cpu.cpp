@@ -52,6 +52,7 @@ UnicornCpu::UnicornCpu(Context& ctx, Bus& bus, const Bus::Ram& memory)
 }
 
 UnicornCpu::~UnicornCpu() {
+  if (!watched_.empty()) bus_.watch_master_writes({});
   if (uc_) uc_close(uc_);
 }
 
@@ -96,6 +97,19 @@ void UnicornCpu::update_deadline() {
 void UnicornCpu::hook_block(uc_engine*, std::uint64_t addr, std::uint32_t size, void* self) {
   auto* c = static_cast<UnicornCpu*>(self);
   if (c->clock_.enter_block(static_cast<std::uint32_t>(addr), size >> 2)) c->slow_block();
+}
+
+// Added after the counting hook, so it runs after it: the count includes the block before.
+void UnicornCpu::hook_listen(uc_engine*, std::uint64_t addr, std::uint32_t size, void* self) {
+  auto* c = static_cast<UnicornCpu*>(self);
+  for (auto& f : c->block_listeners_) f(static_cast<std::uint32_t>(addr), size >> 2);
+}
+
+void UnicornCpu::listen_blocks() {
+  uc_hook h;
+  check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&UnicornCpu::hook_listen), this, 1, 0),
+        "block listener hook");
+  flush_code();  // translations made before have no call to it
 }
 
 void UnicornCpu::stop_here() {
@@ -192,6 +206,7 @@ Cpu::Stop UnicornCpu::run(Time until) {
   // Between blocks, a run whose time has come does nothing at all.
   if (ctx_.sched.now() >= until && !debug_.inside(pc_, clock_.done())) return Stop::Time;
   until_ = until;
+  if (hooks_stale_) sync_hooks();
   debug_.resume(pc_, clock_.done(), break_);
   break_ = BreakEvent{};
   Stop result = Stop::Halted;
@@ -199,6 +214,11 @@ Cpu::Stop UnicornCpu::run(Time until) {
     if (cause_ == Cause::Skip) {
       apply_skip();
       continue;
+    }
+    // A stop of this run comes first, whatever time it is.
+    if (break_.kind != BreakEvent::None) {
+      result = Stop::Break;
+      break;
     }
     bool inside = debug_.inside(pc_, clock_.done());
     if (idle_ && !inside) sleep_until_interrupt(until);
@@ -212,16 +232,12 @@ Cpu::Stop UnicornCpu::run(Time until) {
       result = Stop::Returned;
       break;
     }
-    if (break_.kind != BreakEvent::None) {
-      result = Stop::Break;
-      break;
-    }
     phase_ = Phase::Running;
     clock_.leave_block();
     update_deadline();
     uc_err err = uc_emu_start(uc_, pc_, kReturnAddress, 0, 0);
     phase_ = Phase::Out;
-    if (cause_ == Cause::Entered) {
+    if (cause_ == Cause::Entered || cause_ == Cause::Caught) {
       cause_ = Cause::None;
       if (err == UC_ERR_OK || err == UC_ERR_EXCEPTION) continue;
     }
@@ -244,10 +260,21 @@ Cpu::Stop UnicornCpu::run(Time until) {
   }
   clock_.attention();
   if (debug_.stepping() && result == Stop::Break && break_.kind != BreakEvent::Request) {
-    debug_.end_step();  // the step is done, or a breakpoint or watchpoint ended it
-    rebuild_code_hooks();
+    debug_.end_step();  // the step is done, or a breakpoint, watchpoint or fault ended it
+    hooks_stale_ = true;
   }
   return result;
+}
+
+void UnicornCpu::engine_state(StateIo& io) {
+  io(clock_, debug_, waits_);
+  if (!io.loading()) return;
+  // What a run was in the middle of belongs to the run before.
+  phase_ = Phase::Out;
+  cause_ = Cause::None;
+  fault_ = Fault{};
+  clock_.attention();
+  flush_code();
 }
 
 void UnicornCpu::flush_code() {

@@ -13,6 +13,7 @@
 // engine and the locator finds the instruction.
 #include <unicorn/unicorn.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,7 @@ class UnicornCpu final : public Cpu, private arm::RegisterFile {
   void request_break() override { clock_.request_stop(); }
   void set_breakpoints(const std::vector<std::uint32_t>& addresses) override;
   void set_watchpoints(const std::vector<Watchpoint>& watchpoints) override;
+  void set_catch_faults(bool on) override;
   void set_skipping(bool on) override;
   void flush_code() override;
 
@@ -56,11 +58,14 @@ class UnicornCpu final : public Cpu, private arm::RegisterFile {
     return phase_ == Phase::Access ? clock_.block_pc() + 4 * access_index_ : pc_;
   }
   void attention() override { clock_.attention(); }
+  void engine_state(StateIo& io) override;
   void jump(std::uint32_t pc) override;
   void set_spsr(std::uint32_t v) override;
   void write_memory(std::uint32_t addr, const void* data, std::size_t len) override;
 
   static void hook_block(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+  static void hook_listen(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+  void listen_blocks() override;
   static void hook_code(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
   static void hook_watch(uc_engine* uc, uc_mem_type type, std::uint64_t addr, int size, std::int64_t value,
                          void* self);
@@ -90,7 +95,10 @@ class UnicornCpu final : public Cpu, private arm::RegisterFile {
   bool handle_error(uc_err err);
   void sleep_until_interrupt(Time until);
   bool mapped(std::uint32_t addr) const;
-  void rebuild_code_hooks();
+  static bool same_page(std::uint32_t a, std::uint32_t b) { return (a >> kCodePageBits) == (b >> kCodePageBits); }
+  void sync_hooks();
+  void retranslate(std::uint32_t addr);
+  void debug_stop(const BreakEvent& b, std::uint32_t index);
   void apply_skip();
   void check(uc_err e, const char* what) const;
 
@@ -106,15 +114,22 @@ class UnicornCpu final : public Cpu, private arm::RegisterFile {
   // Where the host is: outside the engine, in a run, or in an access of a run.
   enum class Phase { Out, Running, Access } phase_ = Phase::Out;
   // Why a hook stopped the engine, when the run loop has to act on it: an
-  // exception entered, a wait to fast-forward, an access nothing answers.
-  enum class Cause { None, Entered, Skip, Fault } cause_ = Cause::None;
+  // exception entered, a wait to fast-forward, an access nothing answers, a
+  // fault that stops for the debugger.
+  enum class Cause { None, Entered, Skip, Fault, Caught } cause_ = Cause::None;
   Fault fault_;  // with Cause::Fault
   Time until_ = 0;
   std::uint32_t access_index_ = 0;  // in the running block, of the access in progress
   Time earliest_before_access_ = kNever;
   std::uint32_t code_pc_ = 0;       // the instruction the per-instruction hook saw last
 
-  std::vector<uc_hook> code_hooks_, watch_hooks_;
+  // The hooks debug control has now: one per breakpoint, or one for every
+  // instruction; one per watchpoint. Stale after a change, until the next run.
+  bool hooks_stale_ = false;
+  std::map<std::uint32_t, uc_hook> code_hooks_;
+  uc_hook all_hook_ = 0;
+  std::vector<uc_hook> watch_hooks_;
+  std::vector<Watchpoint> watched_;
   std::vector<std::uint8_t> code_pages_;  // SDRAM pages translations were made from
   struct MmioRegion {
     UnicornCpu* cpu;

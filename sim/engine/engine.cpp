@@ -13,6 +13,7 @@ using WallClock = std::chrono::steady_clock;
 constexpr Time kPacedSlice = 2 * kMillisecond;
 constexpr Time kFlatOutSlice = 20 * kMillisecond;
 constexpr auto kSpeedWindow = std::chrono::milliseconds(500);
+constexpr auto kJobSpin = std::chrono::microseconds(200);
 // Below speed 10 a paced slice is shortened to last this long on the wall
 // clock; so at every speed a slice's end lies near, and one due further
 // ahead than kClockJump means the clock jumped.
@@ -75,6 +76,21 @@ void Engine::restart() {
   for (auto& f : restart_subs_) f(*machine_);
 }
 
+void Engine::load_state(const std::vector<std::uint8_t>& state) {
+  machine_->load_state(state);
+  stop_noted_ = false;
+  repace_ = true;  // virtual time jumped
+  for (auto& f : frame_subs_) f();
+  for (auto& f : restore_subs_) f(*machine_);
+}
+
+void Engine::rewind_to_state(const std::vector<std::uint8_t>& state) {
+  machine_->load_state(state);
+  stop_noted_ = false;
+  repace_ = true;
+  for (auto& f : frame_subs_) f();
+}
+
 void Engine::apply_points() {
   std::vector<std::uint32_t> bps;
   std::vector<Cpu::Watchpoint> wps;
@@ -85,6 +101,12 @@ void Engine::apply_points() {
   Cpu& cpu = board().cpu;
   cpu.set_breakpoints(bps);
   cpu.set_watchpoints(wps);
+  cpu.set_catch_faults(catch_faults_);
+}
+
+void Engine::set_catch_faults(bool on) {
+  catch_faults_ = on;
+  board().cpu.set_catch_faults(on);
 }
 
 int Engine::add_breakpoint(std::uint32_t address) {
@@ -141,6 +163,17 @@ Engine::Outcome Engine::run_until(Time t) {
     for (auto& f : break_subs_) f(b);
     return {Outcome::Break, b};
   }
+}
+
+Engine::Outcome Engine::run_until_output(Time t) {
+  watching_outputs_ = true;
+  output_seen_ = false;
+  Outcome o = run_until(t);
+  watching_outputs_ = false;
+  // A pause or a quit stops the run with a request too: only an output wakes.
+  if (o.why == Outcome::Break && o.brk.kind == Cpu::BreakEvent::Request && output_seen_ && !paused_ && !quit_)
+    return {Outcome::Woken, {}};
+  return o;
 }
 
 Engine::Outcome Engine::run_until(const std::function<bool()>& pred, Time timeout, Time poll) {
@@ -210,16 +243,29 @@ void Engine::quit() {
   interrupt();
 }
 
-void Engine::drain_jobs() {
+bool Engine::drain_jobs() {
   std::deque<std::function<void()>> jobs;
   {
     std::lock_guard<std::mutex> l(mu_);
     jobs.swap(jobs_);
   }
   for (auto& j : jobs) j();
+  return !jobs.empty();
 }
 
-bool Engine::wait_for_work(std::chrono::milliseconds max) {
+bool Engine::wait_for_work(std::chrono::milliseconds max, bool expect_more) {
+  if (expect_more) {
+    // A debugger's packets come one after the other: the next job is
+    // usually here within microseconds, sooner than a sleep would wake.
+    auto until = WallClock::now() + kJobSpin;
+    while (WallClock::now() < until) {
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        if (!jobs_.empty() || quit_) return true;
+      }
+      std::this_thread::yield();
+    }
+  }
   std::unique_lock<std::mutex> l(mu_);
   bool stopped = machine_->stopped();
   return cv_.wait_for(l, max, [this, stopped] { return !jobs_.empty() || quit_ || (!stopped && !paused_); });
@@ -230,7 +276,7 @@ void Engine::serve(const Serve& s) {
   Time anchor_virt = now(), window_virt = anchor_virt;
   std::uint64_t seen_generation = generation_;
   while (!quit_) {
-    drain_jobs();
+    bool worked = drain_jobs();
     if (generation_ != seen_generation) {
       seen_generation = generation_;
       repace_ = true;
@@ -244,7 +290,7 @@ void Engine::serve(const Serve& s) {
     if (paused_ || stopped) {
       if (!stopped) state_ = State::Paused;
       if (s.between) s.between();
-      wait_for_work(std::chrono::milliseconds(50));
+      wait_for_work(std::chrono::milliseconds(50), worked);
       repace_ = true;
       continue;
     }
@@ -258,6 +304,7 @@ void Engine::serve(const Serve& s) {
     if (settle().why != Outcome::Time) continue;
     if (s.run_slice) s.run_slice(end);
     else run_until(end);
+    for (auto& f : slice_subs_) f();
     if (s.between) s.between();
     if (factor > 0) {
       auto due = anchor_wall + std::chrono::duration_cast<WallClock::duration>(

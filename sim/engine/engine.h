@@ -34,7 +34,7 @@ class Engine {
 
   // Why a run returned.
   struct Outcome {
-    enum Why { Time, Condition, Break, Stopped, Quit } why = Time;
+    enum Why { Time, Condition, Woken, Break, Stopped, Quit } why = Time;
     Cpu::BreakEvent brk;  // for Break
   };
 
@@ -54,8 +54,13 @@ class Engine {
   // ---- engine thread ------------------------------------------------------
   Outcome run_until(Time t);
   Outcome run_for(Time d) { return run_until(now() + d); }
+  // Runs to `t`, or until output_changed() is called: then to the next block
+  // boundary, where it returns Woken.
+  Outcome run_until_output(Time t);
   // Runs until pred() holds: it is checked when the board puts something out
-  // (a console byte, a new picture) and at least every `poll`.
+  // (a console byte, a new picture) and at least every `poll`, for callers
+  // whose predicates read what no output tells of (the tests' globals).
+  // Scripts wait with run_until_output, on what they look at alone.
   Outcome run_until(const std::function<bool()>& pred, Time timeout, Time poll = kMillisecond);
   // Resumes a paused board for `instructions`, after which it pauses again
   // with a Steps break (or earlier, at a breakpoint or a stop).
@@ -63,6 +68,18 @@ class Engine {
   // A fresh board booted from the same image and configuration; breakpoints,
   // watchpoints and subscribers stay.
   void restart();
+  // The board as a snapshot's state holds it (Machine::load_state: throws
+  // StateError, the board left as it was); the frame and restore
+  // subscribers hear of it.
+  void load_state(const std::vector<std::uint8_t>& state);
+  // The same, for the board going back in its own past (reverse execution):
+  // only the picture's subscribers hear of it, and inputs it is given while
+  // `replaying` are the past's own (see History), not new ones.
+  void rewind_to_state(const std::vector<std::uint8_t>& state);
+  bool replaying() const { return replaying_; }
+  void set_replaying(bool on) { replaying_ = on; }
+  // The debugger's break- and watchpoints on the core again, after a run without them.
+  void reapply_points() { apply_points(); }
 
   // Something a waiting predicate looks at changed: it is checked at the
   // next block boundary, as after a console byte or a new picture.
@@ -72,6 +89,9 @@ class Engine {
   int add_watchpoint(std::uint32_t address, std::uint32_t length, Cpu::Watch kind);
   bool remove(int id);
   void clear_breakpoints();
+  // Faults (undefined instructions, aborts) stop the run before their
+  // exception, as a break does (a debugger is looking); kept across restarts.
+  void set_catch_faults(bool on);
 
   // The paced loop of the interactive program. Each slice runs through
   // `run_slice` (a script's timeline, or plain run_until); `between` is
@@ -113,15 +133,18 @@ class Engine {
   // The board is about to be replaced by restart(): what it put out can still be read.
   void on_retire(std::function<void(Machine&)> f) { retire_subs_.push_back(std::move(f)); }
   void on_restart(std::function<void(Machine&)> f) { restart_subs_.push_back(std::move(f)); }
+  void on_restore(std::function<void(Machine&)> f) { restore_subs_.push_back(std::move(f)); }
+  // After each slice of serve(), with the board between two runs.
+  void on_slice(std::function<void()> f) { slice_subs_.push_back(std::move(f)); }
 
  private:
   void boot();
   void wire();
   void apply_points();
-  void drain_jobs();
+  bool drain_jobs();  // whether there were any
   void interrupt();
   Outcome settle();
-  bool wait_for_work(std::chrono::milliseconds max);
+  bool wait_for_work(std::chrono::milliseconds max, bool expect_more = false);
   void note_stop();
 
   Config config_;
@@ -129,6 +152,7 @@ class Engine {
   std::uint64_t generation_ = 0;
   Time previous_end_ = 0;
   bool stop_noted_ = false;
+  bool replaying_ = false;
 
   struct Point {
     int id;
@@ -138,6 +162,7 @@ class Engine {
   };
   std::vector<Point> points_;
   int next_id_ = 1;
+  bool catch_faults_ = false;
 
   std::atomic<State> state_{State::Running};
   std::atomic<bool> paused_{false}, quit_{false};
@@ -155,7 +180,8 @@ class Engine {
   std::vector<std::function<void(soc::AudioFrame, double)>> audio_subs_;
   std::vector<std::function<void(const std::string&, std::uint32_t)>> stop_subs_;
   std::vector<std::function<void(const Cpu::BreakEvent&)>> break_subs_;
-  std::vector<std::function<void(Machine&)>> retire_subs_, restart_subs_;
+  std::vector<std::function<void(Machine&)>> retire_subs_, restart_subs_, restore_subs_;
+  std::vector<std::function<void()>> slice_subs_;
 };
 
 }  // namespace sim

@@ -62,7 +62,7 @@ void CalibrationOperator::look() {
   if (!t) last_.reset();
   if (t && t != last_ && !ts_.touched()) {
     Point p = aim_ ? aim_(*t, touches_) : centre(*t);
-    ts_.touch_for(p.x, p.y, kHold);
+    ts_.touch_for(p.x, p.y, kHold, board::Touchscreen::Hand::kOperator);
     last_ = t;
     last_touch_ = sched_.now();
     ++touches_;

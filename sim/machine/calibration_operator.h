@@ -48,6 +48,7 @@ class CalibrationOperator {
   // Called once the job is done and it stops looking.
   void on_done(std::function<void()> f) { on_done_ = std::move(f); }
   int touches() const { return touches_; }
+  void state(StateIo& io) { io(look_, last_, last_touch_, touches_, done_); }
 
   // The one target on a picture; nullopt when there is none or more than one.
   static std::optional<Target> find_target(const std::uint8_t* levels, int width, int height);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ring.h"
+#include "core/state.h"
 #include "core/time.h"
 
 namespace sim {
@@ -39,6 +40,14 @@ class ConsoleLog {
   // The line holding byte `from`, then each line begun before `to`.
   std::vector<Line> lines(std::uint64_t from, std::uint64_t to) const { return bytes_.marks(from, to); }
   std::size_t garbled() const { return garbled_; }
+
+  // The count of bytes, the line going on and the fatal message; the bytes
+  // themselves stay the host's, so a restored log starts empty at that count.
+  void state(StateIo& io) {
+    std::uint64_t count = bytes_.end();
+    io(count, garbled_, line_start_, line_, fatal_, fatal_line_);
+    if (io.loading()) bytes_.restart_at(count);
+  }
 
   // The fatal-trap message as far as its line went, or empty.
   const std::string& fatal() const { return fatal_; }

@@ -8,24 +8,73 @@ namespace sim {
 Machine::Machine(const std::string& elf_path) : Machine(elf_path, Options{}) {}
 
 Machine::Machine(const std::string& elf_path, const Options& options)
-    : board_(std::make_unique<Board>(options.board)), image_(ElfImage::load(elf_path)) {
+    : board_(std::make_unique<Board>(options.board)),
+      image_(ElfImage::load(elf_path)),
+      traps_(board_->sched, board_->cpu, console_) {
   monitor_ = std::make_unique<Monitor>(*board_);
   monitor_->load(image_);
   std::optional<Symbol> main = image_.find("main");
   if (!main) throw ImageError(elf_path + ": no symbol `main` to enter");
   monitor_->enter(main->address, options.start_mode);
-  if (options.calibrate == Options::Calibration::kAuto) {
-    Board& b = *board_;
-    calibration_view_.emplace(b.lcd_panel);
-    calibration_operator_ = std::make_unique<CalibrationOperator>(
-        b.sched, b.touchscreen, [&b] { return b.lcd_panel.lit() ? b.lcd_panel.image().data() : nullptr; });
-    calibration_operator_->on_done([this] { calibration_view_.reset(); });
-  }
+  if (options.calibrate == Options::Calibration::kAuto) start_calibration_operator();
 
   board_->uart0.set_host_sink([this](std::uint8_t b, bool garbled) {
     console_.append(b, garbled, board_->now());
+    traps_.console_grew();
     for (auto& f : uart0_listeners_) f(b, garbled);
   });
+}
+
+void Machine::start_calibration_operator() {
+  Board& b = *board_;
+  calibration_view_.emplace(b.lcd_panel);
+  calibration_operator_ = std::make_unique<CalibrationOperator>(
+      b.sched, b.touchscreen, [&b] { return b.lcd_panel.lit() ? b.lcd_panel.image().data() : nullptr; });
+  calibration_operator_->on_done([this] { calibration_view_.reset(); });
+}
+
+void Machine::state(StateIo& io) {
+  board_->state(io);
+  io.section("machine", [&] {
+    bool calibrating = calibration_operator_ != nullptr;
+    io(main_returned_, console_, calibrating);
+    if (io.loading()) {
+      if (!calibrating) {
+        calibration_operator_.reset();
+        calibration_view_.reset();
+      } else if (!calibration_operator_) {
+        start_calibration_operator();
+      }
+    }
+    if (calibrating) io(*calibration_operator_);
+    // The person looks at the panel until done.
+    if (io.loading() && calibrating) {
+      if (calibration_operator_->done()) calibration_view_.reset();
+      else if (!calibration_view_) calibration_view_.emplace(board_->lcd_panel);
+    }
+  });
+  if (io.loading()) {
+    if (!io.at_end()) throw StateError("snapshot has parts this board does not know");
+    board_->sched.rearm_loaded(io);
+  }
+}
+
+std::vector<std::uint8_t> Machine::save_state() {
+  StateIo io;
+  state(io);
+  return io.bytes();
+}
+
+void Machine::load_state(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> before = save_state();
+  try {
+    StateIo io(bytes);
+    state(io);
+  } catch (const StateError&) {
+    StateIo back(before);
+    state(back);
+    throw;
+  }
 }
 
 Cpu::Stop Machine::run_until(Time t) {

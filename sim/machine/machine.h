@@ -1,6 +1,7 @@
 #pragma once
 // A board with the monitor and a firmware image on it: what both the program
-// and the tests run. Owns the console log of UART0 and the symbol look-ups.
+// and the tests run. Owns the console log of UART0, the watch for the
+// firmware's traps, and the symbol look-ups.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "board/s3cev40.h"
 #include "machine/calibration_operator.h"
 #include "machine/console_log.h"
+#include "machine/trap_watch.h"
 #include "monitor/elf_image.h"
 #include "monitor/monitor.h"
 
@@ -67,6 +69,12 @@ class Machine {
     calibration_view_.reset();
   }
 
+  // The whole state: the board's, and what the machine keeps of the run
+  // (main returned, the console's count, the calibrating person). A load
+  // that fails leaves the machine as it was; it throws StateError.
+  std::vector<std::uint8_t> save_state();
+  void load_state(const std::vector<std::uint8_t>& bytes);
+
   // UART0 as the host terminal sees it.
   const ConsoleLog& console() const { return console_; }
   std::size_t uart0_garbled() const { return console_.garbled(); }
@@ -77,7 +85,14 @@ class Machine {
   std::size_t uart0_room() const { return board_->uart0.host_room(); }
   void uart0_send(std::string_view bytes);
 
+  // The firmware's fatal trap, or a guest exception its handlers left unreported.
+  TrapWatch& traps() { return traps_; }
+  const TrapWatch& traps() const { return traps_; }
+
  private:
+  void state(StateIo& io);
+  void start_calibration_operator();
+
   std::unique_ptr<Board> board_;
   ElfImage image_;
   std::unique_ptr<Monitor> monitor_;
@@ -86,6 +101,7 @@ class Machine {
   bool main_returned_ = false;
   ConsoleLog console_;
   std::vector<std::function<void(std::uint8_t, bool)>> uart0_listeners_;
+  TrapWatch traps_;
 };
 
 }  // namespace sim

@@ -94,6 +94,28 @@ ElfImage ElfImage::load(const std::string& path) {
   return parse(std::move(bytes), path);
 }
 
+namespace {
+// What the board runs of an image, hashed (FNV-1a, 64 bits): its entry, and
+// each loadable segment's place, size and bytes. Two links of the same code
+// get the same name; any change to what is loaded, another.
+std::string content_id(const ElfImage& img) {
+  std::uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](const void* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<const std::uint8_t*>(p)[i]) * 1099511628211ull;
+  };
+  std::uint32_t entry = img.entry();
+  mix(&entry, sizeof entry);
+  for (const ElfImage::Segment& s : img.segments()) {
+    mix(&s.address, sizeof s.address);
+    mix(&s.memsz, sizeof s.memsz);
+    mix(s.bytes.data(), s.bytes.size());
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+}  // namespace
+
 ElfImage ElfImage::parse(std::vector<std::uint8_t> bytes, const std::string& name) {
   auto fail = [&](const std::string& what) { return ImageError(name + ": " + what); };
   if (elf_version(EV_CURRENT) == EV_NONE) throw fail("libelf unusable");
@@ -126,6 +148,7 @@ ElfImage ElfImage::parse(std::vector<std::uint8_t> bytes, const std::string& nam
     img.segments_.push_back(std::move(s));
   }
   if (img.segments_.empty()) throw fail("no loadable segment");
+  img.build_id_ = content_id(img);
 
   Elf_Scn* scn = nullptr;
   while ((scn = elf_nextscn(f.elf, scn)) != nullptr) {

@@ -46,6 +46,8 @@ class ElfImage {
   const std::string& path() const { return path_; }
   const std::vector<Segment>& segments() const { return segments_; }
   std::uint32_t entry() const { return entry_; }
+  // Names what the image puts on the board: a snapshot belongs to one image.
+  const std::string& build_id() const { return build_id_; }
   // By plain name ("sw_delay_ms"), full demangled name or mangled name.
   std::optional<Symbol> find(const std::string& name) const;
   // The symbol that contains an address, for diagnostics.
@@ -55,6 +57,7 @@ class ElfImage {
   std::string path_;
   std::vector<Segment> segments_;
   std::uint32_t entry_ = 0;
+  std::string build_id_;
   std::vector<Symbol> symbols_;
   std::map<std::string, std::size_t> by_name_;
 };

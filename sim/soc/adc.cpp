@@ -10,6 +10,10 @@ constexpr std::uint32_t kResetAdccon = Adc::kStandby;
 constexpr Field kPrescaler{"PRESCALER", 0, 8}, kData{"DATA", 0, 10};
 }  // namespace
 
+void Adc::state(StateIo& io) {
+  io(begin_, end_, start_pending_, end_flag_, standby_warned_, held_);
+}
+
 Adc::Adc(Context& ctx, Line& irq)
     : Device(ctx, "adc", kBase, 0x10), irq_(irq), begin_(ctx.sched, [this] { begin(); }),
       end_(ctx.sched, [this] { finish(); }) {

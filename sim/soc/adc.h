@@ -36,6 +36,7 @@ class Adc : public Device {
   Time conversion_clock() const;
 
  private:
+  void state(StateIo& io) override;
   static constexpr std::uint32_t kAdccon = 0x0, kAdcpsr = 0x4, kAdcdat = 0x8;
   static constexpr std::uint32_t kControlBits = bits({kReadStart, kMux, kStandby});
 

@@ -29,6 +29,10 @@ constexpr std::uint32_t kIntsEveryUnit = 2, kIntsTerminal = 3;
 constexpr const char* kMaster[Bdma::kChannels] = {"bdma0", "bdma1"};
 }  // namespace
 
+void Bdma::state(StateIo& io) {
+  for (Channel& c : ch_) io(c.requests, c.armed, c.serving, c.terminal, c.src, c.dst, c.count, c.units);
+}
+
 Bdma::Bdma(Context& ctx, Bus& bus, Line& irq0, Line& irq1) : Device(ctx, "bdma", kBase, 2 * kChannelStride), bus_(bus) {
   ch_[0].irq = &irq0;
   ch_[1].irq = &irq1;
@@ -103,13 +107,14 @@ Span units_span(std::uint32_t a, std::uint32_t code, std::uint64_t units) {
 }
 }  // namespace
 
-// A burst needs what the units one by one would do with no report, no
-// trace, no interrupt and no reload or stop before the last: halfwords
-// between the FIFO (a fixed address) and SDRAM, up to the terminal count.
+// A burst needs what the units one by one would do with no report, no one
+// looking at each access (a trace, a watchpoint), no interrupt and no reload
+// or stop before the last: halfwords between the FIFO (a fixed address) and
+// SDRAM, up to the terminal count.
 std::uint64_t Bdma::burst_room(int c, unsigned qsc, const DmaRequest::Burst& b) const {
   const Channel& ch = ch_[c];
   std::uint32_t isrc = reg(c, kIsrc), ides = reg(c, kIdes), icnt = reg(c, kIcnt);
-  if (!ch.armed || ch.serving || kQsc.get(icnt) != qsc || (reg(c, kCon) & kQds) || bus_.tracing()) return 0;
+  if (!ch.armed || ch.serving || kQsc.get(icnt) != qsc || (reg(c, kCon) & kQds) || bus_.sees_each_access()) return 0;
   if (kUnit.get(isrc) != kUnitHalfword || kDirection.get(ides) == 0 || kInts.get(icnt) == kIntsEveryUnit) return 0;
   std::uint32_t fifo = b.to_fifo ? ch.dst : ch.src, mem = b.to_fifo ? ch.src : ch.dst;
   std::uint32_t fifo_step = b.to_fifo ? kDstStep.get(ides) : kSrcStep.get(isrc);

@@ -35,6 +35,7 @@ class Bdma : public Device {
   std::uint64_t units(int channel) const { return ch_[channel].units; }
 
  private:
+  void state(StateIo& io) override;
   struct Channel {
     std::array<DmaRequest, kSources> requests;
     Line* irq = nullptr;

@@ -16,6 +16,10 @@ static_assert(std::size(kGateNames) == ClockPower::kLastGate - ClockPower::kFirs
 constexpr Field gate_field(int bit) { return {kGateNames[bit - ClockPower::kFirstGate], static_cast<unsigned>(bit)}; }
 }  // namespace
 
+void ClockPower::state(StateIo& io) {
+  io(gates_, programmed_);
+}
+
 ClockPower::ClockPower(Context& ctx, Line& idle_request)
     : Device(ctx, "clock_power", kBase, 0x10), idle_request_(idle_request) {
   std::vector<Field> clkcon{kStop, kSlowIdle, kIdle};

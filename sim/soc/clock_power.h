@@ -37,6 +37,7 @@ class ClockPower : public Device {
   static std::uint64_t pll_hz(std::uint32_t pllcon);
 
  private:
+  void state(StateIo& io) override;
   static constexpr std::uint32_t kPllcon = 0x0, kClkcon = 0x4, kClkslow = 0x8, kLocktime = 0xc;
 
   void write_clkcon(std::uint32_t v);

@@ -35,6 +35,11 @@ std::int16_t pop(std::deque<std::uint16_t>& fifo) {
 }
 }  // namespace
 
+void Iis::state(StateIo& io) {
+  io(frame_event_, tx_, rx_, tx_load_pending_, running_, catching_up_, anchors_, frames_clock_, k_, last_frame_,
+     frames_, tx_underruns_, rx_overruns_, reported_mode_, clocking_);
+}
+
 Iis::Iis(Context& ctx, DmaRequest& dma_request)
     : Device(ctx, "iis", kBase, 0x14), dma_request_(dma_request), frame_event_(ctx.sched, [this] { on_event(); }) {
   dma_request_.set_sync([this] { catch_up(now()); });

@@ -33,6 +33,7 @@ struct IisClocking {
   bool msb_justified = false;
   unsigned bits = 16;  // per channel
   Time at = 0;         // the frame's LRCK edge, in virtual time
+  void state(StateIo& io) { io(frame_hz, codec_clock_hz, fs, msb_justified, bits, at); }
 };
 
 // The board's connection to the codec: serial data out and in, one call per
@@ -64,6 +65,7 @@ class Iis : public Device {
   std::uint64_t rx_overruns() const { return rx_overruns_; }
 
  private:
+  void state(StateIo& io) override;
   void control_changed();
   void on_event();
   void catch_up(Time t);

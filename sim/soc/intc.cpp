@@ -14,6 +14,10 @@ std::vector<Field> source_fields() {
 }
 }  // namespace
 
+void Intc::state(StateIo& io) {
+  io(sources_, irq_, fiq_, intpnd_, ispr_, fispr_, told_);
+}
+
 Intc::Intc(Context& ctx) : Device(ctx, "intc", kBase, 0x40) {
   auto priorities = [this](const char* reg, std::uint32_t reset) {
     return [this, reg, reset](std::uint32_t v) {

@@ -65,6 +65,7 @@ class Intc : public Device {
   void on_pending(std::function<void(std::uint32_t)> f) { pending_listeners_.push_back(std::move(f)); }
 
  private:
+  void state(StateIo& io) override;
   static constexpr std::uint32_t kIntcon = 0x00, kIntmsk = 0x0c, kIntmod = 0x08;
   // INTCON fields.
   static constexpr Field kFiqDisable{"FIQ_OFF", 0}, kIrqDisable{"IRQ_OFF", 1}, kNonVectored{"NONVECTORED", 2};

@@ -60,6 +60,10 @@ const std::array<IoPorts::Port, IoPorts::kPorts> IoPorts::kPortTable{{
     {'G', 8, 0x40, 0x44, 0x48},
 }};
 
+void IoPorts::state(StateIo& io) {
+  io(pins_);
+}
+
 IoPorts::IoPorts(Context& ctx, std::array<Line*, 4> eint0_3, Line& eint4567)
     : Device(ctx, "io_ports", kBase, 0x58), eint0_3_(eint0_3), eint4567_(eint4567) {
   std::vector<Register> regs;

@@ -26,6 +26,7 @@ class IoPorts : public Device {
   static int pins(char port);
 
  private:
+  void state(StateIo& io) override;
   enum class Function { kInput, kOutput, kOther, kEint };
   struct Port {
     char name;

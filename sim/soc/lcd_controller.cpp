@@ -31,6 +31,11 @@ const char* modesel_name(std::uint32_t m) {
 }
 }  // namespace
 
+void LcdController::state(StateIo& io) {
+  io(video_, frame_, frame_start_, frames_, scanned_, sent_, sent_line_, sent_scan_, sent_any_, problem_.text, problem_.unmodelled,
+     note_);
+}
+
 LcdController::LcdController(Context& ctx, Bus& bus)
     : Device(ctx, "lcd_controller", kBase, 0x48), bus_(bus), frame_(ctx.sched, [this] { end_of_frame(); }) {
   auto restart_if_idle = [this](std::uint32_t) {

@@ -63,6 +63,7 @@ class VideoSignal {
     for (auto& l : listeners_) l(nullptr);
   }
   bool active() const { return active_; }
+  void state(StateIo& io) { io(active_); }
   // Called with each frame sent, or nullptr when the output goes blank.
   void on_frame(std::function<void(const Frame*)> f) { listeners_.push_back(std::move(f)); }
   void on_repeat(std::function<void()> f) { repeat_listeners_.push_back(std::move(f)); }
@@ -107,6 +108,7 @@ class LcdController : public Device {
   const std::string& problem() const { return problem_.text; }
 
  private:
+  void state(StateIo& io) override;
   static constexpr std::uint32_t kLcdcon1 = 0x00, kLcdcon2 = 0x04, kLcdsaddr1 = 0x08, kLcdsaddr2 = 0x0c,
                                  kLcdsaddr3 = 0x10;
 
@@ -116,6 +118,7 @@ class LcdController : public Device {
     std::uint32_t bank = 0, start = 0, end = 0;   // bank base; offsets of start and end in it
     std::uint32_t line_bytes = 0, skip_bytes = 0;  // fetched per line, skipped after it
     bool swap = false, invert = false;
+    void state(StateIo& io) { io(width, height, bank, start, end, line_bytes, skip_bytes, swap, invert); }
   };
 
   std::uint32_t read_lcdcon1() const;

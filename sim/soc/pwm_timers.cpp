@@ -39,6 +39,11 @@ std::vector<Field> tcon_fields() {
 
 PwmTimers::Timer PwmTimers::make_timer(int n) { return Timer(ctx_.sched, [this, n] { expire(n); }); }
 
+void PwmTimers::state(StateIo& io) {
+  for (Timer& t : timers_) io(t.zero, t.started, t.counter);
+  io(tcfg1_);
+}
+
 PwmTimers::PwmTimers(Context& ctx, std::array<Line*, kTimers> irq)
     : Device(ctx, "pwm_timers", kBase, 0x50),
       irq_(irq),

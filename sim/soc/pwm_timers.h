@@ -30,6 +30,7 @@ class PwmTimers : public Device {
   Time tick(int n) const;
 
  private:
+  void state(StateIo& io) override;
   static constexpr std::uint32_t kTcfg0 = 0x00, kTcfg1 = 0x04, kTcon = 0x08;
   static constexpr std::uint32_t kTimerStride = 12;  // TCNTBn, TCMPBn, TCNTOn
   static std::uint32_t tcntb(int n) { return 0x0c + kTimerStride * static_cast<std::uint32_t>(n); }

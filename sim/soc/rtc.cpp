@@ -21,6 +21,10 @@ int days_in_month(int mon, int yy) {
 }
 }  // namespace
 
+void Rtc::state(StateIo& io) {
+  io(second_, tick_);
+}
+
 Rtc::Rtc(Context& ctx, Line& alarm_irq, Line& tick_irq)
     : Device(ctx, "rtc", kBase, 0x50), alarm_irq_(alarm_irq), tick_irq_(tick_irq),
       second_(ctx.sched, [this] { advance_second(); }), tick_(ctx.sched, [this] { tick(); }) {

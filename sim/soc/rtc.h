@@ -33,6 +33,7 @@ class Rtc : public Device {
   Time next_second() const { return second_.when(); }
 
  private:
+  void state(StateIo& io) override;
   static constexpr std::uint32_t kRtccon = 0x00, kRtcalm = 0x10, kAlmsec = 0x14, kAlmmin = 0x18, kAlmhour = 0x1c,
                                  kAlmday = 0x20, kAlmmon = 0x24, kAlmyear = 0x28, kRtcrst = 0x2c, kBcdsec = 0x30,
                                  kBcdmin = 0x34, kBcdhour = 0x38, kBcdday = 0x3c, kBcddate = 0x40, kBcdmon = 0x44,

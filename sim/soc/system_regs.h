@@ -13,6 +13,9 @@ class SystemRegs : public Device {
  public:
   static constexpr std::uint32_t kBase = 0x01c00000;
   explicit SystemRegs(Context& ctx);
+
+ private:
+  void state(StateIo&) override {}  // the table is all of it
 };
 
 // SBUSCON: bus-master priorities.
@@ -20,6 +23,9 @@ class SystemBus : public Device {
  public:
   static constexpr std::uint32_t kBase = 0x01c40000;
   explicit SystemBus(Context& ctx);
+
+ private:
+  void state(StateIo&) override {}  // the table is all of it
 };
 
 // BWSCON, BANKCON0..7, REFRESH, BANKSIZE, MRSRB6, MRSRB7.
@@ -30,6 +36,9 @@ class MemoryController : public Device {
   static constexpr Field kEndian{"ENDIAN", 0}, kBank0Width{"DW0", 1, 2};
   static constexpr std::uint32_t kPinBits = bits({kEndian, kBank0Width});
   explicit MemoryController(Context& ctx);
+
+ private:
+  void state(StateIo&) override {}  // the table is all of it
 };
 
 }  // namespace sim::soc

@@ -14,6 +14,12 @@ constexpr std::uint32_t kFirstParityCode = 4;  // PARITY 0xx sends no parity bit
 constexpr Field kData{"DATA", 0, 8}, kDivisor{"UBRDIV", 0, 16};
 }  // namespace
 
+void Uart::state(StateIo& io) {
+  io(tx_end_, rx_end_, rx_timeout_, tx_fifo_, rx_fifo_, from_host_, shifting_, last_rx_, shifting_garbled_, timed_out_,
+     uerstat_, sent_, bad_rate_hz_, bad_rate_cycles_, lost_reported_, off_reported_, frame_reported_,
+     host_full_reported_);
+}
+
 Uart::Uart(Context& ctx, std::string name, std::uint32_t base, Line& rx_irq, Line& tx_irq, Line& err_irq)
     : Device(ctx, std::move(name), base, 0x2c), rx_irq_(rx_irq), tx_irq_(tx_irq), err_irq_(err_irq),
       tx_end_(ctx.sched, [this] { end_frame(); }), rx_end_(ctx.sched, [this] { host_frame_end(); }),
@@ -174,6 +180,7 @@ bool Uart::host_send(std::uint8_t byte) {
     return false;
   }
   from_host_.push_back(byte);
+  for (auto& f : host_byte_listeners_) f(byte);
   if (!rx_end_.pending()) {
     rx_end_.schedule_in(kTerminalFrame);
     tell_rxd(byte);

@@ -54,6 +54,8 @@ class Uart : public Device {
   void set_host_sink(std::function<void(std::uint8_t byte, bool garbled)> sink) { sink_ = std::move(sink); }
   // Queues a byte for the line; false, and the byte dropped, when the queue is full.
   bool host_send(std::uint8_t byte);
+  // Told of each byte from the host that the queue took.
+  void on_host_byte(std::function<void(std::uint8_t)> f) { host_byte_listeners_.push_back(std::move(f)); }
   std::size_t host_room() const { return kHostQueue - from_host_.size(); }
   bool host_idle() const { return from_host_.empty(); }
   std::uint64_t bytes_sent() const { return sent_; }
@@ -74,6 +76,7 @@ class Uart : public Device {
   void on_rxd(std::function<void(const LineFrame&)> f) { rxd_listeners_.push_back(std::move(f)); }
 
  private:
+  void state(StateIo& io) override;
   static constexpr std::uint32_t kUlcon = 0x00, kUcon = 0x04, kUfcon = 0x08, kUmcon = 0x0c, kUtrstat = 0x10,
                                  kUerstat = 0x14, kUfstat = 0x18, kUmstat = 0x1c, kUtxh = 0x20, kUrxh = 0x24,
                                  kUbrdiv = 0x28;
@@ -116,6 +119,7 @@ class Uart : public Device {
   bool lost_reported_ = false, off_reported_ = false, frame_reported_ = false, host_full_reported_ = false;
   std::function<void(std::uint8_t, bool)> sink_;
   std::vector<std::function<void(const LineFrame&)>> txd_listeners_, rxd_listeners_;
+  std::vector<std::function<void(std::uint8_t)>> host_byte_listeners_;
   void tell_txd(std::uint8_t byte);
   void tell_rxd(std::uint8_t byte);
 };

@@ -7,6 +7,10 @@ constexpr std::uint32_t kResetWtcon = 0x8021, kResetCount = 0x8000;
 constexpr Field kCount{"COUNT", 0, 16};  // WTDAT, WTCNT
 }  // namespace
 
+void Watchdog::state(StateIo& io) {
+  io(zero_, counter_);
+}
+
 Watchdog::Watchdog(Context& ctx, Line& irq, Line& reset_out)
     : Device(ctx, "watchdog", kBase, 0xc), irq_(irq), reset_out_(reset_out), zero_(ctx.sched, [this] { expire(); }) {
   define({

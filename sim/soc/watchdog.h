@@ -28,6 +28,7 @@ class Watchdog : public Device {
   Time tick() const;
 
  private:
+  void state(StateIo& io) override;
   static constexpr std::uint32_t kWtcon = 0x0, kWtdat = 0x4, kWtcnt = 0x8;
 
   std::uint64_t cycles_per_tick() const;

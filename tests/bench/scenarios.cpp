@@ -5,7 +5,7 @@
 
 #include "core/duration.h"
 #include "monitor/preload.h"
-#include "host/script/script.h"
+#include "host/script/runner.h"
 
 namespace bench {
 

@@ -19,7 +19,7 @@ struct Scenario {
 };
 
 // Main screen buttons: "Ajustes" (230,50), "C" (72,180), "cA" (160,180),
-// "G" (252,180). Keypad codes: 5 is 0x6, OK is 0xf.
+// "G" (252,180). Keypad codes: 5 is 6, OK is 15.
 #define BENCH_MAIN_SCREEN "0s wait-text 19 32 2 \"12:00:0\" 20s\n"
 inline const Scenario kScenarios[] = {
     {"start-up", "", "0s", "+0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s quit\n"},
@@ -28,8 +28,8 @@ inline const Scenario kScenarios[] = {
      BENCH_MAIN_SCREEN "+0s touch 72 180\n+0s wait-text 24 22 2 \"<--\" 3s\n+100ms touch 160 195\n", "300ms",
      "+60s quit\n"},
     {"countdown 5 min",
-     BENCH_MAIN_SCREEN "+0s touch 160 180\n+0s wait-text 40 90 2 \"Hora:\" 8s\n+300ms key 0xf\n+400ms key 0x6\n"
-                       "+400ms key 0xf\n+400ms key 0xf\n",
+     BENCH_MAIN_SCREEN "+0s touch 160 180\n+0s wait-text 40 90 2 \"Hora:\" 8s\n+300ms key 15\n+400ms key 6\n"
+                       "+400ms key 15\n+400ms key 15\n",
      "400ms", "+300s quit\n"},
     {"recorder", BENCH_MAIN_SCREEN "+0s touch 252 180\n+0s wait-text 220 190 2 \"15s\" 3s\n", "100ms",
      "+0s button left\n+7s button left\n+400ms button left\n+4s quit\n"},

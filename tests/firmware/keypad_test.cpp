@@ -94,7 +94,7 @@ TEST_F(KeypadTest, TimeoutGetchar) {
 }
 
 TEST_F(KeypadTest, ScriptedKeyReachesAWaitingGetchar) {
-  ScriptedInputs script(h, "+200ms key 0x5\n");
+  ScriptedInputs script(h, "+200ms key 5\n");
   EXPECT_EQ(h.call("keypad_getchar", {}, s(2)), 0x5u);
   EXPECT_EQ(script.failures(), 0);
 }

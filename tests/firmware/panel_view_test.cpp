@@ -8,7 +8,7 @@
 #include "engine/engine.h"
 #include "host/media/gif_recorder.h"
 #include "host/screen/panel_view.h"
-#include "host/script/script.h"
+#include "host/script/runner.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST(PanelView, AScriptLooksUntilItsLastLineThatReadsThePanel) {
   const Case cases[] = {
       {"0s wait-text 64 128 1 \"Presione en el cuadrado\" 5s\n+1s quit\n", true, false},
       {"0s wait-uart \"no such text\" 3s\n", false, false},
-      {"1s key 0x1\n+1s screenshot /dev/null\n+1s quit\n", true, false},
+      {"1s key 1\n+1s screenshot /dev/null\n+1s quit\n", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);

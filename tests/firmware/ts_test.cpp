@@ -4,7 +4,7 @@
 
 #include "input_drivers.h"
 #include "machine/calibration_operator.h"
-#include "host/script/script.h"
+#include "host/script/runner.h"
 #include "screen.h"
 
 namespace fwtest {

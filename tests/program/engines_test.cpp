@@ -39,8 +39,8 @@ TEST(Engines, BothEnginesRunTheWatchAlike) {
   // Boot, the console, the stopwatch, then the countdown's alarm.
   const std::string script =
       "0s wait-text 19 32 2 \"12:00:0\" 20s\n+500ms uart \"1\"\n+1s touch 72 180\n+1s touch 160 195\n"
-      "+2s touch 50 35\n+1s wait-text 19 32 2 \"12:00:\" 5s\n+500ms touch 160 180\n+0s wait-text 40 90 2 \"Hora:\" 8s\n+300ms key 0xf\n+400ms key 0xf\n"
-      "+400ms key 0x5\n+400ms key 0xf\n+6s quit\n";
+      "+2s touch 50 35\n+1s wait-text 19 32 2 \"12:00:\" 5s\n+500ms touch 160 180\n+0s wait-text 40 90 2 \"Hora:\" 8s\n+300ms key 15\n+400ms key 15\n"
+      "+400ms key 5\n+400ms key 15\n+6s quit\n";
   Outcome fast = run(SIM_PROGRAM, "fast", script);
   Outcome on_system = run(SIM_PROGRAM_SYSTEM, "system", script);
   EXPECT_EQ(fast.status, 0);

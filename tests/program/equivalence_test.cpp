@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "host/script/script.h"
+#include "host/script/runner.h"
 
 namespace {
 
@@ -59,18 +59,18 @@ struct Scenario {
 };
 
 // Main screen buttons: "Ajustes" (230,50), "C" (72,180), "cA" (160,180), "G" (252,180).
-// Keypad: digits 0 and 5 are 0xe and 0x6, OK 0xf, leave 0x0.
+// Keypad: digits 0 and 5 are 14 and 6, OK 15, leave 0.
 const Scenario kScenarios[] = {
     {"BootAndConsole", "0s wait-text 19 32 2 \"12:00:0\" 20s\n+1s uart \"1\"\n+1s uart \"5\"\n+3s quit\n"},
-    {"Settings", "0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s touch 230 50\n+1s touch 200 135\n+1s key 0x1\n"
-                 "+400ms key 0xf\n+1s touch 50 40\n+2s quit\n"},
+    {"Settings", "0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s touch 230 50\n+1s touch 200 135\n+1s key 1\n"
+                 "+400ms key 15\n+1s touch 50 40\n+2s quit\n"},
     {"Stopwatch", "0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s touch 72 180\n+1s touch 160 195\n+3s touch 120 195\n"
                   "+1s touch 195 195\n+1s touch 50 35\n+2s quit\n"},
     {"Countdown", "0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s touch 160 180\n+0s wait-text 40 90 2 \"Hora:\" 8s\n"
-                  "+300ms key 0xf\n+400ms key 0xf\n+400ms key 0x6\n+400ms key 0xf\n+8s quit\n",
+                  "+300ms key 15\n+400ms key 15\n+400ms key 6\n+400ms key 15\n+8s quit\n",
      true},
     {"Recorder", "0s wait-text 19 32 2 \"12:00:0\" 20s\n+0s touch 252 180\n+0s wait-text 220 190 2 \"15s\" 3s\n"
-                 "+100ms button left\n+7s button left\n+400ms button left\n+4s key 0x0\n+2s quit\n",
+                 "+100ms button left\n+7s button left\n+400ms button left\n+4s key 0\n+2s quit\n",
      true},
 };
 

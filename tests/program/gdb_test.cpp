@@ -1,81 +1,22 @@
 // The GDB remote as a developer uses it: Debian's gdb-multiarch in batch
 // mode on the running program, a scripted touch opening the stopwatch.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "common/files.h"
+#include "gdb_session.h"
 #include "monitor/elf_image.h"
 
 namespace {
 
+using gdbtest::scratch;
+using gdbtest::Sim;
+using gdbtest::write_file;
 using testfiles::instructions_in;
 using testfiles::slurp;
-
-std::string scratch(const std::string& name) { return testfiles::scratch(TEST_OUTPUT_DIR, "gdb_" + name); }
-
-std::string write_file(const std::string& name, const std::string& text) {
-  return testfiles::write_file(scratch(name), text);
-}
-
-// The simulator in the background, its output in files.
-struct Sim {
-  pid_t pid = -1;
-  std::string out, err;
-  Sim(const std::vector<std::string>& args, const std::string& name)
-      : out(scratch(name + ".out")), err(scratch(name + ".err")) {
-    // Emptied before the start, so that nothing of an earlier run is read.
-    std::ofstream(out, std::ios::trunc);
-    std::ofstream(err, std::ios::trunc);
-    pid = fork();
-    if (pid == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int in = open("/dev/null", O_RDONLY);
-      dup2(o, 1);
-      dup2(e, 2);
-      dup2(in, 0);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(SIM_PROGRAM));
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(SIM_PROGRAM, argv.data());
-      _exit(127);
-    }
-  }
-  // The port it printed, or 0 after a few seconds of wall time without one.
-  int port() const {
-    std::regex re("gdb: listening on 127\\.0\\.0\\.1:([0-9]+)");
-    for (int i = 0; i < 500; ++i) {
-      std::smatch m;
-      std::string e = slurp(err);
-      if (std::regex_search(e, m, re)) return std::stoi(m[1].str());
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
-  }
-  int wait() {
-    int st = 0;
-    for (int i = 0; i < 3000; ++i) {
-      if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &st, 0);
-    return -1;
-  }
-};
 
 // Opens the stopwatch at about 6.8 s; each later touch on its start zone
 // sets flagTs once it is released and its debounce is over.
@@ -170,3 +111,60 @@ TEST(Gdb, BatchSessionBreaksStepsWatchesAndDetachesWithoutChangingTheRun) {
 }
 
 }  // namespace
+
+// A breakpoint hit and left set, steps and a watchpoint change nothing:
+// every wait of the script matches at the same virtual time and the run
+// ends at the same instruction, as without a debugger, though the stops land
+// inside translated blocks, the waits look at the board only when it
+// changes and a settled picture is a repeated frame.
+TEST(Gdb, ABreakpointHitAndLeftSetChangesNothing) {
+  ASSERT_EQ(std::system("command -v gdb-multiarch >/dev/null"), 0) << "gdb-multiarch (scripts/install-deps)";
+  std::string script = write_file("left_set.txt",
+                                  "0s wait-text 19 32 2 \"12:00:0\" 30s\n"
+                                  "+0s wait-led left on 3s\n"
+                                  "+500ms touch 72 180\n"
+                                  "+100ms wait-settled 2s\n"
+                                  "+0s screenshot " + scratch("left_set.png") + "\n"
+                                  "+300ms touch 160 195\n"
+                                  "+0s wait-settled 90 70 150 40 2s\n"
+                                  "+200ms quit\n");
+  auto args = [&](const std::string& name, bool gdb) {
+    std::vector<std::string> a = {"--headless", "--serial", "none", "--script", script, "--script-log",
+                                  scratch(name + ".log")};
+    if (gdb) a.insert(a.end(), {"--gdb", "0", "--gdb-wait"});
+    a.push_back(FIRMWARE_ELF);
+    return a;
+  };
+  Sim sim(args("left_set_gdb", true), "left_set_gdb");
+  int port = sim.port();
+  ASSERT_NE(port, 0) << slurp(sim.err);
+  std::string commands = write_file("left_set.gdb",
+                                    "set pagination off\n"
+                                    "set confirm off\n"
+                                    "target remote :" + std::to_string(port) + "\n"
+                                    "break isr_ts\n"
+                                    "continue\n"
+                                    "stepi\n"
+                                    "stepi\n"
+                                    "continue\n"
+                                    "watch flagTs\n"
+                                    "continue\n"
+                                    "delete\n"
+                                    "continue\n");
+  std::string gdb = testfiles::run_command("timeout 60 gdb-multiarch -batch -nx -x " + commands + " " + FIRMWARE_ELF +
+                                             " 2>&1 </dev/null").output;
+  ASSERT_EQ(sim.wait(), 0) << slurp(sim.err) << gdb;
+  EXPECT_NE(gdb.find("Breakpoint 1, isr_ts ()"), std::string::npos) << gdb;
+  EXPECT_TRUE(std::regex_search(gdb, std::regex("Hardware watchpoint 2: flagTs\\s+Old value = .*\\s+New value = ")))
+      << gdb;
+  std::string picture = slurp(scratch("left_set.png"));
+
+  Sim alone(args("left_set_plain", false), "left_set_plain");
+  ASSERT_EQ(alone.wait(), 0) << slurp(alone.err);
+  std::string matches = slurp(scratch("left_set_plain.log"));
+  EXPECT_EQ(std::count(matches.begin(), matches.end(), '\n'), 4) << matches;
+  EXPECT_EQ(slurp(scratch("left_set_gdb.log")), matches) << "every wait matches at the same time";
+  EXPECT_EQ(instructions_in(slurp(sim.err)), instructions_in(slurp(alone.err)));
+  EXPECT_NE(instructions_in(slurp(alone.err)), "");
+  EXPECT_TRUE(slurp(scratch("left_set.png")) == picture) << "the same picture";
+}

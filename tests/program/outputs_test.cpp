@@ -254,7 +254,8 @@ TEST(Outputs, ExpectScreenWritesNoPicturesBesideADevice) {
   fs::remove("/dev/zero.actual.png");
   Child c = start({"--headless", "--serial", "none", "--script", script}, null_out());
   EXPECT_EQ(c.wait(), 1) << c.err();
-  EXPECT_NE(c.err().find("expect-screen: cannot read /dev/zero"), std::string::npos) << c.err();
+  EXPECT_NE(c.err().find("expect-screen /dev/zero failed at 1.0"), std::string::npos) << c.err();
+  EXPECT_NE(c.err().find(": cannot read /dev/zero"), std::string::npos) << c.err();
   EXPECT_FALSE(fs::exists("/dev/zero.actual.png"));
   fs::remove("/dev/zero.actual.png");
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "common/files.h"
+#include "monitor/elf_image.h"
 
 namespace {
 
@@ -175,6 +177,27 @@ TEST(Program, TraceMmioFilterSelectsRegisters) {
   EXPECT_NE(bad.output.find("--trace-mmio"), std::string::npos) << bad.output;
 }
 
+// A name that selects nothing is refused with every name that could be
+// given, so that an empty trace always means a quiet board.
+TEST(Program, TraceMmioRefusesNamesThatSelectNothing) {
+  struct Case {
+    const char* filter;
+    int status;
+  } cases[] = {{"bdma0", 2},       {"uart0.FOO", 2}, {"IISFIFO", 2}, {"uart0,nosuch.UTXH", 2}, {"bdma", 0},
+               {"iis.iisfif", 0},  {"IISFIF", 0},    {"timers", 0},  {"sdram", 0},             {"0x0-0x3", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    Outcome r = run("--headless --run-for 1ms --serial none --trace-mmio=" + std::string(c.filter) + " " + FIRMWARE_ELF);
+    EXPECT_EQ(r.status, c.status) << r.output.substr(0, 2000);
+    if (c.status) {
+      EXPECT_NE(r.output.find("--trace-mmio: nothing is named \""), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("\n  bdma: BDCON0 "), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("\n  iis: IISCON IISMOD IISPSR IISFCON IISFIF\n"), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("\n  sdram (memory)"), std::string::npos) << r.output;
+    }
+  }
+}
+
 // A skipped wait is told of where a filter selects a register it polls:
 // the touch screen's pen-down pin, not the console or a delay loop.
 TEST(Program, TraceMmioFilterTellsOfTheWaitsOnItsRegistersOnly) {
@@ -283,11 +306,49 @@ TEST(Program, AWatchdogResetStopsTheBoardWithStatusThree) {
 }
 
 // The firmware's fatal trap loops for ever: the board runs on, but the run
-// ends as one whose board stopped, with the firmware's message.
-TEST(Program, AFatalTrapEndsTheRunWithStatusThreeAndItsMessage) {
-  Outcome r = run("--headless --run-for 10s --serial none " + image_trapping_in("rtc_init"));
-  EXPECT_EQ(r.status, 3) << r.output;
-  EXPECT_NE(r.output.find("fatal trap: *** ERROR FATAL: ejecutando isr_UNDEF_dummy"), std::string::npos) << r.output;
+// ends then, with a status of its own, the firmware's message and what led
+// there; a guest exception that no handler reports has its own; with
+// --on-fatal continue the run goes on as if nothing happened.
+TEST(Program, FatalTrapsAndGuestExceptionsEndTheRunWithStatusesOfTheirOwn) {
+  sim::ElfImage image = sim::ElfImage::load(FIRMWARE_ELF);
+  auto at = [&](const std::string& f) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08x", image.find(f)->address);
+    return std::string(b);
+  };
+  auto words = [](const std::string& name, std::uint32_t w) {
+    return testfiles::write_file(scratch(name), std::string(reinterpret_cast<const char*>(&w), 4));
+  };
+  std::string to_nowhere = words("jump_to_nowhere.bin", 0xe3a0f201);  // mov pc, #0x10000000
+  std::string forever = words("loop_forever.bin", 0xeafffffe);        // b .
+  std::string trapping = image_trapping_in("rtc_init");
+  struct Case {
+    std::string what, args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"an undefined instruction", "--run-for 10s " + trapping, 5,
+       "s3cev40-sim: the firmware stopped in a fatal trap: *** ERROR FATAL: ejecutando isr_UNDEF_dummy (at "
+       "5.16"},
+      {"named with the instruction", "--run-for 10s " + trapping, 5,
+       ", after an undefined instruction at pc " + at("rtc_init") + " in rtc_init)"},
+      {"a jump to nowhere", "--run-for 10s --preload " + to_nowhere + "@" + at("rtc_init") + " " + FIRMWARE_ELF, 5,
+       "isr_PABORT_dummy (at 5.16"},
+      {"an abort no handler reports",
+       "--run-for 10s --preload " + to_nowhere + "@" + at("rtc_init") + " --preload " + forever + "@" +
+           at("isr_PABORT_dummy") + " " + FIRMWARE_ELF,
+       6, "s3cev40-sim: guest exception: prefetch abort at pc 0x10000000 at 5.16"},
+      {"continued", "--run-for 10s --on-fatal continue " + trapping, 0, "virtual 10.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome r = run("--headless --serial none " + c.args);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    if (c.status) {
+      EXPECT_NE(r.output.find("virtual 5.2"), std::string::npos) << "the run ends after the trap";
+    }
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "common/gif_frames.h"
 #include "harness.h"
 #include "host/media/png.h"
-#include "host/script/script.h"
+#include "host/script/runner.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "host/script/script.h"
+#include "host/script/runner.h"
 
 namespace {
 
@@ -25,6 +25,19 @@ TEST(ScriptParser, ErrorsNameTheFileAndLine) {
       {"1s uart \"a\" 1ms \"b\"\n", "t.txt:1: uart takes 1 to 2 argument(s), not 3"},
       {"1s wait-uart \"a\" soon\n", "t.txt:1: not a duration: \"soon\""},
       {"1s uart \"\\q\"\n", "t.txt:1: unknown escape \\q"},
+      // Numbers are plain decimals: no hexadecimal, sign, exponent or NaN.
+      {"0x10s quit\n", "t.txt:1: not a duration: \"0x10s\""},
+      {"++1s quit\n", "t.txt:1: not a duration: \"+1s\""},
+      {"1s touch 0x20 100\n", "t.txt:1: not a number from 0 to 319: \"0x20\""},
+      {"1s touch -5 100\n", "t.txt:1: not a number from 0 to 319: \"-5\""},
+      {"1s key +3\n", "t.txt:1: not a number from 0 to 15: \"+3\""},
+      {"1s expect-screen a.png nan%\n", "t.txt:1: tolerance: a number of pixels or a percentage, not \"nan%\""},
+      {"1s expect-screen a.png -1\n", "t.txt:1: tolerance"},
+      {"1s expect-screen a.png 1e3\n", "t.txt:1: tolerance"},
+      // An absolute time must not come before the line above it, even through relative times.
+      {"2s quit\n1s quit\n", "t.txt:2: at 1.000000s, before the line before it (2.000000s at the earliest)"},
+      {"1s quit\n+1s quit\n1.5s quit\n", "t.txt:3: at 1.500000s, before the line before it"},
+      {"0s quit\n+9999999s quit\n+9999999s quit\n", "t.txt:3: later than the longest run"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -35,6 +48,14 @@ TEST(ScriptParser, ErrorsNameTheFileAndLine) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
     }
   }
+}
+
+// A leading zero is decimal, as a person reading the script takes it.
+TEST(ScriptParser, NumbersAreDecimal) {
+  EXPECT_EQ(sim::host::script_integer("050", 0, 319), 50);
+  EXPECT_EQ(sim::host::script_integer("0", 0, 319), 0);
+  auto a = parse_script("0s quit\n+0s quit\n0s quit\n", "t");
+  EXPECT_EQ(a.size(), 3u) << "the same time again is no earlier";
 }
 
 TEST(ScriptParser, TimesEscapesAndComments) {
@@ -70,7 +91,7 @@ TEST(ScriptRunner, UartInputReachesTheConsoleAtItsTime) {
   Harness h;
   ScriptRunner run(h.engine(),
                    parse_script("0s wait-uart \"Pasos por minuto: 60\" 30s\n+100ms uart \"1\"\n"
-                                "0s wait-uart \"Latidos por minuto: 61\" 1s\n+1ms quit\n",
+                                "+0s wait-uart \"Latidos por minuto: 61\" 1s\n+1ms quit\n",
                                 "t"),
                    [](const std::string& m) { ADD_FAILURE() << m; });
   while (!run.quit() && h.now() < s(40)) run.advance(h.now() + ms(10));

@@ -22,7 +22,8 @@ int run(const std::string& args, std::string* output) {
   return r.status;
 }
 
-// Each signal ("scope.name") with its values in time order, times in ns.
+// Each signal ("block.name", a bit of a vector "block.name[n]") with its
+// values in time order, in the dump's ticks.
 struct Change {
   std::uint64_t t;
   std::uint32_t v;
@@ -49,7 +50,8 @@ Dump parse_vcd(const std::string& path, std::string* timescale) {
       in >> type >> width >> code >> name;
       while (in >> word && word != "$end") {
       }
-      names[code] = scopes.back() + "." + name;
+      // One scope holds names with their block; a dump of nested scopes would join them.
+      names[code] = scopes.size() > 1 ? scopes.back() + "." + name : name;
     } else if (word == "$timescale") {
       in >> *timescale >> word;
     } else if (word[0] == '$') {
@@ -109,7 +111,7 @@ TEST(Vcd, ConsoleByteAndKeyPressAppearAtTheirTimes) {
   EXPECT_EQ(timescale, "1ns");
   for (const char* name : {"leds.left", "leds.right", "segs.a", "segs.dp", "keypad.eint1_n", "buttons.left_n",
                            "touch.pen_down_n", "uart0.txd", "uart0.rxd", "l3.mode", "l3.clock", "l3.data",
-                           "intc.intpnd", "intc.irq"})
+                           "intc.intpnd[0]", "intc.intpnd[25]", "intc.irq"})
     EXPECT_TRUE(d.count(name)) << name;
 
   // The console byte: its start bit when the script sends it, then '1' (0x31) LSB first at 115200.
@@ -132,11 +134,67 @@ TEST(Vcd, ConsoleByteAndKeyPressAppearAtTheirTimes) {
   EXPECT_EQ(at(eint1, 6.5e9 + 20e3), 0u);
   EXPECT_EQ(at(eint1, 6.7e9 - 1e6), 0u);
   EXPECT_EQ(at(eint1, 6.7e9 + 20e3), 1u);
-  const auto& pending = d["intc.intpnd"];
+  const auto& pending = d["intc.intpnd[24]"];
   auto press = std::find_if(pending.begin(), pending.end(),
-                            [](const Change& c) { return c.t >= 6'500'000'000u && (c.v >> 24 & 1); });
+                            [](const Change& c) { return c.t >= 6'500'000'000u && c.v == 1; });
   ASSERT_NE(press, pending.end());
   EXPECT_LT(press->t, 6'500'000'000u + 20'000u);
+}
+
+}  // namespace
+
+namespace {
+
+// Whole vectors on request, and a coarser timescale: the same changes, in its ticks.
+TEST(Vcd, WholeVectorsAndACoarserTimescale) {
+  std::string script = scratch("coarse.txt");
+  std::ofstream(script) << "6.5s key 5 200ms\n7s quit\n";
+  std::string vcd = scratch("coarse.vcd"), out;
+  ASSERT_EQ(run("--headless --serial none --script " + script + " --vcd " + vcd +
+                    " --vcd-timescale 10us --vcd-vectors whole " + FIRMWARE_ELF,
+                &out),
+            0)
+      << out;
+  std::string timescale;
+  Dump d = parse_vcd(vcd, &timescale);
+  EXPECT_EQ(timescale, "10us");
+  EXPECT_FALSE(d.count("intc.intpnd[24]"));
+  const auto& pending = d["intc.intpnd"];
+  auto press = std::find_if(pending.begin(), pending.end(), [](const Change& c) { return c.t >= 650'000 && (c.v >> 24 & 1); });
+  ASSERT_NE(press, pending.end());
+  EXPECT_LE(press->t, 650'002u);
+  const auto& eint1 = d["keypad.eint1_n"];
+  EXPECT_EQ(at(eint1, 650'001), 0u);
+  EXPECT_EQ(at(eint1, 670'001), 1u);
+  for (const char* bad : {"1.5us", "2ns", "1h", "10"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(run("--headless --run-for 1ms --vcd " + vcd + " --vcd-timescale " + bad + " " + FIRMWARE_ELF, &out), 2);
+    EXPECT_NE(out.find("--vcd-timescale"), std::string::npos) << out;
+  }
+}
+
+// Debian's sigrok-cli (and so PulseView, on the same library) reads the dump
+// with its full names and decodes the console's banner off TXD.
+TEST(Vcd, SigrokReadsItAndDecodesTheConsole) {
+  ASSERT_EQ(std::system("command -v sigrok-cli >/dev/null"), 0) << "sigrok-cli (scripts/install-deps)";
+  std::string vcd = scratch("sigrok.vcd"), out;
+  ASSERT_EQ(run("--headless --serial none --run-for 5.3s --vcd " + vcd + " --vcd-timescale 1us " + FIRMWARE_ELF, &out),
+            0)
+      << out;
+  testfiles::Outcome show = testfiles::run_command("sigrok-cli -i " + vcd + " -I vcd --show 2>&1");
+  EXPECT_EQ(show.status, 0) << show.output;
+  for (const char* name : {"- leds.left: logic", "- uart0.txd: logic", "- intc.intpnd[25]: logic", "- l3.data: logic"})
+    EXPECT_NE(show.output.find(name), std::string::npos) << name << "\n" << show.output;
+  testfiles::Outcome decoded = testfiles::run_command("sigrok-cli -i " + vcd +
+                                                      " -I vcd -P uart:rx=uart0.txd:baudrate=115200 -A uart=rx-data "
+                                                      "2>&1");
+  EXPECT_EQ(decoded.status, 0) << decoded.output;
+  // One byte a line, as "uart-1: 45" (hex) for 'E'.
+  std::string text;
+  std::istringstream lines(decoded.output);
+  for (std::string l; std::getline(lines, l);)
+    if (l.rfind("uart-1: ", 0) == 0) text += static_cast<char>(std::stoi(l.substr(8), nullptr, 16));
+  EXPECT_NE(text.find("Emulador de latidos y pasos arrancado"), std::string::npos) << decoded.output.substr(0, 2000);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ constexpr std::uint32_t kInc = 1u << 28, kDec = 2u << 28, kFixed = 3u << 28;
 // the test asks again; reads hand out 0x1000, 0x1001, ...
 class Port : public Device {
  public:
+  void state(sim::StateIo&) override {}
   static constexpr std::uint32_t kBase = 0x01d14000;
   Port(Context& ctx, Line& req) : Device(ctx, "port", kBase, 0x4), req_(req) {
     define({{.name = "DATA",

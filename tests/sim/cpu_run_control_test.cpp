@@ -259,3 +259,123 @@ TEST_F(RunControl, BankedRegistersAreWrittenWithoutLeavingTheMode) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+// With faults caught, a fault stops the run at its instruction before the
+// exception; resumed, the exception is taken as it would have been, also
+// when a stop request comes in between (a debugger reading registers).
+TEST(RunControlFaults, StopAtTheFaultingInstructionThenTakeTheException) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> code;  // at kBase + 0x400
+    FaultKind fault;
+    std::uint32_t pc;  // where it stops
+    Exception exception;
+    std::uint32_t data_address;
+  } cases[] = {
+      // mov r0,#1; b 1f; 1: udf (a block's first instruction)
+      {"undefined", {0xe3a00001, 0xeaffffff, 0xe7f000f0}, FaultKind::Undefined, kBase + 0x408, Exception::Undefined, 0},
+      // mov r0,#1; mov r3,#0; ldr r1,[r3,#0x14]: nothing at 0x14 (inside a block)
+      {"data abort", {0xe3a00001, 0xe3a03000, 0xe5931014}, FaultKind::DataAbort, kBase + 0x408, Exception::DataAbort,
+       0x14},
+      // mov r0,#1; mov pc,#0x10
+      {"prefetch abort", {0xe3a00001, 0xe3a0f010}, FaultKind::PrefetchAbort, 0x10, Exception::PrefetchAbort, 0},
+  };
+  for (const Case& c : cases) {
+    for (bool request : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (request ? ", a request between" : ""));
+      CoreRig r;
+      std::uint32_t at = kBase + 0x400;
+      for (std::size_t i = 0; i < c.code.size(); ++i) r.set_word(at + 4 * static_cast<std::uint32_t>(i), c.code[i]);
+      r.set_word(kBase + 0x500, 0xeafffffe);  // the handler: b .
+      r.cpu->flush_code();
+      std::vector<Exception> taken;
+      r.cpu->set_vector([&taken](Exception e) -> std::optional<std::uint32_t> {
+        taken.push_back(e);
+        return kBase + 0x500;
+      });
+      r.cpu->set_catch_faults(true);
+      r.cpu->set_pc(at);
+      ASSERT_EQ(r.cpu->run(kMillisecond), Cpu::Stop::Break);
+      const BreakEvent& b = r.cpu->last_break();
+      ASSERT_EQ(b.kind, BreakEvent::Fault);
+      EXPECT_EQ(b.fault, c.fault);
+      EXPECT_EQ(b.pc, c.pc);
+      EXPECT_EQ(r.cpu->pc(), c.pc);
+      EXPECT_EQ(b.data_address, c.data_address);
+      EXPECT_TRUE(taken.empty()) << "not taken yet";
+      EXPECT_EQ(r.cpu->mode(), Mode::Svc);
+      EXPECT_EQ(r.cpu->reg(0), 1u) << "what came before ran";
+      if (request) r.cpu->request_break();
+      while (r.cpu->run(kMillisecond) == Cpu::Stop::Break) ASSERT_EQ(r.cpu->last_break().kind, BreakEvent::Request);
+      ASSERT_EQ(taken.size(), 1u);
+      EXPECT_EQ(taken[0], c.exception);
+      EXPECT_EQ(r.cpu->pc(), kBase + 0x500);
+      // The return address as the core makes it: the instruction + 4 (+ 8 for a data abort).
+      EXPECT_EQ(r.cpu->banked_reg(c.fault == FaultKind::Undefined ? Mode::Und : Mode::Abt, 14),
+                c.pc + (c.fault == FaultKind::DataAbort ? 8 : 4));
+    }
+  }
+}
+
+TEST(RunControlFaults, NotCaughtTheyAreTakenAtOnce) {
+  CoreRig r;
+  r.code(kBase + 0x400, {0xe7f000f0});
+  r.code(kBase + 0x500, {0xeafffffe});
+  int taken = 0;
+  r.cpu->set_vector([&taken](Exception) -> std::optional<std::uint32_t> {
+    ++taken;
+    return kBase + 0x500;
+  });
+  r.cpu->set_pc(kBase + 0x400);
+  EXPECT_EQ(r.cpu->run(kMillisecond), Cpu::Stop::Time);
+  EXPECT_EQ(taken, 1);
+}
+
+}  // namespace
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+// A DMA channel writes SDRAM through the bus, past the core: a write or
+// access watchpoint sees it, and the run stops before the next instruction.
+TEST(RunControlDma, WatchpointsSeeWritesOfOtherBusMasters) {
+  struct Case {
+    const char* name;
+    Watch kind;
+    std::uint32_t offset;  // of the write, from the watched word
+    bool stops;
+  } cases[] = {
+      {"write watch", Watch::Write, 0, true},
+      {"access watch, a byte into it", Watch::Access, 2, true},
+      {"read watch", Watch::Read, 0, false},
+      {"write watch, the word after", Watch::Write, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreRig r;
+    r.code(kBase, {0xe2800001, 0xeafffffd});  // 1: add r0,#1; b 1b
+    r.cpu->set_watchpoints({{kData, 4, c.kind}});
+    Time instr = r.mclk.cycles(r.cpu->cycles_per_instruction());
+    Event dma(r.sched, [&r, &c] { r.bus.write(kData + c.offset, 0x55, 1, "bdma0"); });
+    dma.schedule_at(101 * instr);
+    r.cpu->set_pc(kBase);
+    Cpu::Stop s = r.cpu->run(kMillisecond);
+    if (!c.stops) {
+      EXPECT_EQ(s, Cpu::Stop::Time);
+      continue;
+    }
+    ASSERT_EQ(s, Cpu::Stop::Break);
+    EXPECT_EQ(r.cpu->last_break().kind, BreakEvent::Watchpoint);
+    EXPECT_EQ(r.cpu->last_break().data_address, kData + c.offset);
+    EXPECT_TRUE(r.cpu->last_break().data_write);
+    EXPECT_GE(r.cpu->instructions(), 101u);
+    EXPECT_LE(r.cpu->instructions(), 103u) << "at the next instruction";
+  }
+}
+
+}  // namespace
+}  // namespace sim

@@ -181,6 +181,7 @@ TEST_F(CpuFixture, HostCallPassesArgumentsBeyondTheFourthOnTheStack) {
 // A register block that notes where and when the core reads and writes it.
 class Probe : public Device {
  public:
+  void state(sim::StateIo&) override {}
   static constexpr std::uint32_t kBase = 0x01d00000;
   struct Access {
     std::uint32_t pc;
@@ -261,6 +262,7 @@ class Alarm : public Device {
                ring_.schedule_in(n * ctx_.mclk.cycles(Cpu::kDefaultCyclesPerInstruction));
              }}});
   }
+  void state(StateIo& io) override { io(ring_); }
 
  private:
   Event ring_;

@@ -20,6 +20,7 @@ constexpr Field kMode{"MODE", 0, 2}, kRun{"RUN", 2}, kDone{"DONE", 4}, kErr{"ERR
 // A block with a control register of every kind of bit and two channels of a repeated pair.
 class Block : public Device {
  public:
+  void state(sim::StateIo&) override {}
   explicit Block(Context& ctx) : Device(ctx, "block", 0x01d90000, 0x40) {
     std::vector<Register> regs{{.name = "CTRL",
                                 .offset = 0x0,

@@ -13,9 +13,9 @@ TEST(InputScriptActions, ParseWithTheirHoldsAndRanges) {
   const Case cases[] = {
       {"1s touch 2 2", true},         {"+1s touch 319 239 300ms", true}, {"0s touch 320 0", false},
       {"0s touch 0 240", false},      {"0s touch 5", false},             {"0s touch 1 2 long", false},
-      {"0s key 0x5", true},           {"0s key 15 2s", true},            {"0s key 16", false},
-      {"0s key -1", false},           {"0s button left", true},          {"0s button right 1s", true},
-      {"0s button middle", false},    {"0s button", false},
+      {"0s key 5", true},             {"0s key 15 2s", true},            {"0s key 16", false},
+      {"0s key -1", false},           {"0s key 0x5", false},             {"0s button left", true},
+      {"0s button right 1s", true},   {"0s button middle", false},       {"0s button", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

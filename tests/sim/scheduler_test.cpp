@@ -66,7 +66,14 @@ TEST(Duration, ParsesWhatPeopleWrite) {
                {"ms", std::nullopt}, {"-1s", std::nullopt}, {"3 s", std::nullopt},
                // Beyond 2^63 ps the value must still come out right, and past Time's range not at all.
                {"10000000s", 10000000 * kSecond}, {"1e8s", std::nullopt}, {"nans", std::nullopt},
-               {"infs", std::nullopt}};
+               {"infs", std::nullopt}, {"10000001s", std::nullopt},
+               // Plain decimals only, in units up to hours; a leading zero is no octal.
+               {"1h", 3600 * kSecond}, {"1.5min", 90 * kSecond}, {"050ms", 50 * kMillisecond},
+               {"0.1s", 100 * kMillisecond}, {".5ms", 500 * kMicrosecond}, {"0.0000000000004s", 0},
+               {"0.0000000000006s", 1}, {"0x10s", std::nullopt}, {"+1s", std::nullopt},
+               {"1e3ms", std::nullopt}, {" 1s", std::nullopt}, {"1s ", std::nullopt}, {".s", std::nullopt},
+               // The clock's own unit, as a recorded session writes a hold that is no whole nanosecond.
+               {"149999999997ps", 149999999997}, {"1.5ps", 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_duration(c.text), c.want);

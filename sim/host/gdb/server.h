@@ -1,17 +1,21 @@
 #pragma once
 // The GDB remote serial protocol on a TCP port of the loopback interface,
-// one debugger at a time. A thread of its own reads the socket; every
-// command runs on the engine thread as a posted job, so the board is only
-// ever touched there. The board halts when a debugger connects, and runs
-// on without its break- and watchpoints when it detaches or goes away.
+// one debugger at a time: another one that connects meanwhile is told so
+// and let go. A thread of its own serves the sockets; every command runs on
+// the engine thread as a posted job, so the board is only ever touched
+// there. The board halts when a debugger connects, and runs on without its
+// break- and watchpoints when it detaches or goes away.
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/engine.h"
+#include "host/gdb/rsp.h"
 #include "host/gdb/target.h"
 
 namespace sim::host::gdb {
@@ -32,9 +36,24 @@ class Server {
   // or that it stopped for good, and is let go.
   void finish(bool board_stopped, const std::string& reason);
 
+  // What a second debugger is answered before it is let go.
+  static constexpr char kBusy[] = "another debugger is connected to this board; one at a time";
+
  private:
-  void accept_loop();
-  void session(int fd);
+  // A connection refused while a debugger is in session: its packets are
+  // answered with kBusy until it goes, or for a while at most.
+  struct Refused {
+    int fd;
+    Reader reader;
+    std::chrono::steady_clock::time_point until;
+  };
+
+  void serve_loop();
+  void accept_client();
+  void open_session(int fd);
+  void close_session();
+  bool read_client();
+  void serve_refused(Refused& r, bool readable);
   void handle(const std::string& packet);
   void interrupt();
   // Runs fn on the engine thread; false when the engine takes no more jobs.
@@ -43,16 +62,21 @@ class Server {
   void send_raw(const std::string& bytes);
   void push_stop(std::string reply);
   void send_stops();
+  void wake();
 
   Engine& engine_;
   Target target_;
   int listener_ = -1;
+  int wake_ = -1;  // an eventfd: a stop to send, or the end
   int port_ = 0;
   int client_ = -1;
+  Reader reader_;
+  std::vector<Refused> refused_;
   std::thread thread_;
   std::atomic<bool> closing_{false}, client_open_{false};
   // The board runs for the debugger (continue or step) and owes it a stop reply.
   std::atomic<bool> running_{false};
+  bool fatal_told_ = false;  // engine thread: this board's fatal trap stopped the debugger once
   bool no_ack_ = false;
   bool detached_ = false;
   std::mutex send_mu_, stops_mu_;

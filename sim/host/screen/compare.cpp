@@ -1,8 +1,11 @@
 #include "host/screen/compare.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
+#include "core/duration.h"
 #include "core/output_file.h"
 
 namespace sim::host {
@@ -19,11 +22,12 @@ constexpr std::uint8_t kPale = 192;  // the diff's copy of the picture, lightene
 long pixel_tolerance(const std::string& text, long pixels) {
   bool percent = !text.empty() && text.back() == '%';
   std::string number = percent ? text.substr(0, text.size() - 1) : text;
-  char* end = nullptr;
-  double v = std::strtod(number.c_str(), &end);
-  if (number.empty() || *end || v < 0 || (percent && v > 100) || (!percent && v != static_cast<long>(v)))
+  // Plain decimals only: no sign, exponent or NaN; more pixels than the panel has allows them all.
+  std::optional<double> v = parse_decimal(number);
+  if (!v || (percent && *v > 100) || (!percent && *v != std::floor(*v)))
     throw std::invalid_argument("tolerance: a number of pixels or a percentage, not \"" + text + "\"");
-  return percent ? static_cast<long>(v / 100 * static_cast<double>(pixels)) : static_cast<long>(v);
+  double n = percent ? *v / 100 * static_cast<double>(pixels) : *v;
+  return n >= static_cast<double>(pixels) ? pixels : static_cast<long>(n);
 }
 
 ScreenMatch match_screen(const GreyPicture& actual, const std::string& reference, long allowed) {

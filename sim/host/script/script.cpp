@@ -14,9 +14,15 @@ namespace sim::host {
 
 namespace {
 
+struct Word {
+  std::string text;
+  bool quoted;
+  std::size_t begin, end;  // where it stands in the line
+};
+
 // Splits a line into words; "quoted text" with C escapes is one word.
-std::vector<std::string> tokenize(const std::string& line) {
-  std::vector<std::string> out;
+std::vector<Word> tokenize(const std::string& line) {
+  std::vector<Word> out;
   std::size_t i = 0;
   while (i < line.size()) {
     char c = line[i];
@@ -26,6 +32,7 @@ std::vector<std::string> tokenize(const std::string& line) {
     }
     if (c == '#') break;
     std::string w;
+    std::size_t begin = i;
     if (c == '"') {
       ++i;
       bool closed = false;
@@ -60,12 +67,33 @@ std::vector<std::string> tokenize(const std::string& line) {
         }
       }
       if (!closed) throw ScriptError("unterminated quoted text");
+      out.push_back({w, true, begin, i});
     } else {
       while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') w += line[i++];
+      out.push_back({w, false, begin, i});
     }
-    out.push_back(w);
   }
   return out;
+}
+
+// The verb's options out of the words after it, the rest its arguments.
+Args arguments(const std::vector<Word>& w, const Verb& verb) {
+  Args a;
+  for (std::size_t i = 2; i < w.size(); ++i) {
+    auto option = w[i].quoted ? verb.options.end() : verb.options.find(w[i].text);
+    if (option == verb.options.end()) {
+      a.push_back(w[i].text);
+      continue;
+    }
+    if (a.has(option->first)) throw ScriptError(option->first + " given twice");
+    std::string value;
+    if (option->second) {
+      if (++i >= w.size()) throw ScriptError(option->first + " needs a value");
+      value = w[i].text;
+    }
+    a.options[option->first] = value;
+  }
+  return a;
 }
 
 }  // namespace
@@ -75,9 +103,11 @@ const std::map<std::string, Verb>& script_verbs() {
     std::map<std::string, Verb> v;
     add_serial_verbs(v);
     add_input_verbs(v);
+    add_held_input_verbs(v);
     add_screen_verbs(v);
     add_record_verbs(v);
     add_board_verbs(v);
+    add_snapshot_verbs(v);
     return v;
   }();
   return verbs;
@@ -89,12 +119,23 @@ Time script_duration(const std::string& text) {
   return *t;
 }
 
+// Decimal digits only: "050" is fifty, as a person reading the script takes it.
 long script_integer(const std::string& text, long lo, long hi) {
-  char* end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 0);
-  if (text.empty() || *end || v < lo || v > hi)
+  long v = 0;
+  bool ok = !text.empty() && text.size() <= 9;
+  for (std::size_t i = 0; ok && i < text.size(); ++i) {
+    ok = text[i] >= '0' && text[i] <= '9';
+    v = v * 10 + (text[i] - '0');
+  }
+  if (!ok || v < lo || v > hi)
     throw ScriptError("not a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ": \"" + text + "\"");
   return v;
+}
+
+std::string script_time(Time t) {
+  char at[32];
+  std::snprintf(at, sizeof at, "%.9fs", to_seconds(t));
+  return at;
 }
 
 std::vector<ScriptAction> parse_script(const std::string& text, const std::string& name) {
@@ -102,22 +143,31 @@ std::vector<ScriptAction> parse_script(const std::string& text, const std::strin
   std::istringstream in(text);
   std::string line;
   int n = 0;
+  Time earliest = 0;  // when the line before comes at the earliest (waits may make it later)
   while (std::getline(in, line)) {
     ++n;
     try {
-      std::vector<std::string> w = tokenize(line);
+      std::vector<Word> w = tokenize(line);
       if (w.empty()) continue;
       if (w.size() < 2) throw ScriptError("a time and an action are needed");
       ScriptAction a;
       a.line = n;
       a.source = name;
-      a.relative = w[0][0] == '+';
-      a.time = script_duration(a.relative ? w[0].substr(1) : w[0]);
-      a.verb = w[1];
-      a.args.assign(w.begin() + 2, w.end());
-      auto it = script_verbs().find(a.verb);
+      const std::string& when = w[0].text;
+      a.relative = !w[0].quoted && when[0] == '+';
+      a.time = script_duration(a.relative ? when.substr(1) : when);
+      if (!a.relative && a.time < earliest)
+        throw ScriptError("at " + format_duration(a.time) + ", before the line before it (" +
+                          format_duration(earliest) + " at the earliest): write +TIME to follow it");
+      if (a.relative && a.time > kMaxDuration - earliest)
+        throw ScriptError("later than the longest run (" + format_duration(kMaxDuration) + ")");
+      earliest = a.relative ? earliest + a.time : a.time;
+      a.verb = w[1].text;
+      a.text = line.substr(w[1].begin, w.back().end - w[1].begin);
+      auto it = w[1].quoted ? script_verbs().end() : script_verbs().find(a.verb);
       if (it == script_verbs().end()) throw ScriptError("unknown action \"" + a.verb + "\"");
       const Verb& verb = it->second;
+      a.args = arguments(w, verb);
       if (a.args.size() < verb.min_args || a.args.size() > verb.max_args)
         throw ScriptError(a.verb + " takes " + std::to_string(verb.min_args) +
                           (verb.max_args != verb.min_args ? " to " + std::to_string(verb.max_args) : "") +
@@ -141,120 +191,44 @@ std::vector<ScriptAction> load_script(const std::string& path) {
   return parse_script(std::string(text.begin(), text.end()), path);
 }
 
-namespace {
-// While a wait holds the timeline (`waiting`), the LEDs, the digit and each
-// frame wake it, as a console byte or a new picture does.
-void wake_waits_from(Board& b, const std::shared_ptr<bool>& waiting, Engine* e) {
-  auto wake = [waiting, e] {
-    if (*waiting) e->output_changed();
-  };
-  b.leds.on_change([wake](board::Leds::Led, bool) { wake(); });
-  b.segs.on_change([wake](std::uint8_t) { wake(); });
-  b.lcd.video().on_frame([wake](const soc::VideoSignal::Frame*) { wake(); });
-}
-}  // namespace
-
-ScriptRunner::ScriptRunner(Engine& e, std::vector<ScriptAction> actions, std::function<void(const std::string&)> log)
-    : engine_(e), actions_(std::move(actions)), ctx_(e, std::move(log)), panel_view_(e, false) {
-  for (std::size_t i = 0; i < actions_.size(); ++i) {
-    auto verb = script_verbs().find(actions_[i].verb);
-    if (verb != script_verbs().end() && verb->second.reads_panel) reads_panel_until_ = i + 1;
-  }
-  wake_waits_from(e.board(), waiting_, &e);
-  // Subscribers stay: after this runner is gone the flag stays false.
-  e.on_restart([w = waiting_, engine = &e](Machine& m) { wake_waits_from(m.board(), w, engine); });
+void ScriptContext::fail(const std::string& why) {
+  ++failures;
+  std::string message = where.empty() ? why : where + ": " + text + " failed at " + script_time(engine.now()) + ": " + why;
+  log("script: " + message);
+  if (on_failure) on_failure(index, message);
 }
 
-ScriptRunner::~ScriptRunner() { *waiting_ = false; }
+void ScriptContext::wait_for(std::function<bool()> pred, Time timeout, std::string what) {
+  Time now = engine.now();
+  wait = Wait{std::move(pred), timeout > kNever - now ? kNever : now + timeout, timeout, std::move(what)};
+}
 
-Time ScriptContext::next_later() const {
-  Time t = kNever;
-  for (const Later& l : pending) t = std::min(t, l.at);
-  return t;
+void ScriptContext::check_at(Time t) {
+  if (wait) wait->check_at = std::min(wait->check_at, t);
+}
+
+void ScriptContext::later(Time at, std::function<void(ScriptContext&)> fn) {
+  pending.push({at, seq++, index, std::move(fn)});
+}
+
+void ScriptContext::enter(int i) {
+  index = i;
+  if (!script || i < 0 || static_cast<std::size_t>(i) >= script->size()) return;
+  const ScriptAction& a = (*script)[static_cast<std::size_t>(i)];
+  line = a.line;
+  where = a.source + ":" + std::to_string(a.line);
+  text = a.text;
 }
 
 void ScriptContext::run_later() {
-  for (;;) {
-    Time now = engine.now();
-    auto due = pending.end();
-    for (auto it = pending.begin(); it != pending.end(); ++it)
-      if (it->at <= now && (due == pending.end() || it->at < due->at || (it->at == due->at && it->seq < due->seq)))
-        due = it;
-    if (due == pending.end()) return;
-    auto fn = std::move(due->fn);
-    pending.erase(due);
-    fn(*this);
+  int own = index;
+  while (!pending.empty() && pending.top().at <= engine.now()) {
+    Later l = pending.top();
+    pending.pop();
+    enter(l.owner);
+    l.fn(*this);
   }
-}
-
-Time ScriptRunner::next_due() const {
-  if (ctx_.wait) return engine_.now();
-  Time later = ctx_.next_later();
-  if (next_ >= actions_.size()) return later;
-  const ScriptAction& a = actions_[next_];
-  return std::min(later, a.relative ? base_ + a.time : a.time);
-}
-
-// A frame shows on the panel until the next one ends: a line that reads it
-// needs the frames fetched from before its time, so from the script's start.
-void ScriptRunner::look_if_needed() {
-  panel_view_.set(next_ < reads_panel_until_ || (ctx_.wait && wait_reads_panel_));
-}
-
-void ScriptRunner::advance(Time limit) {
-  // A run that ends for any other reason than its time (a stop, a break, a
-  // quit) ends the advance; the caller sees why.
-  auto ran = [](const Engine::Outcome& o) {
-    return o.why == Engine::Outcome::Time || o.why == Engine::Outcome::Condition;
-  };
-  while (!engine_.machine().stopped() && !ctx_.quitting) {
-    look_if_needed();
-    Time now = engine_.now();
-    if (ctx_.wait) {
-      Time later = ctx_.next_later();
-      Time until = std::min({limit, ctx_.wait->deadline, later});
-      *waiting_ = true;
-      Engine::Outcome o = engine_.run_until(ctx_.wait->pred, until > now ? until - now : 0);
-      *waiting_ = false;
-      if (o.why == Engine::Outcome::Condition) {
-        base_ = engine_.now();
-        char at[32];
-        std::snprintf(at, sizeof at, "%.9fs", to_seconds(base_));
-        if (match_log_) match_log_("script: " + ctx_.where + ": " + ctx_.wait->what + " matched at " + at);
-        ctx_.wait.reset();
-        continue;
-      }
-      if (!ran(o)) return;
-      if (engine_.now() >= later) {
-        ctx_.run_later();
-        continue;
-      }
-      if (engine_.now() >= ctx_.wait->deadline) {
-        ctx_.fail(ctx_.where + ": " + ctx_.wait->what + " timed out at " + format_duration(engine_.now()));
-        ctx_.quitting = true;  // the timeline cannot go on without its match
-        return;
-      }
-      return;  // reached the limit while waiting
-    }
-    Time due = next_due();
-    if (due > limit) break;
-    if (due > now && !ran(engine_.run_until(due))) return;
-    if (engine_.machine().stopped()) return;
-    if (ctx_.next_later() <= engine_.now()) {
-      ctx_.run_later();
-      continue;
-    }
-    if (next_ >= actions_.size()) break;
-    const ScriptAction& a = actions_[next_++];
-    base_ = std::max(due, base_);
-    ctx_.line = a.line;
-    ctx_.where = a.source + ":" + std::to_string(a.line);
-    auto verb = script_verbs().find(a.verb);
-    wait_reads_panel_ = verb != script_verbs().end() && verb->second.reads_panel;
-    a.step(ctx_);
-  }
-  look_if_needed();
-  if (!ctx_.quitting && !engine_.machine().stopped()) engine_.run_until(limit);
+  enter(own);
 }
 
 }  // namespace sim::host

@@ -3,16 +3,17 @@
 //   <time> <verb> [args...]     # comment
 // <time> is absolute ("1.5s", "250ms") or relative to the previous line
 // ("+200ms"); after a wait-* line, relative times count from its match.
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
+#include <queue>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
-#include "host/screen/panel_view.h"
 
 namespace sim::host {
 
@@ -25,14 +26,33 @@ class ScriptContext;
 // What one line does when its time comes.
 using ScriptStep = std::function<void(ScriptContext&)>;
 
+// A verb's arguments: the words after it (quoted ones with their escapes
+// resolved), without the options it declares, which come apart: a flag
+// ("-re") or a keyword and its value ("for 1ms"), written unquoted anywhere.
+struct Args : std::vector<std::string> {
+  using std::vector<std::string>::vector;
+  std::map<std::string, std::string> options;
+  bool has(const std::string& o) const { return options.count(o) != 0; }
+};
+
 struct ScriptAction {
   std::string source;  // the script's name, for messages
   int line = 0;
   bool relative = false;
   Time time = 0;  // absolute time, or offset from the previous line
   std::string verb;
-  std::vector<std::string> args;  // quoted arguments with their escapes resolved
-  ScriptStep step;                 // what the verb made of them
+  Args args;
+  std::string text;  // the line as written after its time, without a comment
+  ScriptStep step;   // what the verb made of the arguments
+  // An expect-* or wait-* line: a check of its own in a report.
+  bool checks() const { return verb.rfind("expect-", 0) == 0 || verb.rfind("wait-", 0) == 0; }
+};
+
+// How a line of the script went, for reports.
+struct LineResult {
+  enum class Status { NotRun, Running, Passed, Failed, Pending } status = Status::NotRun;
+  Time start = 0, end = 0;  // virtual times it began and ended (or the run ended)
+  std::string message;      // why it failed or is pending
 };
 
 // What a verb's handler may do to the run.
@@ -43,47 +63,71 @@ class ScriptContext {
   Machine& machine() { return engine.machine(); }
   std::function<void(const std::string&)> log;
 
-  void fail(const std::string& why) {
-    ++failures;
-    log("script: " + why);
-  }
-  // Holds the timeline until pred() is true, failing the run after `timeout`.
-  void wait_for(std::function<bool()> pred, Time timeout, std::string what) {
-    wait = Wait{std::move(pred), engine.now() + timeout, std::move(what)};
-  }
+  // The line being carried out failed: the message says why; the line, its
+  // text and the virtual time are put before it.
+  void fail(const std::string& why);
+  // Holds the timeline until pred() is true, failing the run after
+  // `timeout`. pred is looked at when the line begins and whenever
+  // something it may look at changed (a console byte, a frame, an LED, the
+  // digit), and at the times it asks for with check_at().
+  void wait_for(std::function<bool()> pred, Time timeout, std::string what);
+  void check_at(Time t);
   void quit() { quitting = true; }
   // Runs `fn` at virtual time `at` on the script's timeline, also while a
-  // wait holds it: the later parts of an input that moves or comes in pieces.
-  void later(Time at, std::function<void(ScriptContext&)> fn) { pending.push_back({at, seq++, std::move(fn)}); }
-  Time next_later() const;
+  // wait holds it: the next part of an input that moves or comes in pieces,
+  // which may schedule the one after it.
+  void later(Time at, std::function<void(ScriptContext&)> fn);
+  Time next_later() const { return pending.empty() ? kNever : pending.top().at; }
   // Carries out the parts due by now, in time order.
   void run_later();
+
+  // When an LED or the digit last changed (0: not since power-on), for
+  // waits that want a state held for a while.
+  Time led_changed(board::Leds::Led l) const { return changed.led[l == board::Leds::Led::kLeft ? 0 : 1]; }
+  Time segs_changed() const { return changed.segs; }
 
   struct Later {
     Time at;
     std::uint64_t seq;
+    int owner;  // the line it is part of (an index into the script)
     std::function<void(ScriptContext&)> fn;
+    bool operator>(const Later& o) const { return at != o.at ? at > o.at : seq > o.seq; }
   };
-  std::vector<Later> pending;
+  std::priority_queue<Later, std::vector<Later>, std::greater<Later>> pending;
   std::uint64_t seq = 0;
 
   struct Wait {
     std::function<bool()> pred;
-    Time deadline;
+    Time deadline, timeout;
     std::string what;
+    Time check_at = kNever;
   };
   std::optional<Wait> wait;
+  struct Changes {
+    std::array<Time, 2> led{};
+    Time segs = 0;
+  } changed;
   int failures = 0;
   bool quitting = false;
   int line = 0;
   std::string where;  // "script.txt:12", the line being carried out
+  Time due = 0;       // the time that line was due (the board may be a few instructions past it)
+  std::string text;   // what it says
+  int index = -1;     // its index in the script, -1 for none
+  const std::vector<ScriptAction>* script = nullptr;
+  // Makes line `i` of the script the one being carried out.
+  void enter(int i);
+  // Told of each failure with the index of its line (-1: none).
+  std::function<void(int index, const std::string& message)> on_failure;
 };
 
 // A verb reads its arguments once, when the script is parsed (throwing
 // ScriptError with the reason), into the step that its line takes.
 struct Verb {
   std::size_t min_args, max_args;
-  std::function<ScriptStep(const std::vector<std::string>&)> parse;
+  std::function<ScriptStep(const Args&)> parse;
+  // The options it takes: name, and whether a value follows it.
+  std::map<std::string, bool> options = {};
   bool reads_panel = false;  // the panel is looked at from the script's start up to this line's end
 };
 
@@ -96,40 +140,10 @@ std::vector<ScriptAction> parse_script(const std::string& text, const std::strin
 constexpr std::size_t kMaxScriptBytes = 16 * 1024 * 1024;
 std::vector<ScriptAction> load_script(const std::string& path);
 
-class ScriptRunner {
- public:
-  ScriptRunner(Engine& e, std::vector<ScriptAction> actions, std::function<void(const std::string&)> log);
-  ~ScriptRunner();
-  ScriptRunner(const ScriptRunner&) = delete;
-  ScriptRunner& operator=(const ScriptRunner&) = delete;
-
-  // Runs the machine to `limit`, carrying out the actions that fall before it.
-  void advance(Time limit);
-  bool finished() const { return next_ >= actions_.size() && !ctx_.wait && ctx_.pending.empty(); }
-  // Where each wait that matches is told, with its time (nowhere unless set).
-  void set_match_log(std::function<void(const std::string&)> log) { match_log_ = std::move(log); }
-  bool quit() const { return ctx_.quitting; }
-  int failures() const { return ctx_.failures; }
-  // When the next action is due (kNever when none is left).
-  Time next_due() const;
-
- private:
-  Engine& engine_;
-  std::vector<ScriptAction> actions_;
-  std::size_t next_ = 0;
-  Time base_ = 0;  // what relative times count from
-  ScriptContext ctx_;
-  std::function<void(const std::string&)> match_log_;
-  std::shared_ptr<bool> waiting_ = std::make_shared<bool>(false);  // a wait holds the timeline
-  // The panel is looked at while a line that reads it is still to come or waits.
-  PanelView panel_view_;
-  std::size_t reads_panel_until_ = 0;  // past the last such line
-  bool wait_reads_panel_ = false;
-  void look_if_needed();
-};
-
 // Parsing helpers for verb checks.
-Time script_duration(const std::string& text);   // throws ScriptError
+Time script_duration(const std::string& text);                   // throws ScriptError
 long script_integer(const std::string& text, long lo, long hi);  // throws ScriptError
+// A virtual time as the script's messages give it: "5.012345678s".
+std::string script_time(Time t);
 
 }  // namespace sim::host

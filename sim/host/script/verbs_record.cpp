@@ -42,15 +42,15 @@ void add_record_verbs(std::map<std::string, Verb>& v) {
                          return [file](ScriptContext& c) {
                            std::string error;
                            std::unique_ptr<GifWriter> w = GifWriter::to_file(file, &error);
-                           if (!w) return c.fail(c.where + ": record-start: " + error);
+                           if (!w) return c.fail(error);
                            recorder_of(c.engine).start(std::move(w));
                          };
                        }};
   v["record-stop"] = {0, 0, [](const Args&) -> ScriptStep {
                         return [](ScriptContext& c) {
                           std::unique_ptr<GifWriter> w = recorder_of(c.engine).stop();
-                          if (!w) return c.fail(c.where + ": record-stop: no recording is going");
-                          if (!w->ok()) c.fail(c.where + ": record-stop: " + w->error());
+                          if (!w) return c.fail("no recording is going");
+                          if (!w->ok()) c.fail(w->error());
                         };
                       }};
 }

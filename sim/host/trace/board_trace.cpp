@@ -8,7 +8,7 @@ constexpr int kSegBit[8] = {7, 6, 5, 3, 2, 0, 1, 4};
 constexpr const char* kSegName[8] = {"a", "b", "c", "d", "e", "f", "g", "dp"};
 }  // namespace
 
-BoardTrace::BoardTrace(Engine& e, const std::string& path) : vcd_(path) {
+BoardTrace::BoardTrace(Engine& e, const std::string& path, VcdWriter::Options options) : vcd_(path, options) {
   declare(e.board());
   attach(e.board());
   e.on_restart([this](Machine& m) {

@@ -16,7 +16,7 @@ class BoardTrace {
  public:
   // Taps the engine's board, and each board after a restart, whose time
   // then goes on from the dump's last change. Throws std::runtime_error.
-  BoardTrace(Engine& e, const std::string& path);
+  BoardTrace(Engine& e, const std::string& path, VcdWriter::Options options = {});
   void close();
   // The dump so far to the file, once a second of virtual time.
   void keep_up() { vcd_.keep_up(offset_ + board_->now()); }

@@ -41,6 +41,7 @@ MmioFilter::MmioFilter(const std::string& text) {
     t.erase(std::remove_if(t.begin(), t.end(), [](unsigned char c) { return std::isspace(c); }), t.end());
     if (t.empty()) throw std::invalid_argument("--trace-mmio: an empty term in \"" + text + "\"");
     Term term;
+    term.text = t;
     if (std::isdigit(static_cast<unsigned char>(t[0]))) {
       std::size_t dash = t.find('-');
       term.range = true;
@@ -57,6 +58,48 @@ MmioFilter::MmioFilter(const std::string& text) {
     }
     terms_.push_back(term);
   }
+}
+
+MmioFilter::Names MmioFilter::names_on(const Bus& bus) {
+  Names names;
+  for (const Device* d : bus.devices()) {
+    std::vector<std::string>& regs = names[d->name()];
+    // Registers may sit at any byte offset (a byte register of a big-endian bus).
+    constexpr std::uint32_t kLongestTable = 0x10000;
+    for (std::uint32_t off = 0; off < std::min(d->size(), kLongestTable); ++off)
+      if (const char* r = d->register_name(off); r && std::find(regs.begin(), regs.end(), r) == regs.end())
+        regs.push_back(r);
+  }
+  for (const Bus::Ram& r : bus.rams()) names[r.name];
+  return names;
+}
+
+void MmioFilter::check(const Names& known) const {
+  auto has_reg = [](const std::vector<std::string>& regs, const std::string& name) {
+    return std::any_of(regs.begin(), regs.end(), [&](const std::string& r) { return lower(r) == name; });
+  };
+  std::vector<std::string> unknown;
+  for (const Term& t : terms_) {
+    if (t.range) continue;
+    auto block = known.find(t.block);
+    bool found;
+    if (t.either)
+      found = block != known.end() || std::any_of(known.begin(), known.end(), [&](const auto& b) {
+                return has_reg(b.second, t.reg);
+              });
+    else
+      found = block != known.end() && has_reg(block->second, t.reg);
+    if (!found) unknown.push_back("\"" + t.text + "\"");
+  }
+  if (unknown.empty()) return;
+  std::string what = "--trace-mmio: nothing is named ";
+  for (std::size_t i = 0; i < unknown.size(); ++i) what += (i ? ", " : "") + unknown[i];
+  what += ". The blocks (case does not matter), each with its registers:";
+  for (const auto& [block, regs] : known) {
+    what += "\n  " + block + (regs.empty() ? " (memory)" : ":");
+    for (const std::string& r : regs) what += " " + r;
+  }
+  throw std::invalid_argument(what);
 }
 
 bool MmioFilter::matches(std::uint32_t addr, const std::string& block_name, const char* reg) const {

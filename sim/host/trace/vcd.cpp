@@ -1,6 +1,5 @@
 #include "host/trace/vcd.h"
 
-#include <map>
 #include <stdexcept>
 
 namespace sim::host {
@@ -16,9 +15,40 @@ std::string code_of(std::size_t n) {
   } while (n);
   return s;
 }
+
+constexpr struct {
+  const char* unit;
+  Time length;
+} kUnits[] = {{"s", kSecond}, {"ms", kMillisecond}, {"us", kMicrosecond}, {"ns", kNanosecond}, {"ps", kPicosecond}};
+
+// The value's bits from the highest, leading zeros left out when `short_form`.
+std::string binary(std::uint32_t v, unsigned width, bool short_form) {
+  std::string bits;
+  for (int b = static_cast<int>(width) - 1; b >= 0; --b) {
+    bool one = v >> b & 1;
+    if (short_form && bits.empty() && !one && b > 0) continue;
+    bits += one ? '1' : '0';
+  }
+  return bits;
+}
+
+std::string timescale_text(Time t) {
+  for (const auto& u : kUnits)
+    for (Time n : {1, 10, 100})
+      if (t == n * u.length) return std::to_string(n) + u.unit;
+  return "1ns";
+}
 }  // namespace
 
-VcdWriter::VcdWriter(const std::string& path) : out_(std::make_unique<OutputStream>(path)) {
+std::optional<Time> VcdWriter::timescale(const std::string& text) {
+  for (const auto& u : kUnits)
+    for (Time n : {1, 10, 100})
+      if (text == std::to_string(n) + u.unit) return n * u.length;
+  return std::nullopt;
+}
+
+VcdWriter::VcdWriter(const std::string& path, Options options)
+    : out_(std::make_unique<OutputStream>(path)), options_(options) {
   cookie_io_functions_t io{};
   io.write = &VcdWriter::take;
   f_ = ::fopencookie(this, "w", io);
@@ -48,41 +78,39 @@ VcdWriter::~VcdWriter() {
 }
 
 int VcdWriter::declare(const std::string& scope, const std::string& name, unsigned width, std::uint32_t initial) {
-  signals_.push_back({scope, name, code_of(signals_.size()), width, initial});
+  Signal s{scope, name, {}, width, initial};
+  std::size_t codes = width == 1 || options_.whole_vectors ? 1 : width;
+  for (std::size_t i = 0; i < codes; ++i) s.codes.push_back(code_of(codes_++));
+  signals_.push_back(s);
   return static_cast<int>(signals_.size() - 1);
+}
+
+// A signal's value as VCD lines: those of the bits that differ from `old`, or all of them.
+void VcdWriter::put(const Signal& s, std::uint32_t v, std::optional<std::uint32_t> old) {
+  if (s.codes.size() == 1 && s.width > 1) {
+    std::fprintf(f_, "b%s %s\n", binary(v, s.width, old.has_value()).c_str(), s.codes[0].c_str());
+    return;
+  }
+  for (std::size_t b = 0; b < s.codes.size(); ++b)
+    if (!old || (*old >> b & 1) != (v >> b & 1)) std::fprintf(f_, "%u%s\n", v >> b & 1, s.codes[b].c_str());
 }
 
 void VcdWriter::header() {
   started_ = true;
-  std::fprintf(f_, "$version s3cev40-sim $end\n$timescale 1ns $end\n");
-  // Scopes in the order first declared.
-  std::vector<std::string> scopes;
-  std::map<std::string, std::vector<const Signal*>> by_scope;
-  for (const Signal& s : signals_) {
-    if (!by_scope.count(s.scope)) scopes.push_back(s.scope);
-    by_scope[s.scope].push_back(&s);
-  }
+  std::fprintf(f_, "$version s3cev40-sim $end\n$timescale %s $end\n", timescale_text(options_.timescale).c_str());
   std::fprintf(f_, "$scope module board $end\n");
-  for (const std::string& sc : scopes) {
-    std::fprintf(f_, "$scope module %s $end\n", sc.c_str());
-    for (const Signal* s : by_scope[sc]) {
-      if (s->width == 1) std::fprintf(f_, "$var wire 1 %s %s $end\n", s->code.c_str(), s->name.c_str());
-      else std::fprintf(f_, "$var wire %u %s %s [%u:0] $end\n", s->width, s->code.c_str(), s->name.c_str(), s->width - 1);
-    }
-    std::fprintf(f_, "$upscope $end\n");
+  for (const Signal& s : signals_) {
+    std::string name = s.scope + "." + s.name;
+    if (s.codes.size() > 1)
+      for (std::size_t b = 0; b < s.codes.size(); ++b)
+        std::fprintf(f_, "$var wire 1 %s %s[%zu] $end\n", s.codes[b].c_str(), name.c_str(), b);
+    else if (s.width == 1)
+      std::fprintf(f_, "$var wire 1 %s %s $end\n", s.codes[0].c_str(), name.c_str());
+    else
+      std::fprintf(f_, "$var wire %u %s %s [%u:0] $end\n", s.width, s.codes[0].c_str(), name.c_str(), s.width - 1);
   }
   std::fprintf(f_, "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
-  for (std::size_t i = 0; i < signals_.size(); ++i) {
-    const Signal& s = signals_[i];
-    std::uint32_t v = s.value;
-    if (s.width == 1) {
-      std::fprintf(f_, "%u%s\n", v & 1, s.code.c_str());
-    } else {
-      std::string bits;
-      for (int b = static_cast<int>(s.width) - 1; b >= 0; --b) bits += (v >> b & 1) ? '1' : '0';
-      std::fprintf(f_, "b%s %s\n", bits.c_str(), s.code.c_str());
-    }
-  }
+  for (const Signal& s : signals_) put(s, s.value, std::nullopt);
   std::fprintf(f_, "$end\n");
   stamped_ = true;
   stamp_ = 0;
@@ -92,28 +120,17 @@ void VcdWriter::write(int signal, Time at, std::uint32_t value) {
   Signal& s = signals_[static_cast<std::size_t>(signal)];
   if (s.width < 32) value &= (1u << s.width) - 1;
   if (value == s.value) return;
+  std::uint32_t old = s.value;
   s.value = value;
   if (at < last_) at = last_;  // never back in time
   last_ = at;
-  std::uint64_t t = at / kTimescale;
+  std::uint64_t t = at / options_.timescale;
   if (!stamped_ || t != stamp_) {
     std::fprintf(f_, "#%llu\n", static_cast<unsigned long long>(t));
     stamp_ = t;
     stamped_ = true;
   }
-  if (s.width == 1) {
-    std::fprintf(f_, "%u%s\n", value & 1, s.code.c_str());
-    return;
-  }
-  std::string bits;
-  bool lead = true;
-  for (int b = static_cast<int>(s.width) - 1; b >= 0; --b) {
-    bool one = value >> b & 1;
-    if (lead && !one && b > 0) continue;  // leading zeros may go
-    lead = false;
-    bits += one ? '1' : '0';
-  }
-  std::fprintf(f_, "b%s %s\n", bits.c_str(), s.code.c_str());
+  put(s, value, old);
 }
 
 void VcdWriter::flush_ahead(Time upto) {
@@ -142,7 +159,8 @@ void VcdWriter::close(Time end) {
   if (!f_) return;
   if (!started_) header();
   flush_ahead(end);
-  if (end / kTimescale > stamp_) std::fprintf(f_, "#%llu\n", static_cast<unsigned long long>(end / kTimescale));
+  if (end / options_.timescale > stamp_)
+    std::fprintf(f_, "#%llu\n", static_cast<unsigned long long>(end / options_.timescale));
   flush();
   std::fclose(f_);
   f_ = nullptr;

@@ -1,5 +1,11 @@
 #pragma once
-// A value-change dump (IEEE 1364 VCD) in virtual time, as GTKWave reads it.
+// A value-change dump (IEEE 1364 VCD) in virtual time, as GTKWave, sigrok
+// and PulseView read it: one scope, each signal named with its block
+// ("leds.left"), so that a reader that drops scopes keeps the full name, and
+// a signal of several bits split into one signal per bit ("intc.intpnd[3]")
+// unless whole vectors are asked for (sigrok reads no vectors). A coarser
+// timescale makes a smaller dump (sigrok makes a sample of each tick); a
+// change shorter than a tick may not show then.
 // Signals are declared first; changes come in time order, except those
 // announced ahead (a UART frame's bits, known when the frame starts), which
 // wait in a queue until time reaches them. What is written reaches the file
@@ -8,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <string>
 #include <vector>
@@ -17,13 +24,21 @@
 
 namespace sim::host {
 
+struct VcdOptions {
+  Time timescale = kNanosecond;  // 1, 10 or 100 of s, ms, us, ns or ps
+  bool whole_vectors = false;
+};
+
 class VcdWriter {
  public:
-  static constexpr Time kTimescale = kNanosecond;
   static constexpr Time kFlushPeriod = kSecond;
 
+  using Options = VcdOptions;
+  // "1ns", "10us", ...: the timescale it writes, or nullopt for one VCD has not.
+  static std::optional<Time> timescale(const std::string& text);
+
   // Throws std::runtime_error when the file cannot be written.
-  explicit VcdWriter(const std::string& path);
+  explicit VcdWriter(const std::string& path, Options options = {});
   ~VcdWriter();
   VcdWriter(const VcdWriter&) = delete;
   VcdWriter& operator=(const VcdWriter&) = delete;
@@ -47,7 +62,8 @@ class VcdWriter {
 
  private:
   struct Signal {
-    std::string scope, name, code;
+    std::string scope, name;
+    std::vector<std::string> codes;  // one, or one per bit from bit 0
     unsigned width;
     std::uint32_t value;
   };
@@ -61,11 +77,14 @@ class VcdWriter {
   void header();
   void flush_ahead(Time upto);
   void write(int signal, Time at, std::uint32_t value);
+  void put(const Signal& s, std::uint32_t v, std::optional<std::uint32_t> old);
   void flush();
   static ssize_t take(void* self, const char* data, std::size_t n);
 
   // Lines are put together through f_ into pending_ and reach the file whole.
   std::unique_ptr<OutputStream> out_;
+  Options options_;
+  std::size_t codes_ = 0;
   std::string pending_;
   Time flushed_at_ = 0;
   std::FILE* f_ = nullptr;

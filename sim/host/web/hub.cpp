@@ -159,6 +159,21 @@ bool WebHub::control(const Control& c) {
   return true;
 }
 
+void WebHub::set_time_machine(TimeMachineSink sink) {
+  std::lock_guard<std::mutex> lock(mu_);
+  time_machine_ = sink ? std::make_shared<const TimeMachineSink>(std::move(sink)) : nullptr;
+}
+
+std::optional<TimeMachineReply> WebHub::time_machine(const TimeMachineRequest& r) const {
+  std::shared_ptr<const TimeMachineSink> sink;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    sink = time_machine_;
+  }
+  if (!sink) return std::nullopt;
+  return (*sink)(r);
+}
+
 std::pair<std::shared_ptr<const std::string>, std::uint64_t> WebHub::recording() const {
   std::lock_guard<std::mutex> lock(mu_);
   return {recording_, recording_id_};

@@ -106,6 +106,19 @@ struct AudioSlice {
   std::vector<soc::AudioFrame> frames;
 };
 
+// The page's time machine: the board as a snapshot file, a snapshot file
+// to go on from, the session so far as a script.
+struct TimeMachineRequest {
+  enum Kind { SaveSnapshot, LoadSnapshot, SessionScript } kind;
+  std::string body;  // LoadSnapshot: the file
+};
+struct TimeMachineReply {
+  bool ok = false;
+  std::string body;  // the file, or why not
+  std::string name;  // a file name for the download
+};
+using TimeMachineSink = std::function<TimeMachineReply(const TimeMachineRequest&)>;
+
 class WebHub {
  public:
   static constexpr std::size_t kMaxInputs = 256;
@@ -151,6 +164,9 @@ class WebHub {
   void post_mic(const std::int16_t* samples, std::size_t n);
   // False when nobody takes run controls.
   bool control(const Control& c);
+  // Engine side installs it (nullptr: none); server threads ask, and wait for the answer.
+  void set_time_machine(TimeMachineSink sink);
+  std::optional<TimeMachineReply> time_machine(const TimeMachineRequest& r) const;
 
   // A count grows with each frame, console output, recording and change of
   // look; this waits at most `max` for it to pass `seen`, which it updates.
@@ -175,6 +191,7 @@ class WebHub {
   std::uint64_t recording_id_ = 0;
   std::mutex control_mu_;  // held while a control runs, so the sink cannot go meanwhile
   std::function<void(const Control&)> control_;
+  std::shared_ptr<const TimeMachineSink> time_machine_;  // called with no lock held: it waits for the engine
 };
 
 }  // namespace sim::host::web

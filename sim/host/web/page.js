@@ -727,6 +727,33 @@ function connect() {
   };
 }
 $("reconnect").addEventListener("click", () => { offline = null; connect(); });
+// --- time machine: the board to a file and back, the session as a script ---------------------
+async function saveFrom(path, fallback) {
+  const r = await fetch(path);
+  if (r.status !== 200) return note(await reason(r));
+  const name = (r.headers.get("Content-Disposition") || "").match(/filename="([^"]+)"/);
+  const url = URL.createObjectURL(await r.blob());
+  download(url, name ? name[1] : fallback);
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+  note("");
+}
+function note(text) { $("snap-note").textContent = text; }
+// A refusal's reason: the server answers {"error": "..."}.
+async function reason(r) {
+  const t = await r.text();
+  try { return JSON.parse(t).error || t; } catch (e) { return t; }
+}
+$("snap-save").addEventListener("click", () => saveFrom("/snapshot", "s3cev40.snap"));
+$("session-save").addEventListener("click", () => saveFrom("/session.txt", "s3cev40-session.txt"));
+$("snap-load").addEventListener("click", () => $("snap-file").click());
+$("snap-file").addEventListener("change", async () => {
+  const f = $("snap-file").files[0];
+  $("snap-file").value = "";
+  if (!f) return;
+  const r = await fetch("/snapshot", { method: "POST", headers: { "Content-Type": "application/octet-stream" }, body: f });
+  note(r.ok ? `went on from ${f.name}` : `${f.name}: ${await reason(r)}`);
+});
+
 showSend();
 showAvailability();
 connect();

@@ -170,13 +170,14 @@ void WebServer::stop() {
 
 void WebServer::routes() {
   httplib::Server& s = *http_;
-  s.set_payload_max_length(kMaxBody);
+  s.set_payload_max_length(kMaxSnapshotPost);  // guard() bounds every other route to kMaxBody
   s.set_default_headers({{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return guard(req, res); });
   page_routes();
   output_routes();
   input_routes();
   event_route();
+  time_machine_routes();
 }
 
 // Every request, before its route: framing, then who may ask.
@@ -195,7 +196,8 @@ httplib::Server::HandlerResponse WebServer::guard(const httplib::Request& req, h
   if (lengths == 1) {
     std::optional<std::uint64_t> n = parse_index(req.get_header_value("Content-Length"));
     if (!n) return refuse(400, "Content-Length: a number");
-    if (*n > kMaxBody) return refuse(413, "at most " + std::to_string(kMaxBody) + " bytes");
+    std::size_t most = req.method == "POST" && req.path == "/snapshot" ? kMaxSnapshotPost : kMaxBody;
+    if (*n > most) return refuse(413, "at most " + std::to_string(most) + " bytes");
     if (*n > 0 && req.method != "POST") return refuse(400, "a body only with POST");
   } else if (req.method == "POST") {
     return refuse(400, "POST needs Content-Length");

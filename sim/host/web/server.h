@@ -19,6 +19,9 @@
 //   POST /run              {"action":"pause"|"resume"|"restart"}
 //   POST /speed            {"speed":N|"max"}
 //   POST /record           {"action":"start"|"stop"}
+//   GET  /snapshot         the whole board as a snapshot file
+//   POST /snapshot         a snapshot file to go on from (body, at most kMaxSnapshotPost)
+//   GET  /session.txt      the session's inputs so far, as a script
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -40,6 +43,7 @@ class WebServer {
   static constexpr std::size_t kMaxUartReply = 16 * 1024;
   static constexpr std::size_t kMaxAudioReply = 16 * 1024;  // frames, about 0.5 s
   static constexpr std::size_t kMaxBody = 4096;
+  static constexpr std::size_t kMaxSnapshotPost = 64u << 20;  // POST /snapshot: SDRAM and more, compressed
   static constexpr int kListenBacklog = 256;
   // Event streams served at once: a page holds one, and a new one beyond
   // these takes over the oldest. Those taken over end within kStatePeriod;
@@ -74,6 +78,7 @@ class WebServer {
   void output_routes();
   void input_routes();  // server_inputs.cpp
   void event_route();   // events.cpp
+  void time_machine_routes();  // server_time_machine.cpp
   bool own_host(const std::string& host) const;
   // The refusal of a request that names another host: a short page that
   // says how to reach the board, for a person who followed a forward.

@@ -54,7 +54,7 @@ class Locator {
     std::uint16_t index;  // in the block
     std::uint8_t width;   // bytes of each access
     std::uint8_t accesses;  // made by one execution
-    bool load;            // a swap reads first, then writes
+    bool load;            // a read (a swap reads, then writes)
     bool swap, block;
     std::optional<std::uint32_t> fixed;  // its one address, when the code alone tells it
   };

@@ -15,7 +15,6 @@ using wait::Pass;
 using wait::Val;
 using Place = WaitSkipper::Place;
 
-
 // Whether the branch on the compare `f` of a counter at `x` is taken.
 bool exit_taken(const FlagVal& f, std::uint32_t x, unsigned cond, std::uint32_t other_cpsr) {
   std::uint32_t a = f.reversed ? f.operand : x, b = f.reversed ? x : f.operand;

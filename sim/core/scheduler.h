@@ -45,6 +45,9 @@ class Scheduler {
   Time now() const { return now_; }
   // Time of the earliest armed event, kNever when there is none.
   Time next_due();
+  // No event is due before this; earlier than next_due() after a cancel. It
+  // goes down exactly when an event is armed before it.
+  Time earliest() const { return earliest_; }
   // Fires, in time order (ties in arming order), every event due at or before
   // `until`; now() is each event's time while it fires, then `until`.
   // Called after every translated block, so the common case is inline.

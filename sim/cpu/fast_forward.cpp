@@ -36,7 +36,8 @@ bool WaitFastForward::plan(std::uint32_t pc, std::uint64_t count, Time events_at
   }
   bool at_head = returning_ && pc == return_to_;
   returning_ = false;
-  if (plan_here(pc, count, events_at, clock, core, memory, bus)) {
+  BoardMemory mem(memory, bus);
+  if (plan_here(pc, count, events_at, clock, core, mem)) {
     planned_pc_ = pc;
     planned_at_ = count;
     return true;
@@ -51,12 +52,30 @@ bool WaitFastForward::plan(std::uint32_t pc, std::uint64_t count, Time events_at
   return false;
 }
 
-bool WaitFastForward::plan_here(std::uint32_t pc, std::uint64_t count, Time events_at,
-                                const InstructionClock& clock, const arm::RegisterFile& core,
-                                const Bus::Ram& memory, const Bus& bus) {
-  probe_later(count);
+bool WaitFastForward::no_wait(std::uint32_t pc, std::uint64_t count, const WaitSkipper::Memory& mem) {
   auto retry = retry_at_.find(pc);
-  if (retry != retry_at_.end() && count < retry->second.at) return false;
+  if (retry == retry_at_.end()) return false;
+  const Retry& r = retry->second;
+  if (r.failures < kGiveUpAfter) return count < r.at;  // the next analysis reads the code anew
+  if (r.code.same(mem)) return true;
+  retry_at_.erase(retry);  // other code now: a fresh look
+  return false;
+}
+
+void WaitFastForward::failed(std::uint32_t pc, std::uint64_t count) {
+  if (retry_at_.size() >= kMaxRetries && !retry_at_.count(pc)) retry_at_.clear();  // a program of very many loops
+  Retry& r = retry_at_[pc];
+  r.backoff = r.backoff ? 2 * r.backoff : kFirstBackoff;
+  r.at = count + r.backoff;
+  if (++r.failures == kGiveUpAfter) r.code = WaitSkipper::Code::of(skipper_.code_read());
+}
+
+bool WaitFastForward::plan_here(std::uint32_t pc, std::uint64_t count, Time events_at, const InstructionClock& clock,
+                                const arm::RegisterFile& core, const WaitSkipper::Memory& mem) {
+  // Away from waits, look less often: a wait found late has cost at most a share of what ran before it.
+  std::uint64_t away = (count - wait_seen_at_) / kLateShare;
+  probe_at_ = count + std::clamp(away, kProbeInterval, kMaxProbeInterval);
+  if (no_wait(pc, count, mem)) return false;
   // No skip worth making fits before the next event or the end of the run
   // (a host polling in short slices): spare the analysis.
   std::uint64_t events = clock.count_at(events_at);
@@ -64,14 +83,12 @@ bool WaitFastForward::plan_here(std::uint32_t pc, std::uint64_t count, Time even
     probe_at_ = events;
     return false;
   }
-  BoardMemory mem(memory, bus);
   if (!skipper_.analyse(pc, core, mem, plan_)) {
-    Retry& r = retry_at_[pc];
-    r.backoff = std::min<std::uint64_t>(std::max<std::uint64_t>(2 * r.backoff, 4 * kProbeInterval), kMaxBackoff);
-    r.at = count + r.backoff;
+    failed(pc, count);
     return false;
   }
   retry_at_.erase(pc);
+  wait_seen_at_ = count;
   const std::uint64_t length = plan_.length;
   std::uint64_t passes = plan_.passes_left;
   if (events != InstructionClock::kNoDeadline) passes = std::min(passes, (events - count) / length);
@@ -86,6 +103,7 @@ bool WaitFastForward::plan_here(std::uint32_t pc, std::uint64_t count, Time even
   if (passes * length >= kMinSkip) return true;
   // Too close to what ends it: look again once that has happened.
   if (events != InstructionClock::kNoDeadline && events - count < kProbeInterval) probe_at_ = events;
+  else probe_at_ = count + kProbeInterval;
   return false;
 }
 

@@ -19,33 +19,38 @@ class InstructionClock {
   static constexpr std::uint64_t kNoDeadline = ~0ull;
 
   // The block at `pc` of `length` instructions is about to run; true when the
-  // count has reached the deadline. The hot path: kept inline and short.
+  // count has reached the deadline. Run for every block (some 200 million a
+  // second on drawing code): one load of a count, three stores, the compare.
   bool enter_block(std::uint32_t pc, std::uint32_t length) {
-    done_ += length_;
+    const std::uint64_t start = end_;
+    start_ = start;
+    end_ = start + length;
     pc_ = pc;
-    length_ = length;
-    return done_ >= deadline_.load(std::memory_order_relaxed);
+    return start >= deadline_.load(std::memory_order_relaxed);
   }
   // The count and the time base; a block running when it was taken is not
   // running once it is read back.
   void state(StateIo& io) {
-    io(done_, instr_time_, base_time_, base_count_);
-    if (io.loading()) length_ = 0;
+    io(start_, instr_time_, base_time_, base_count_);
+    if (io.loading()) end_ = start_;
   }
   // Instructions completed before the running block.
-  std::uint64_t done() const { return done_; }
+  std::uint64_t done() const { return start_; }
   std::uint32_t block_pc() const { return pc_; }
-  std::uint32_t block_length() const { return length_; }
+  std::uint32_t block_length() const { return static_cast<std::uint32_t>(end_ - start_); }
   // The running block stopped before its instruction `index`: what ran of it is done.
   void stop_in_block(std::uint32_t index) {
-    done_ += index < length_ ? index : length_;
-    length_ = 0;
+    if (index < end_ - start_) end_ = start_ + index;
+    start_ = end_;
   }
   // The running block ran whole, or (leave_block) none of it will.
-  void end_block() { stop_in_block(length_); }
-  void leave_block() { length_ = 0; }
-  // Instructions accounted for without running them.
-  void add(std::uint64_t n) { done_ += n; }
+  void end_block() { start_ = end_; }
+  void leave_block() { end_ = start_; }
+  // Instructions accounted for without running them (outside a block).
+  void add(std::uint64_t n) {
+    start_ += n;
+    end_ = start_;
+  }
 
   Time instruction_time() const { return instr_time_; }
   // From `count` on, each instruction lasts `t`.
@@ -88,9 +93,12 @@ class InstructionClock {
   bool take_stop_request() { return stop_requested_.exchange(false, std::memory_order_relaxed); }
 
  private:
-  std::uint64_t done_ = 0;
-  std::uint32_t pc_ = 0, length_ = 0;  // the running block
+  // The running block: its first instruction's count, the count after it,
+  // its address. Apart, so that the compiler makes plain stores of them.
+  std::uint64_t start_ = 0;
   std::atomic<std::uint64_t> deadline_{0};
+  std::uint64_t end_ = 0;
+  std::uint32_t pc_ = 0;
   std::atomic<bool> stop_requested_{false};
   Time instr_time_ = 0, base_time_ = 0;
   std::uint64_t base_count_ = 0;

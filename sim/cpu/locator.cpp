@@ -7,26 +7,6 @@ namespace sim {
 
 namespace {
 
-// Accesses one execution of the instruction makes, in order.
-unsigned accesses(std::uint32_t w) {
-  switch (arm::classify(w)) {
-    case arm::Kind::Block: return std::max(1u, static_cast<unsigned>(__builtin_popcount(arm::bits(w, 15, 0))));
-    case arm::Kind::Swap: return 2;
-    default: return 1;
-  }
-}
-
-// Whether access number `sub` of the instruction can be a `width`-byte read or write.
-bool compatible(std::uint32_t w, unsigned sub, unsigned width, bool store) {
-  switch (arm::classify(w)) {
-    case arm::Kind::Transfer: return arm::is_load(w) != store && width == (arm::bit(w, 22) ? 1u : 4u);
-    case arm::Kind::HalfTransfer: return arm::is_load(w) != store && width == (arm::bits(w, 6, 5) == 2 ? 1u : 2u);
-    case arm::Kind::Block: return arm::is_load(w) != store && width == 4;
-    case arm::Kind::Swap: return (sub == 1) == store && width == (arm::bit(w, 22) ? 1u : 4u);
-    default: return false;
-  }
-}
-
 // A literal load (PC-relative, immediate offset, no writeback) reaches one
 // address, known from the code alone.
 std::optional<std::uint32_t> fixed_address(std::uint32_t w, std::uint32_t pc) {
@@ -39,6 +19,26 @@ std::optional<std::uint32_t> fixed_address(std::uint32_t w, std::uint32_t pc) {
 
 }  // namespace
 
+// What the load or store `w` does at each execution.
+void Locator::describe(std::uint32_t w, arm::Kind kind, Op& op) {
+  op.load = kind == arm::Kind::Swap || arm::is_load(w);
+  op.swap = kind == arm::Kind::Swap;
+  op.block = kind == arm::Kind::Block;
+  op.accesses = 1;
+  switch (kind) {
+    case arm::Kind::Block:
+      op.width = 4;
+      op.accesses = static_cast<std::uint8_t>(std::max(1, __builtin_popcount(arm::bits(w, 15, 0))));
+      break;
+    case arm::Kind::Swap:
+      op.width = arm::bit(w, 22) ? 1 : 4;
+      op.accesses = 2;
+      break;
+    case arm::Kind::HalfTransfer: op.width = arm::bits(w, 6, 5) == 2 ? 1 : 2; break;
+    default: op.width = arm::bit(w, 22) ? 1 : 4; break;
+  }
+}
+
 const Locator::Block& Locator::decoded(std::uint32_t pc, std::uint32_t length) {
   const std::uint32_t* code = fetch_(pc, length);
   auto it = blocks_.find(pc);
@@ -48,12 +48,15 @@ const Locator::Block& Locator::decoded(std::uint32_t pc, std::uint32_t length) {
   Block& b = blocks_[pc];
   b.words.assign(code, code ? code + length : code);
   b.memory.clear();
-  b.fixed.clear();
-  for (std::size_t i = 0; i < b.words.size(); ++i)
-    if (arm::touches_memory(arm::classify(b.words[i]))) {
-      b.memory.push_back(static_cast<std::uint16_t>(i));
-      b.fixed.push_back(fixed_address(b.words[i], pc + 4 * static_cast<std::uint32_t>(i)));
-    }
+  for (std::size_t i = 0; i < b.words.size(); ++i) {
+    arm::Kind kind = arm::classify(b.words[i]);
+    if (!arm::touches_memory(kind)) continue;
+    Op op{};
+    op.index = static_cast<std::uint16_t>(i);
+    describe(b.words[i], kind, op);
+    op.fixed = fixed_address(b.words[i], pc + 4 * static_cast<std::uint32_t>(i));
+    b.memory.push_back(op);
+  }
   return b;
 }
 
@@ -66,16 +69,17 @@ std::uint32_t Locator::place(std::uint32_t addr, unsigned width, bool store, con
   int candidates[16];
   unsigned subs[16];
   int n = 0;
-  for (std::size_t m = 0; m < b.memory.size(); ++m) {
-    int idx = b.memory[m];
+  const Op* ops[16];
+  for (const Op& op : b.memory) {
+    int idx = op.index;
     if (idx < last_) continue;
-    std::uint32_t w = b.words[static_cast<std::size_t>(idx)];
     unsigned sub = idx == last_ ? sub_ : 0;
-    if (sub >= accesses(w) || !compatible(w, sub, width, store)) continue;
-    if (b.fixed[m] && addr != kUnknown && *b.fixed[m] != addr) continue;  // a literal elsewhere
+    if (sub >= op.accesses || !compatible(op, sub, width, store)) continue;
+    if (op.fixed && addr != kUnknown && *op.fixed != addr) continue;  // a literal elsewhere
     if (n < 16) {
       candidates[n] = idx;
       subs[n] = sub;
+      ops[n] = &op;
       ++n;
     }
   }
@@ -88,7 +92,7 @@ std::uint32_t Locator::place(std::uint32_t addr, unsigned width, bool store, con
       std::uint32_t pc = block_ + 4 * static_cast<std::uint32_t>(candidates[k]);
       if (!arm::condition_passes(arm::bits(w, 31, 28), rf.cpsr())) continue;
       arm::Access a = arm::access_of(w, pc, rf);
-      std::uint32_t at = arm::classify(w) == arm::Kind::Block ? a.address + 4 * subs[k] : a.address;
+      std::uint32_t at = ops[k]->block ? a.address + 4 * subs[k] : a.address;
       bool match = addr == kUnknown ? (unmapped && unmapped(at)) : at == addr;
       if (match) chosen = candidates[k];
     }

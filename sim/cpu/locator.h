@@ -49,12 +49,26 @@ class Locator {
   }
 
  private:
+  // A load or store of the block, decoded once.
+  struct Op {
+    std::uint16_t index;  // in the block
+    std::uint8_t width;   // bytes of each access
+    std::uint8_t accesses;  // made by one execution
+    bool load;            // a read (a swap reads, then writes)
+    bool swap, block;
+    std::optional<std::uint32_t> fixed;  // its one address, when the code alone tells it
+  };
   struct Block {
     std::vector<std::uint32_t> words;
-    std::vector<std::uint16_t> memory;  // indices of loads and stores
-    std::vector<std::optional<std::uint32_t>> fixed;  // the address of each that has one known from the code
+    std::vector<Op> memory;  // in program order
   };
   const Block& decoded(std::uint32_t pc, std::uint32_t length);
+  static void describe(std::uint32_t w, arm::Kind kind, Op& op);
+  // Whether access number `sub` of `op` can be a `width`-byte read or write.
+  static bool compatible(const Op& op, unsigned sub, unsigned width, bool store) {
+    if (width != op.width) return false;
+    return op.swap ? (sub == 1) == store : op.load != store;
+  }
 
   Fetch fetch_;
   std::unordered_map<std::uint32_t, Block> blocks_;

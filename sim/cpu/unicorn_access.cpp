@@ -18,11 +18,16 @@ void UnicornCpu::begin_access(std::uint32_t addr, unsigned width, bool store) {
   }
   phase_ = Phase::Access;
   sync_to(clock_.done() + access_index_);
+  earliest_before_access_ = ctx_.sched.earliest();
 }
 
+// Most accesses arm nothing. The deadline stands unless the access armed an
+// event before it; what else needs the core (a line, a halt, a change of
+// MCLK) brings the deadline in on its own, and one set too early only costs
+// a look at the next block.
 void UnicornCpu::end_access() {
   phase_ = Phase::Running;
-  update_deadline();
+  if (ctx_.sched.earliest() < earliest_before_access_) update_deadline();
 }
 
 std::uint64_t UnicornCpu::mmio_read(uc_engine*, std::uint64_t off, unsigned size, void* self) {

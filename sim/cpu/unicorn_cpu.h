@@ -120,6 +120,7 @@ class UnicornCpu final : public Cpu, private arm::RegisterFile {
   Fault fault_;  // with Cause::Fault
   Time until_ = 0;
   std::uint32_t access_index_ = 0;  // in the running block, of the access in progress
+  Time earliest_before_access_ = kNever;
   std::uint32_t code_pc_ = 0;       // the instruction the per-instruction hook saw last
 
   // The hooks debug control has now: one per breakpoint, or one for every

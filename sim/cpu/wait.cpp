@@ -48,7 +48,28 @@ std::uint64_t first_change(const FlagVal& f, std::uint32_t x0, std::uint32_t ste
 
 }  // namespace
 
+WaitSkipper::Code WaitSkipper::Code::of(const Words& read) {
+  Code c;
+  for (const auto& [addr, w] : read) {
+    if (!c.runs.empty() && c.runs.back().first + 4 * c.runs.back().second == addr) ++c.runs.back().second;
+    else c.runs.emplace_back(addr, 1);
+    c.words.push_back(w);
+  }
+  return c;
+}
+
+bool WaitSkipper::Code::same(const Memory& mem) const {
+  const std::uint32_t* w = words.data();
+  for (const auto& [first, n] : runs) {
+    const std::uint8_t* p = mem.sdram(first, 4 * n);
+    if (!p || std::memcmp(p, w, 4 * n) != 0) return false;
+    w += n;
+  }
+  return true;
+}
+
 bool WaitSkipper::analyse(std::uint32_t head, const arm::RegisterFile& regs, const Memory& mem, Plan& plan) {
+  code_read_.clear();
   if (regs.cpsr() & arm::kCpsrThumb) return false;
   auto known = known_.find(head);
   if (known != known_.end() && recall(known->second, regs, mem, plan)) return true;
@@ -107,13 +128,15 @@ bool WaitSkipper::recall(const Known& k, const arm::RegisterFile& regs, const Me
 }
 
 bool WaitSkipper::interpret(std::uint32_t head, const arm::RegisterFile& regs, const Memory& mem, Plan& plan,
-                            Known& k) const {
+                            Known& k) {
   // First pass: every entry value unknown, to see which places the pass changes.
   std::vector<Place> all;
   for (std::uint32_t n = 0; n < 15; ++n) all.push_back({Place::Register, n});
   all.push_back({Place::Flags, 0});
   Pass probe(regs, mem, all, true);
-  if (!probe.run(head)) return false;
+  bool ran = probe.run(head);
+  code_read_ = std::move(probe.code);
+  if (!ran) return false;
   std::vector<Place> varying;
   for (std::uint32_t n = 0; n < 15; ++n)
     if (probe.final_register(static_cast<int>(n))->v != regs.reg(static_cast<int>(n)))

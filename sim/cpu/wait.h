@@ -82,6 +82,18 @@ class WaitSkipper {
   // interpretation when all that its pass read is as it was then, but for
   // its counters: the plan is that one's, counted from where they are now.
   bool analyse(std::uint32_t head, const arm::RegisterFile& regs, const Memory& mem, Plan& plan);
+  // The instructions (address, word) the last analysis that interpreted a
+  // pass read, in the order it read them, also when it found no wait.
+  using Words = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  const Words& code_read() const { return code_read_; }
+  // Such instructions kept to be compared again: while they are the same,
+  // the loop reads the same. Runs of consecutive words.
+  struct Code {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;  // first address, words
+    std::vector<std::uint32_t> words;
+    static Code of(const Words& read);
+    bool same(const Memory& mem) const;
+  };
 
   // The state a delay leaves after `passes` passes (at least 1).
   struct State {
@@ -113,10 +125,11 @@ class WaitSkipper {
     std::uint32_t exit_offset = 0, exit_operand = 0;
     Plan plan;
   };
-  bool interpret(std::uint32_t head, const arm::RegisterFile& regs, const Memory& mem, Plan& plan, Known& k) const;
+  bool interpret(std::uint32_t head, const arm::RegisterFile& regs, const Memory& mem, Plan& plan, Known& k);
   bool recall(const Known& k, const arm::RegisterFile& regs, const Memory& mem, Plan& plan) const;
 
   std::unordered_map<std::uint32_t, Known> known_;  // by head
+  Words code_read_;
 };
 
 }  // namespace sim

@@ -20,7 +20,7 @@ class SnapshotError : public std::runtime_error {
 };
 
 struct SnapshotHeader {
-  static constexpr std::uint32_t kVersion = 1;
+  static constexpr std::uint32_t kVersion = 2;
   std::uint32_t version = kVersion;
   std::string build_id;
   Time time = 0;  // where the board is: the end of the block that reached `asked`

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/description.h"
+#include "cpu/instruction_clock.h"
 #include "scenarios.h"
 
 namespace bench {
@@ -53,11 +54,13 @@ std::optional<Snapshot> snapshot(const std::string& image) {
   return s;
 }
 
+enum class BlockHook { None, Counting, Clock };
+
 // One run of the loop in a fresh engine, timed between pass kWarmPasses and
 // the first pass after `seconds`.
 class Run {
  public:
-  Run(const Snapshot& s, bool block_hook) : sdram_(s.sdram) {
+  Run(const Snapshot& s, BlockHook hook) : sdram_(s.sdram) {
     ok_ = uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_) == UC_ERR_OK &&
           uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T) == UC_ERR_OK;
     const sim::BoardDescription& d = sim::kS3cev40;
@@ -74,8 +77,10 @@ class Run {
     uc_hook h;
     ok_ = ok_ && uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&Run::pass), this, s.head, s.head) ==
                      UC_ERR_OK;
-    if (block_hook)
-      ok_ = ok_ && uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Run::block), this, 1, 0) == UC_ERR_OK;
+    void* fn = reinterpret_cast<void*>(hook == BlockHook::Clock ? &Run::clocked : &Run::block);
+    if (hook != BlockHook::None)
+      ok_ = ok_ && uc_hook_add(uc_, &h, UC_HOOK_BLOCK, fn, this, 1, 0) == UC_ERR_OK;
+    clock_.set_deadline(sim::InstructionClock::kNoDeadline);
     start_ = s.regs[15];
   }
   ~Run() {
@@ -85,11 +90,12 @@ class Run {
   // False when the engine failed.
   bool go(double seconds) {
     seconds_ = seconds;
-    return ok_ && uc_emu_start(uc_, start_, kNever, 0, 0) == UC_ERR_OK && passes_ > kWarmPasses;
+    return ok_ && uc_emu_start(uc_, start_, kNever, 0, 0) == UC_ERR_OK && passes_ > kWarmPasses && !late_;
   }
   double wall() const { return std::chrono::duration<double>(end_ - begin_).count(); }
   std::uint64_t timed_passes() const { return passes_ - kWarmPasses; }
   std::uint64_t timed_instructions() const { return instructions_end_ - instructions_begin_; }
+  double mips() const { return static_cast<double>(timed_instructions()) / wall() / 1e6; }
 
  private:
   static void pass(uc_engine* uc, std::uint64_t, std::uint32_t, void* self) {
@@ -98,19 +104,26 @@ class Run {
     Clock::time_point now = Clock::now();
     if (r->passes_ == kWarmPasses) {
       r->begin_ = now;
-      r->instructions_begin_ = r->instructions_;
+      r->instructions_begin_ = r->instructions();
     } else if (std::chrono::duration<double>(now - r->begin_).count() >= r->seconds_) {
       r->end_ = now;
-      r->instructions_end_ = r->instructions_;
+      r->instructions_end_ = r->instructions();
       uc_emu_stop(uc);
     }
   }
   static void block(uc_engine*, std::uint64_t, std::uint32_t size, void* self) {
     static_cast<Run*>(self)->instructions_ += size / 4;
   }
+  // The simulator's hook without its host: the deadline never comes.
+  static void clocked(uc_engine*, std::uint64_t addr, std::uint32_t size, void* self) {
+    auto* r = static_cast<Run*>(self);
+    if (r->clock_.enter_block(static_cast<std::uint32_t>(addr), size >> 2)) r->late_ = true;
+  }
+  std::uint64_t instructions() const { return instructions_ + clock_.done(); }
 
   uc_engine* uc_ = nullptr;
-  bool ok_ = false;
+  bool ok_ = false, late_ = false;
+  sim::InstructionClock clock_;
   std::vector<std::uint8_t> sdram_;
   std::uint32_t start_ = 0;
   double seconds_ = 0;
@@ -124,11 +137,14 @@ std::optional<BareFigures> bare_main_screen(const std::string& image, double sec
   std::optional<Snapshot> s = snapshot(image);
   if (!s) return std::nullopt;
   BareFigures f;
-  Run counted(*s, true);
+  Run counted(*s, BlockHook::Counting);
   if (!counted.go(seconds)) return std::nullopt;
   f.pass_instructions = counted.timed_instructions() / counted.timed_passes();
-  f.mips_block_hook = static_cast<double>(counted.timed_instructions()) / counted.wall() / 1e6;
-  Run bare(*s, false);
+  f.mips_block_hook = counted.mips();
+  Run clocked(*s, BlockHook::Clock);
+  if (!clocked.go(seconds)) return std::nullopt;
+  f.mips_clock_hook = clocked.mips();
+  Run bare(*s, BlockHook::None);
   if (!bare.go(seconds)) return std::nullopt;
   f.mips = static_cast<double>(bare.timed_passes() * f.pass_instructions) / bare.wall() / 1e6;
   return f;

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
 
   constexpr std::size_t kCount = std::size(bench::kScenarios);
   std::vector<Samples> samples(kCount);
-  std::vector<double> bare, bare_hooked;
+  std::vector<double> bare, bare_hooked, bare_clocked;
   std::uint64_t pass = 0;
   for (int r = 0; r < rounds; ++r) {
     std::optional<bench::BareFigures> b = bench::bare_main_screen(image, kBareSeconds);
@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     }
     bare.push_back(b->mips);
     bare_hooked.push_back(b->mips_block_hook);
+    bare_clocked.push_back(b->mips_clock_hook);
     pass = b->pass_instructions;
     for (std::size_t i = 0; i < kCount; ++i) {
       const Scenario& s = bench::kScenarios[i];
@@ -131,8 +132,10 @@ int main(int argc, char** argv) {
   }
   std::printf("spread: (max - min) / median of the skipping x real time over the rounds\n");
   std::printf("bare engine, the main screen's loop (%llu instructions a pass): %.0f M instr/s without hooks "
-              "(spread %.0f%%), %.0f with a counting block hook\n",
-              static_cast<unsigned long long>(pass), bare_mips, spread(bare), median(bare_hooked));
+              "(spread %.0f%%), %.0f (%.2f) with a block hook that counts, %.0f (%.2f) with the simulator's "
+              "clock as the block hook\n",
+              static_cast<unsigned long long>(pass), bare_mips, spread(bare), median(bare_hooked),
+              median(bare_hooked) / bare_mips, median(bare_clocked), median(bare_clocked) / bare_mips);
   std::fflush(stdout);
 
   std::printf("keeping time: the stopwatch's reading and the countdown's seconds against virtual time\n");

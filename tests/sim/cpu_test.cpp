@@ -251,5 +251,45 @@ TEST_F(CpuFixture, CodeTheProgramRewritesRunsAsRewritten) {
   EXPECT_EQ(cpu->pc(), kBase + 0x42c);
 }
 
+// A register whose write arms an event that many instructions later; the
+// event sets a flag in SDRAM.
+class Alarm : public Device {
+ public:
+  static constexpr std::uint32_t kBase = 0x01d00000;
+  Alarm(Context& ctx, BareBus& board, std::uint32_t flag)
+      : Device(ctx, "alarm", kBase, 0x4), ring_(ctx.sched, [&board, flag] { board.set_word(flag, 1); }) {
+    define({{.name = "IN", .offset = 0x0, .write = [this](std::uint32_t n) {
+               ring_.schedule_in(n * ctx_.mclk.cycles(Cpu::kDefaultCyclesPerInstruction));
+             }}});
+  }
+  void state(StateIo& io) override { io(ring_); }
+
+ private:
+  Event ring_;
+};
+
+// An event that a register access arms comes at its time, however far the
+// next one the core knew of was.
+TEST_F(CpuFixture, AnEventAnAccessArmsActsAtItsTime) {
+  const std::uint32_t flag = kBase + 0x4000;
+  constexpr std::uint32_t kIn = 400;  // instructions
+  Alarm alarm(ctx, *this, flag);
+  bus.attach(alarm);
+  cpu->map_mmio(0x01c00000, 0x00400000);
+  cpu->set_skipping(false);  // the spin below would be skipped to the event, hiding a late one
+  // 0x300: ldr r2,=Alarm; ldr r3,=flag; mov r1,#kIn; str r1,[r2]; 1: add r0,r0,#1; ldr r4,[r3]; cmp r4,#0; beq 1b; b .
+  const std::uint32_t code[] = {0xe59f2020, 0xe59f3020, 0xe3a01e19, 0xe5821000, 0xe2800001, 0xe5934000,
+                                0xe3540000, 0x0afffffb, 0xeafffffe, 0, Alarm::kBase, flag};
+  std::memcpy(sdram.data() + 0x300, code, sizeof code);
+  cpu->flush_code();
+  cpu->set_reg(0, 0);
+  cpu->set_pc(kBase + 0x300);
+  cpu->run(sched.now() + 100 * kMillisecond);
+  EXPECT_EQ(cpu->pc(), kBase + 0x320) << "on the final b .";
+  // Passes of the four-instruction spin before it saw the flag.
+  EXPECT_GE(cpu->reg(0), kIn / 4 - 2);
+  EXPECT_LE(cpu->reg(0), kIn / 4 + 2);
+}
+
 }  // namespace
 }  // namespace sim

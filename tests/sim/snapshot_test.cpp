@@ -59,7 +59,7 @@ struct Damage {
 const Damage kDamages[] = {
     {"Empty", [] { return Bytes{}; }, "not a snapshot"},
     {"Foreign", [] { return bytes("PK\x03\x04 a zip file\n"); }, "not a snapshot of this simulator"},
-    {"OtherVersion", [] { return edited("version 1", "version 2"); }, "version 2"},
+    {"OtherVersion", [] { return edited("version 2", "version 1"); }, "version 1"},
     {"MissingField", [] { return edited("build ", "built "); }, "lacks `build`"},
     {"BadNumber", [] { return edited("instructions 213", "instructions x13"); }, "bad instruction count"},
     {"AskedAfterTaken", [] { return edited("asked 2", "asked 9"); }, "after its own"},

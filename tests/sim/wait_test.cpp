@@ -12,6 +12,7 @@
 
 #include "board/description.h"
 #include "cpu/cpu.h"
+#include "cpu/fast_forward.h"
 #include "core_rig.h"
 #include "soc/intc.h"
 
@@ -37,6 +38,8 @@ std::uint32_t ldr_pc(int rd, std::uint32_t from, std::uint32_t literal) {
   return 0xe59f0000u | rd << 12 | (literal - from - 8);
 }
 constexpr std::uint32_t kHang = 0xeafffffe;  // b .
+constexpr std::uint32_t kMrsR0 = 0xe10f0000;  // mrs r0, cpsr: no wait reads the PSR
+constexpr std::uint32_t kReturn = 0xe1a0f00e;  // mov pc, lr
 
 // ---- the analyser alone, on a made-up state ------------------------------
 
@@ -295,6 +298,48 @@ TEST(WaitSkipping, AWaitAnInterruptEndedIsSkippedAgainOnceTheHandlerReturns) {
   ASSERT_EQ(taken, kInterrupts);
   std::uint64_t ran = rig.cpu->instructions() - rig.cpu->skipped();
   EXPECT_LT(ran, kInterrupts * 200u) << "each interrupt: its handler and the passes until the spin is found again";
+}
+
+// Code that never waits is looked at less and less often, but a wait it
+// then enters is found late by no more than a small share of what ran before.
+TEST(WaitSkipping, AWaitAfterALongStretchWithoutOneIsFoundSoon) {
+  const std::uint32_t busy = kBase + 0x3000, delay = busy + 12;
+  constexpr std::uint32_t kDelayPasses = 1'000'000;
+  for (std::uint32_t busy_passes : {1'000'000u, 2'300'000u, 3'100'000u}) {
+    Rig rig(true);
+    // 1: mrs r0, cpsr; subs r1, r1, #1; bne 1b; 2: sub r3, r3, #1; cmp r3, #0; bne 2b; mov pc, lr
+    rig.code(busy, {kMrsR0, 0xe2511001, branch(kNe, busy + 8, busy), sub(3, 3, 1), cmp(3, 0),
+                    branch(kNe, delay + 8, delay), kReturn});
+    ASSERT_TRUE(rig.cpu->call(busy, {0, busy_passes, 0, kDelayPasses}, 60 * kSecond).has_value());
+    const std::uint64_t busy_instructions = 3ull * busy_passes;
+    ASSERT_EQ(rig.cpu->instructions(), busy_instructions + 3ull * kDelayPasses + 1);
+    std::uint64_t ran = rig.cpu->instructions() - rig.cpu->skipped();
+    EXPECT_LT(ran - busy_instructions,
+              busy_instructions / WaitFastForward::kLateShare + 2 * WaitFastForward::kProbeInterval)
+        << "after " << busy_instructions << " instructions without a wait, the delay ran this long";
+  }
+}
+
+// A loop that keeps failing as a wait is given up, but only while its code
+// is what the analysis read: code written over it is looked at afresh.
+TEST(WaitSkipping, ALoopGivenUpIsLookedAtAgainWhenItsCodeChanges) {
+  const std::uint32_t loop = kBase + 0x3000, flag = kBase + 0x4000;
+  constexpr Time kRewrite = 6 * kSecond, kFlagSet = 9 * kSecond;  // some 8 M and 4 M instructions at 8 MHz
+  Rig rig(true);
+  rig.code(loop, {kMrsR0, branch(kAl, loop + 4, loop)});
+  rig.cpu->set_reg(2, flag);
+  rig.cpu->set_pc(loop);
+  ASSERT_EQ(rig.cpu->run(kRewrite), Cpu::Stop::Time);
+  ASSERT_EQ(rig.cpu->skipped(), 0u);
+  // The same head, now a spin on a flag that an event sets: 1: ldr r4, [r2]; cmp r4, #0; beq 1b; b .
+  rig.code(loop, {ldr(4, 2, 0), cmp(4, 0), branch(kEq, loop + 8, loop), kHang});
+  Event raise(rig.sched, [&] { rig.set_word(flag, 1); });
+  raise.schedule_at(kFlagSet);
+  std::uint64_t before = rig.cpu->instructions();
+  rig.cpu->run(kFlagSet);
+  std::uint64_t ran = rig.cpu->instructions() - before - rig.cpu->skipped();
+  EXPECT_GT(rig.cpu->skipped(), 0u);
+  EXPECT_LT(ran, WaitFastForward::kMaxProbeInterval) << "the spin ran this long before it was found";
 }
 
 }  // namespace

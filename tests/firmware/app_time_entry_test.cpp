@@ -3,6 +3,7 @@
 // to the real-time clock.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "settings_screen.h"
@@ -61,6 +62,12 @@ class TimeEntry : public SettingsScreen {
     if (!wait_text(h, kMainClockX, kMainClockY, 2, prefix, s(2))) return ::testing::AssertionFailure();
     return ::testing::AssertionSuccess();
   }
+  // The key that ends the entry: the time applied, then the main screen's clock running on from it.
+  void end_with(int code, const std::string& time) {
+    key(h, code);
+    EXPECT_TRUE(applied(time));
+    EXPECT_TRUE(clock_runs_from(time.substr(0, time.size() - 1)));
+  }
 };
 
 TEST_F(TimeEntry, FieldsShowWhatIsTypedAndConfirmingTheSecondsSetsTheClock) {
@@ -82,9 +89,7 @@ TEST_F(TimeEntry, FieldsShowWhatIsTypedAndConfirmingTheSecondsSetsTheClock) {
     EXPECT_TRUE(screen_shows(h, st.field_x, kClockY, 2, st.shows));
   }
   EXPECT_TRUE(screen_shows(h, kHoursX, kClockY, 2, "12"));
-  key(h, kKeyConfirm);
-  EXPECT_TRUE(applied("12:03:45"));
-  EXPECT_TRUE(clock_runs_from("12:03:4"));
+  end_with(kKeyConfirm, "12:03:45");
 }
 
 TEST_F(TimeEntry, OneDigitGetsItsLeadingZeroWhenConfirmed) {
@@ -96,16 +101,12 @@ TEST_F(TimeEntry, OneDigitGetsItsLeadingZeroWhenConfirmed) {
   type({kDigitKey[5], kKeyConfirm, kDigitKey[0]});
   EXPECT_TRUE(screen_shows(h, kMinutesX, kClockY, 2, "05"));
   EXPECT_TRUE(screen_shows(h, kSecondsX, kClockY, 2, "_0"));
-  key(h, kKeyConfirm);
-  EXPECT_TRUE(applied("07:05:00"));
-  EXPECT_TRUE(clock_runs_from("07:05:0"));
+  end_with(kKeyConfirm, "07:05:00");
 }
 
 TEST_F(TimeEntry, LeaveKeyAppliesTheConfirmedFieldsAndDropsTheTypedDigits) {
   type({kDigitKey[9], kKeyConfirm, kDigitKey[3]});
-  key(h, kKeyLeave);
-  EXPECT_TRUE(applied("09:00:00"));
-  EXPECT_TRUE(clock_runs_from("09:00:0"));
+  end_with(kKeyLeave, "09:00:00");
 }
 
 TEST_F(TimeEntry, ClearShowsTheOldTimeAndStartsAgainWithEveryFieldAtZero) {
@@ -119,9 +120,7 @@ TEST_F(TimeEntry, ClearShowsTheOldTimeAndStartsAgainWithEveryFieldAtZero) {
   press(kKeyConfirm);
   EXPECT_TRUE(screen_shows(h, kHoursX, kClockY, 2, "__"));
   EXPECT_TRUE(screen_shows(h, kMinutesX, kClockY, 2, "__"));
-  key(h, kKeyLeave);
-  EXPECT_TRUE(applied("17:00:00"));
-  EXPECT_TRUE(clock_runs_from("17:00:0"));
+  end_with(kKeyLeave, "17:00:00");
 }
 
 TEST_F(TimeEntry, ThirdDigitMakesAThreeDigitNumberModulo256) {
@@ -191,9 +190,7 @@ TEST_F(TimeEntry, ValuesThatAreNoTimeOfDayAreRefusedAndTypedAgain) {
   }
   // The seconds field, typed again, ends the entry with the time confirmed.
   type({kDigitKey[4], kDigitKey[5]});
-  key(h, kKeyConfirm);
-  EXPECT_TRUE(applied("12:03:45"));
-  EXPECT_TRUE(clock_runs_from("12:03:4"));
+  end_with(kKeyConfirm, "12:03:45");
 }
 
 // Leaving after a refusal applies only what was confirmed.

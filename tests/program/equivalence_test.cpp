@@ -8,24 +8,15 @@
 #include <vector>
 
 #include "harness.h"
-#include "host/script/runner.h"
+#include "seen.h"
 
 namespace {
 
 using namespace harness;
 
-struct Trace {
+struct Trace : seen::Seen {
   std::uint64_t instructions = 0;
-  std::vector<std::pair<Time, std::uint8_t>> uart;
-  std::vector<std::pair<Time, std::size_t>> pictures;  // time and hash of every new picture
-  std::vector<std::pair<Time, sim::soc::AudioFrame>> sound;
 };
-
-std::size_t hash(const sim::board::LcdPanel::Image& im) {
-  std::size_t h = 1469598103934665603ull;
-  for (std::uint8_t v : im) h = (h ^ v) * 1099511628211ull;
-  return h;
-}
 
 Trace run(const std::string& script, bool skip) {
   sim::Machine::Options o;
@@ -33,20 +24,14 @@ Trace run(const std::string& script, bool skip) {
   Harness h(o);
   sim::Engine& e = h.engine();
   Trace t;
-  e.on_uart([&](std::uint8_t b, bool) { t.uart.push_back({e.now(), b}); });
-  e.on_frame([&] { t.pictures.push_back({e.now(), hash(e.board().lcd_panel.image())}); });
-  e.on_audio([&](sim::soc::AudioFrame f, double) { t.sound.push_back({e.board().codec.frame_time(), f}); });
+  seen::listen(e, t);
   // A voice for the recorder: a ramp from the microphone.
   int n = 0;
   e.board().codec.set_microphone([&n] {
     ++n;
     return sim::soc::AudioFrame{static_cast<std::int16_t>(n % 20000), static_cast<std::int16_t>(-(n % 20000))};
   });
-  sim::host::ScriptRunner r(e, sim::host::parse_script(script, "scenario"),
-                            [](const std::string& line) { ADD_FAILURE() << line; });
-  while (!r.quit() && !r.finished() && !e.machine().stopped()) r.advance(e.now() + 100 * sim::kMillisecond);
-  EXPECT_EQ(r.failures(), 0);
-  EXPECT_FALSE(e.machine().stopped()) << e.machine().stop_reason();
+  seen::play(e, script);
   t.instructions = e.board().cpu.instructions();
   EXPECT_EQ(skip, e.board().cpu.skipped() > 0);
   return t;

@@ -15,7 +15,7 @@
 
 namespace {
 
-using gdbtest::run_gdb;
+using gdbtest::Debugged;
 using gdbtest::Sim;
 using testfiles::slurp;
 
@@ -24,10 +24,6 @@ std::vector<std::string> halted_board(const std::vector<std::string>& more = {})
   a.insert(a.end(), more.begin(), more.end());
   a.push_back(FIRMWARE_ELF);
   return a;
-}
-
-std::string connect(int port) {
-  return "set pagination off\nset confirm off\ntarget remote :" + std::to_string(port) + "\n";
 }
 
 std::uint32_t address_of(const std::string& symbol) {
@@ -39,15 +35,14 @@ std::uint32_t address_of(const std::string& symbol) {
 // While one debugger is in session, another (here gdb's machine interface)
 // is told why it cannot have the board; the first one goes on as before.
 TEST(GdbDebugging, ASecondDebuggerIsToldTheBoardIsTakenAndTheFirstGoesOn) {
-  Sim sim(halted_board(), "second");
-  int port = sim.port();
-  ASSERT_NE(port, 0) << slurp(sim.err);
-  gdbtest::Client first(port);
+  Debugged sim(halted_board(), "second");
+  ASSERT_NE(sim.gdb_port, 0) << slurp(sim.err);
+  gdbtest::Client first(sim.gdb_port);
   ASSERT_TRUE(first.ok());
   std::optional<std::string> stop = first.ask("?");
   ASSERT_TRUE(stop.has_value());
   EXPECT_EQ(stop->substr(0, 3), "T05");
-  std::string mi = gdbtest::run_gdb_mi("second", "-target-select remote :" + std::to_string(port) + "\n");
+  std::string mi = sim.mi({});  // it only tries to connect
   EXPECT_TRUE(std::regex_search(mi, std::regex(std::string("\\^error,msg=\"[^\"]*") + sim::host::gdb::Server::kBusy)))
       << mi;
   std::optional<std::string> regs = first.ask("g");
@@ -60,16 +55,10 @@ TEST(GdbDebugging, ASecondDebuggerIsToldTheBoardIsTakenAndTheFirstGoesOn) {
 // board up with it in place. The image is loaded once more 512 KB higher,
 // where the board's own start-up puts nothing.
 TEST(GdbDebugging, LoadThenRestartKeepsWhatWasLoaded) {
-  Sim sim(halted_board(), "load");
-  int port = sim.port();
-  ASSERT_NE(port, 0) << slurp(sim.err);
-  std::string out = run_gdb("load", connect(port) +
-                                        "load " FIRMWARE_ELF " 0x80000\n"
-                                        "monitor restart\n"
-                                        "maintenance flush register-cache\n"
-                                        "x/2xw 0x0c100000\n"
-                                        "x/2xw 0x0c180000\n"
-                                        "kill\n");
+  Debugged sim(halted_board(), "load");
+  ASSERT_NE(sim.gdb_port, 0) << slurp(sim.err);
+  std::string out = sim.batch({"load " FIRMWARE_ELF " 0x80000", "monitor restart", "maintenance flush register-cache",
+                               "x/2xw 0x0c100000", "x/2xw 0x0c180000", "kill"});
   std::smatch low, high;
   ASSERT_TRUE(std::regex_search(out, low, std::regex(R"(0xc100000 <main\(\)>:\s+(0x[0-9a-f]+)\s+(0x[0-9a-f]+))")))
       << out;
@@ -112,18 +101,13 @@ TEST(GdbDebugging, AFaultOfTheFirmwareStopsTheDebuggerAtTheFaultingInstruction) 
   ASSERT_NE(fn, 0u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Sim sim(halted_board(), "fault");
-    int port = sim.port();
-    ASSERT_NE(port, 0) << slurp(sim.err);
-    std::string patch;
+    Debugged sim(halted_board(), "fault");
+    ASSERT_NE(sim.gdb_port, 0) << slurp(sim.err);
+    std::vector<std::string> commands;
     for (std::size_t i = 0; i < c.words.size(); ++i)
-      patch += "set {int}(" + std::to_string(fn + c.patch_at + 4 * i) + ") = " + std::to_string(c.words[i]) + "\n";
-    std::string out = run_gdb("fault", connect(port) + patch +
-                                           "continue\n"
-                                           "print/x $cpsr & 0x1f\n"
-                                           "bt 2\n"
-                                           "continue\n"
-                                           "kill\n");
+      commands.push_back("set {int}(" + std::to_string(fn + c.patch_at + 4 * i) + ") = " + std::to_string(c.words[i]));
+    commands.insert(commands.end(), {"continue", "print/x $cpsr & 0x1f", "bt 2", "continue", "kill"});
+    std::string out = sim.batch(commands);
     EXPECT_NE(out.find(std::string("Program received signal ") + c.signal), std::string::npos) << out;
     char note[120];
     std::snprintf(note, sizeof note, c.note, fn + c.at);
@@ -152,18 +136,10 @@ TEST(GdbDebugging, AWatchpointSeesWhatDmaWrites) {
                                            "+500ms touch 252 180\n"  // G: the recorder
                                            "+2s button left\n"       // record the short slot
                                            "+30s quit\n");
-  Sim sim(halted_board({"--script", script}), "dma");
-  int port = sim.port();
-  ASSERT_NE(port, 0) << slurp(sim.err);
-  std::string out = run_gdb("dma", connect(port) +
-                                       "break iis_rec\n"
-                                       "continue\n"
-                                       "delete\n"
-                                       "set {int}0x0c500000 = 0x12345678\n"
-                                       "watch *(int*)0x0c500000\n"
-                                       "continue\n"
-                                       "delete\n"
-                                       "kill\n");
+  Debugged sim(halted_board({"--script", script}), "dma");
+  ASSERT_NE(sim.gdb_port, 0) << slurp(sim.err);
+  std::string out = sim.batch({"break iis_rec", "continue", "delete", "set {int}0x0c500000 = 0x12345678",
+                               "watch *(int*)0x0c500000", "continue", "delete", "kill"});
   EXPECT_NE(out.find("Breakpoint 1, iis_rec"), std::string::npos) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(Old value = 305419896\s+New value = 0)"))) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(New value = 0\s+\S+ in iis_status \(\))"))) << out;
@@ -172,18 +148,13 @@ TEST(GdbDebugging, AWatchpointSeesWhatDmaWrites) {
 // An IDE's session through the machine interface: a breakpoint on every
 // function (gdb's `rbreak .`), then continuing and stepping, each answered.
 TEST(GdbDebugging, MachineInterfaceWithBreakpointsOnEveryFunctionContinuesAndSteps) {
-  Sim sim(halted_board(), "mi");
-  int port = sim.port();
-  ASSERT_NE(port, 0) << slurp(sim.err);
-  std::string steps;
+  Debugged sim(halted_board(), "mi");
+  ASSERT_NE(sim.gdb_port, 0) << slurp(sim.err);
   constexpr int kSteps = 20;
-  for (int i = 0; i < kSteps; ++i) steps += "-exec-step-instruction\n";
-  std::string mi = gdbtest::run_gdb_mi("mi", "-target-select remote :" + std::to_string(port) +
-                                                 "\n"
-                                                 "-interpreter-exec console \"rbreak .\"\n"
-                                                 "-exec-continue\n"
-                                                 "-exec-continue\n" +
-                                                 steps + "-exec-continue\n-break-delete\n-target-detach\n");
+  std::vector<std::string> commands = {"-interpreter-exec console \"rbreak .\"", "-exec-continue", "-exec-continue"};
+  commands.insert(commands.end(), kSteps, "-exec-step-instruction");
+  commands.insert(commands.end(), {"-exec-continue", "-break-delete", "-target-detach"});
+  std::string mi = sim.mi(commands);
   std::size_t breakpoints = 0, hits = 0, stepped = 0;
   for (std::size_t at = 0; (at = mi.find("=breakpoint-created", at)) != std::string::npos; ++at) ++breakpoints;
   for (std::size_t at = 0; (at = mi.find("*stopped,reason=\"breakpoint-hit\"", at)) != std::string::npos; ++at) ++hits;
@@ -216,10 +187,9 @@ TEST(GdbDebugging, StoppingAtAFaultAndItsTrapChangesNothingInTheRun) {
   for (const char* a : {"--gdb", "0", "--gdb-wait"}) debugged.push_back(a);
   debugged.push_back(FIRMWARE_ELF);
   plain.push_back(FIRMWARE_ELF);
-  Sim sim(debugged, "fault_run");
-  int port = sim.port();
-  ASSERT_NE(port, 0) << slurp(sim.err);
-  std::string out = run_gdb("fault_run", connect(port) + "continue\ncontinue\nbt 1\ndetach\n");
+  Debugged sim(debugged, "fault_run");
+  ASSERT_NE(sim.gdb_port, 0) << slurp(sim.err);
+  std::string out = sim.batch({"continue", "continue", "bt 1", "detach"});
   EXPECT_NE(out.find("SIGILL"), std::string::npos) << out;
   EXPECT_NE(out.find("SIGABRT"), std::string::npos) << out;
   sim.wait();

@@ -15,8 +15,7 @@
 
 namespace {
 
-using gdbtest::run_gdb;
-using gdbtest::Sim;
+using gdbtest::Debugged;
 using testfiles::slurp;
 
 // The stopwatch opens at about 6.8 s: menuCrono is entered once.
@@ -24,10 +23,6 @@ constexpr char kScript[] = "0s wait-text 19 32 2 \"12:00:0\" 30s\n+500ms touch 7
 
 std::vector<std::string> board(const std::string& script) {
   return {"--headless", "--serial", "none", "--script", script, "--gdb", "0", "--gdb-wait", FIRMWARE_ELF};
-}
-
-std::string connect(int port) {
-  return "set pagination off\nset confirm off\ntarget remote :" + std::to_string(port) + "\n";
 }
 
 // Every "$N = 0x..." gdb printed, in order.
@@ -49,30 +44,16 @@ std::string registers_after(const std::string& out, const std::string& marker) {
 
 TEST(GdbReverse, StepiBackAndContinueBackToABreakpointPassed) {
   ASSERT_EQ(std::system("command -v gdb-multiarch >/dev/null"), 0) << "gdb-multiarch (scripts/install-deps)";
-  Sim sim(board(gdbtest::write_file("reverse.txt", kScript)), "reverse");
-  int port = sim.port();
-  ASSERT_NE(port, 0) << slurp(sim.err);
-  std::string out = run_gdb("reverse", connect(port) +
-                                           "break menuCrono\n"
-                                           "continue\n"
-                                           "print/x $pc\n"
-                                           "stepi\n"
-                                           "stepi\n"
-                                           "echo --- second\\n\n"
-                                           "info registers\n"
-                                           "stepi\n"
-                                           "reverse-stepi\n"
-                                           "echo --- back\\n\n"
-                                           "info registers\n"
-                                           "print/x $pc\n"
-                                           "stepi 300\n"  // past it
-                                           "reverse-continue\n"
-                                           "print/x $pc\n"
-                                           "reverse-continue\n"
-                                           "monitor snapshot save " + gdbtest::scratch("reverse.snap") + "\n"
-                                           "monitor snapshot load " + gdbtest::scratch("reverse.snap") + "\n"
-                                           "monitor snapshot load /nonexistent.snap\n"
-                                           "detach\n");
+  Debugged sim(board(gdbtest::write_file("reverse.txt", kScript)), "reverse");
+  ASSERT_NE(sim.gdb_port, 0) << slurp(sim.err);
+  std::string snap = gdbtest::scratch("reverse.snap");
+  std::string out = sim.batch({"break menuCrono", "continue", "print/x $pc", "stepi", "stepi",
+                               "echo --- second\\n", "info registers", "stepi", "reverse-stepi",
+                               "echo --- back\\n", "info registers", "print/x $pc",
+                               "stepi 300",  // past it
+                               "reverse-continue", "print/x $pc", "reverse-continue",
+                               "monitor snapshot save " + snap, "monitor snapshot load " + snap,
+                               "monitor snapshot load /nonexistent.snap", "detach"});
   sim.wait();
   std::vector<std::string> pcs = printed(out);
   ASSERT_EQ(pcs.size(), 3u) << out;
@@ -88,25 +69,11 @@ TEST(GdbReverse, StepiBackAndContinueBackToABreakpointPassed) {
 
 // gdb's own reverse commands, built on bs and bc: each lands where the forward one started.
 TEST(GdbReverse, ReverseNextStepAndFinishComeBackWhereTheyCameFrom) {
-  Sim sim(board(gdbtest::write_file("reverse_lines.txt", kScript)), "reverse_lines");
-  int port = sim.port();
-  ASSERT_NE(port, 0) << slurp(sim.err);
-  std::string out = run_gdb("reverse_lines", connect(port) +
-                                                 "break menuCrono\n"
-                                                 "continue\n"
-                                                 "delete\n"
-                                                 "next\n"
-                                                 "print/x $pc\n"
-                                                 "next\n"
-                                                 "reverse-next\n"
-                                                 "print/x $pc\n"
-                                                 "next\n"
-                                                 "reverse-step\n"
-                                                 "print/x $pc\n"
-                                                 "reverse-finish\n"
-                                                 "echo --- caller\\n\n"
-                                                 "info line *$pc\n"
-                                                 "detach\n");
+  Debugged sim(board(gdbtest::write_file("reverse_lines.txt", kScript)), "reverse_lines");
+  ASSERT_NE(sim.gdb_port, 0) << slurp(sim.err);
+  std::string out = sim.batch({"break menuCrono", "continue", "delete", "next", "print/x $pc", "next",
+                               "reverse-next", "print/x $pc", "next", "reverse-step", "print/x $pc",
+                               "reverse-finish", "echo --- caller\\n", "info line *$pc", "detach"});
   sim.wait();
   std::vector<std::string> v = printed(out);
   ASSERT_EQ(v.size(), 3u) << out;

@@ -1,7 +1,7 @@
 #pragma once
 // What the tests of the GDB remote share: the simulator in the background
-// with its port, and a plain client that speaks the protocol packet by
-// packet, for what gdb itself would not send.
+// with its port, gdb-multiarch sessions on it, and a plain client that
+// speaks the protocol packet by packet, for what gdb itself would not send.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -102,6 +102,36 @@ inline std::string run_gdb_mi(const std::string& name, const std::string& comman
   return testfiles::run_command("timeout 180 gdb-multiarch -i=mi -nx " + std::string(FIRMWARE_ELF) + " 2>&1 <" + file)
       .output;
 }
+
+// Commands for gdb, several to a string where they go together: one a line.
+inline std::string lines(const std::vector<std::string>& commands) {
+  std::string text;
+  for (const std::string& c : commands) text += c + "\n";
+  return text;
+}
+
+// gdb's batch-mode start on a board: no pager, no questions, connected.
+inline std::string connect(int port) {
+  return lines({"set pagination off", "set confirm off", "target remote :" + std::to_string(port)});
+}
+
+// The board started for a debugger, and the port it listens on (0: none in time).
+struct Debugged : Sim {
+  int gdb_port;
+  Debugged(const std::vector<std::string>& args, const std::string& name)
+      : Sim(args, name), gdb_port(port()), name_(name) {}
+  // A batch session of gdb-multiarch on it: connected, then `commands`; its output.
+  std::string batch(const std::vector<std::string>& commands) const {
+    return run_gdb(name_, connect(gdb_port) + lines(commands));
+  }
+  // The same through the machine interface: connected, then the MI `commands`.
+  std::string mi(const std::vector<std::string>& commands) const {
+    return run_gdb_mi(name_, lines({"-target-select remote :" + std::to_string(gdb_port)}) + lines(commands));
+  }
+
+ private:
+  std::string name_;
+};
 
 // The protocol by hand: one packet out, its answer back (acknowledgements
 // taken and dropped), with a wall-clock bound so that a test never hangs.

@@ -37,33 +37,11 @@ TEST(Gdb, BatchSessionBreaksStepsWatchesAndDetachesWithoutChangingTheRun) {
   for (const std::string& a : {std::string("--vcd"), vcd_debugged, std::string("--gdb"), std::string("0"),
                                std::string("--gdb-wait"), std::string(FIRMWARE_ELF)})
     debugged.push_back(a);
-  Sim sim(debugged, "debugged");
-  int port = sim.port();
-  ASSERT_NE(port, 0) << slurp(sim.err);
-  std::string commands = write_file("commands.gdb",
-                                    "set pagination off\n"
-                                    "set confirm off\n"
-                                    "target remote :" + std::to_string(port) + "\n"
-                                    "break menuCrono\n"
-                                    "continue\n"
-                                    "print/x $pc\n"
-                                    "print flagTs\n"
-                                    "print volumen\n"
-                                    "stepi\n"
-                                    "print/x $pc\n"
-                                    "stepi\n"
-                                    "stepi\n"
-                                    "print/x $pc\n"
-                                    "delete\n"
-                                    "watch flagTs\n"
-                                    "continue\n"
-                                    "continue\n"
-                                    "bt 1\n"
-                                    "monitor time\n"
-                                    "delete\n"
-                                    "detach\n");
-  std::string gdb = testfiles::run_command("timeout 180 gdb-multiarch -batch -nx -x " + commands + " " + FIRMWARE_ELF +
-                                             " 2>&1 </dev/null").output;
+  gdbtest::Debugged sim(debugged, "debugged");
+  ASSERT_NE(sim.gdb_port, 0) << slurp(sim.err);
+  std::string gdb = sim.batch({"break menuCrono", "continue", "print/x $pc", "print flagTs", "print volumen",
+                               "stepi", "print/x $pc", "stepi", "stepi", "print/x $pc", "delete",
+                               "watch flagTs", "continue", "continue", "bt 1", "monitor time", "delete", "detach"});
   int status = sim.wait();
   ASSERT_EQ(status, 0) << slurp(sim.err) << gdb;
 
@@ -135,24 +113,10 @@ TEST(Gdb, ABreakpointHitAndLeftSetChangesNothing) {
     a.push_back(FIRMWARE_ELF);
     return a;
   };
-  Sim sim(args("left_set_gdb", true), "left_set_gdb");
-  int port = sim.port();
-  ASSERT_NE(port, 0) << slurp(sim.err);
-  std::string commands = write_file("left_set.gdb",
-                                    "set pagination off\n"
-                                    "set confirm off\n"
-                                    "target remote :" + std::to_string(port) + "\n"
-                                    "break isr_ts\n"
-                                    "continue\n"
-                                    "stepi\n"
-                                    "stepi\n"
-                                    "continue\n"
-                                    "watch flagTs\n"
-                                    "continue\n"
-                                    "delete\n"
-                                    "continue\n");
-  std::string gdb = testfiles::run_command("timeout 180 gdb-multiarch -batch -nx -x " + commands + " " + FIRMWARE_ELF +
-                                             " 2>&1 </dev/null").output;
+  gdbtest::Debugged sim(args("left_set_gdb", true), "left_set_gdb");
+  ASSERT_NE(sim.gdb_port, 0) << slurp(sim.err);
+  std::string gdb = sim.batch({"break isr_ts", "continue", "stepi", "stepi", "continue", "watch flagTs", "continue",
+                               "delete", "continue"});
   ASSERT_EQ(sim.wait(), 0) << slurp(sim.err) << gdb;
   EXPECT_NE(gdb.find("Breakpoint 1, isr_ts ()"), std::string::npos) << gdb;
   EXPECT_TRUE(std::regex_search(gdb, std::regex("Hardware watchpoint 2: flagTs\\s+Old value = .*\\s+New value = ")))

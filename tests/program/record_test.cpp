@@ -7,20 +7,13 @@
 
 #include "common/files.h"
 #include "common/gif_frames.h"
-#include "harness.h"
 #include "host/media/png.h"
-#include "host/script/runner.h"
+#include "scripted.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using harness::Harness;
-using harness::ms;
-using harness::s;
-using sim::host::parse_script;
-using sim::host::ScriptError;
-using sim::host::ScriptRunner;
-
+using namespace scripted;
 using testfiles::slurp;
 
 fs::path scratch(const std::string& name) { return testfiles::scratch(fs::path(TEST_OUTPUT_DIR) / "record_test", name); }

@@ -1,17 +1,11 @@
 // Scripts: the parser's messages, and the timeline's rules for relative times.
 #include <gtest/gtest.h>
 
-#include "harness.h"
-#include "host/script/runner.h"
+#include "scripted.h"
 
 namespace {
 
-using harness::Harness;
-using harness::ms;
-using harness::s;
-using sim::host::parse_script;
-using sim::host::ScriptError;
-using sim::host::ScriptRunner;
+using namespace scripted;
 
 TEST(ScriptParser, ErrorsNameTheFileAndLine) {
   struct Case {

@@ -5,45 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <regex>
 
 #include "common/files.h"
-#include "harness.h"
 #include "host/media/png.h"
-#include "host/script/runner.h"
+#include "scripted.h"
 
 namespace {
 
-using harness::Harness;
-using harness::ms;
-using harness::s;
-using sim::Time;
-using sim::host::parse_script;
-using sim::host::ScriptError;
-using sim::host::ScriptRunner;
+using namespace scripted;
 
 std::string scratch(const std::string& name) { return testfiles::scratch(TEST_OUTPUT_DIR, "verbs_" + name); }
-
-// A script on a board, run until it quits or `limit`.
-struct Scripted {
-  Harness h;
-  std::vector<std::string> log, matches;
-  std::unique_ptr<ScriptRunner> run;
-  void start(const std::string& text) {
-    run = std::make_unique<ScriptRunner>(h.engine(), parse_script(text, "t"),
-                                         [this](const std::string& m) { log.push_back(m); });
-    run->set_match_log([this](const std::string& m) { matches.push_back(m); });
-  }
-  void go(Time limit, Time slice = ms(10)) {
-    while (!run->quit() && h.now() < limit) run->advance(h.now() + slice);
-  }
-  std::string logged() const {
-    std::string all;
-    for (const auto& l : log) all += l + "\n";
-    return all;
-  }
-};
 
 // The time a match line gives, in seconds.
 double matched_at(const std::string& line) {

@@ -12,34 +12,23 @@
 #include <vector>
 
 #include "harness.h"
-#include "host/script/runner.h"
 #include "machine/snapshot.h"
+#include "seen.h"
 
 namespace {
 
 using namespace harness;
 
-struct Trace {
+using seen::hash;
+using seen::listen;
+using seen::play;
+
+struct Trace : seen::Seen {
   std::uint64_t instructions = 0;
   Time end = 0;
   std::size_t picture = 0;
   std::vector<std::uint8_t> state;  // the whole board at the end
-  std::vector<std::pair<Time, std::uint8_t>> uart;
-  std::vector<std::pair<Time, std::size_t>> pictures;  // time and hash of every new picture
-  std::vector<std::pair<Time, sim::soc::AudioFrame>> sound;
 };
-
-std::size_t hash(const sim::board::LcdPanel::Image& im) {
-  std::size_t h = 1469598103934665603ull;
-  for (std::uint8_t v : im) h = (h ^ v) * 1099511628211ull;
-  return h;
-}
-
-void listen(sim::Engine& e, Trace& t) {
-  e.on_uart([&](std::uint8_t b, bool) { t.uart.push_back({e.now(), b}); });
-  e.on_frame([&] { t.pictures.push_back({e.now(), hash(e.board().lcd_panel.image())}); });
-  e.on_audio([&](sim::soc::AudioFrame f, double) { t.sound.push_back({e.board().codec.frame_time(), f}); });
-}
 
 // A voice for the recorder that follows virtual time, as a microphone file does.
 void plug_microphone(sim::Engine& e) {
@@ -48,14 +37,6 @@ void plug_microphone(sim::Engine& e) {
     auto n = static_cast<std::int64_t>(codec.frame_time() / (32 * sim::kMicrosecond));
     return sim::soc::AudioFrame{static_cast<std::int16_t>(n % 20000), static_cast<std::int16_t>(-(n % 20000))};
   });
-}
-
-void play(sim::Engine& e, const std::string& script) {
-  sim::host::ScriptRunner r(e, sim::host::parse_script(script, "scenario"),
-                            [](const std::string& line) { ADD_FAILURE() << line; });
-  while (!r.quit() && !r.finished() && !e.machine().stopped()) r.advance(e.now() + 100 * ms(1));
-  EXPECT_EQ(r.failures(), 0);
-  EXPECT_FALSE(e.machine().stopped()) << e.machine().stop_reason();
 }
 
 void finish(sim::Engine& e, Trace& t) {

@@ -22,10 +22,7 @@ class IoPortsTest : public ::testing::Test, public ModelContext {
   void wr(std::uint32_t off, std::uint32_t v) { ports.write(off, v, 4); }
   // The firmware's port_init for port G and EXTINT.
   void board_init() {
-    wr(kPdatG, 0xffffffff);
-    wr(kPconG, 0xf5ff);
-    wr(kPupG, 0x30);
-    wr(kExtint, 0x22000220);
+    write_in_order(ports, {{kPdatG, 0xffffffff}, {kPconG, 0xf5ff}, {kPupG, 0x30}, {kExtint, 0x22000220}});
   }
 
   std::array<Line, 4> eint;

@@ -35,19 +35,9 @@ class UartTest : public ::testing::Test, public ModelContext {
   std::uint32_t rd(std::uint32_t off) { return uart.read(off, 4); }
   void wr(std::uint32_t off, std::uint32_t v) { uart.write(off, v, 4); }
   // uart0_init: FIFOs on, 8N1, divisor 34, polled.
-  void polled_fifo() {
-    wr(kUfcon, 0x1);
-    wr(kUlcon, 0x3);
-    wr(kUbrdiv, 34);
-    wr(kUcon, 0x5);
-  }
+  void polled_fifo() { write_in_order(uart, {{kUfcon, 0x1}, {kUlcon, 0x3}, {kUbrdiv, 34}, {kUcon, 0x5}}); }
   // startSensorsEmulator: the same without FIFOs, interrupts in pulse mode.
-  void interrupt_no_fifo() {
-    wr(kUfcon, 0x0);
-    wr(kUlcon, 0x3);
-    wr(kUbrdiv, 34);
-    wr(kUcon, 0x5);
-  }
+  void interrupt_no_fifo() { write_in_order(uart, {{kUfcon, 0x0}, {kUlcon, 0x3}, {kUbrdiv, 34}, {kUcon, 0x5}}); }
   // uart0int_putchar: wait for the holding register, then write.
   void put(std::uint8_t b) {
     while (!(rd(kUtrstat) & Uart::kTxEmpty)) run_for(kMicrosecond);

@@ -30,6 +30,13 @@ void write_wav(const std::string& path, int rate, int channels, const std::vecto
   sf_close(f);
 }
 
+// The header of a file written, as libsndfile reads it.
+void read_info(const std::string& path, SF_INFO& info) {
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  sf_close(f);
+}
+
 TEST(Wav, SpeakerFileHoldsEveryFrameAtItsRate) {
   std::string path = temp_path("speaker.wav");
   std::vector<AudioFrame> frames;
@@ -41,9 +48,7 @@ TEST(Wav, SpeakerFileHoldsEveryFrameAtItsRate) {
     EXPECT_EQ(w.frames(), frames.size());
   }
   SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  ASSERT_NE(f, nullptr);
-  sf_close(f);
+  ASSERT_NO_FATAL_FAILURE(read_info(path, info));
   EXPECT_EQ(info.samplerate, 31250);
   EXPECT_EQ(info.channels, 2);
   EXPECT_EQ(info.frames, 10000);
@@ -79,9 +84,7 @@ TEST(Wav, TheFirstFrameSetsTheFileRate) {
     EXPECT_EQ(w.off_rate_frames(), 1u);
   }
   SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  ASSERT_NE(f, nullptr);
-  sf_close(f);
+  ASSERT_NO_FATAL_FAILURE(read_info(path, info));
   EXPECT_EQ(info.samplerate, 20833);
   EXPECT_EQ(info.frames, 2);
   std::filesystem::remove(path);

@@ -26,6 +26,9 @@ class HeldKeys {
       lifts_.push_back(std::make_unique<Event>(sched, [this, k] { lift(k); }));
     }
   }
+  // The lifts' events call back into this one.
+  HeldKeys(const HeldKeys&) = delete;
+  HeldKeys& operator=(const HeldKeys&) = delete;
 
   // A press or release replaces a timed press of the same key still held.
   void press(Key k) {

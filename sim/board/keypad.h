@@ -36,6 +36,7 @@ class Keypad : public Device {
     keys_.release(code);
   }
   void release_all();
+  // Told of every press and release, as HeldKeys tells them.
   using InputListener = HeldKeys<int>::InputListener;
   void on_input(InputListener f) { keys_.on_input(std::move(f)); }
   bool pressed(int code) const { return (down_ >> code & 1) != 0; }

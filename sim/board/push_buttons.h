@@ -21,6 +21,7 @@ class PushButtons {
   // The same, released again after `hold` of virtual time.
   void press_for(Button b, Time hold) { buttons_.press_for(b, hold); }
   void release(Button b) { buttons_.release(b); }
+  // Told of every press and release, as HeldKeys tells them.
   using InputListener = HeldKeys<Button>::InputListener;
   void on_input(InputListener f) { buttons_.on_input(std::move(f)); }
   bool pressed(Button b) const { return down_[index(b)]; }

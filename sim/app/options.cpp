@@ -10,6 +10,15 @@
 
 namespace sim::app {
 
+namespace {
+// A TCP port written in decimal digits, 0..65535; -1 for anything else.
+int port_number(const std::string& text) {
+  bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+  int port = digits ? std::stoi(text) : -1;
+  return port <= 65535 ? port : -1;
+}
+}  // namespace
+
 int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
   cli.add_option("IMAGE", opt.image, "firmware ELF image")->required();
   cli.add_flag("--headless", opt.headless, "no display; serial and script only");
@@ -124,18 +133,14 @@ int parse_options(CLI::App& cli, Options& opt, int argc, char** argv) {
                                                     {"usr", Mode::Usr}};
   opt.mode = modes.at(opt.start_mode);
   if (!opt.gdb.empty()) {
-    bool digits = opt.gdb.size() <= 5 && opt.gdb.find_first_not_of("0123456789") == std::string::npos;
-    int port = digits ? std::stoi(opt.gdb) : -1;
-    if (port < 0 || port > 65535) return bad("--gdb: expected a port 0..65535, not \"" + opt.gdb + "\"");
-    opt.gdb_port = port;
+    opt.gdb_port = port_number(opt.gdb);
+    if (opt.gdb_port < 0) return bad("--gdb: expected a port 0..65535, not \"" + opt.gdb + "\"");
   }
   if (opt.gdb_wait && opt.gdb_port < 0) return bad("--gdb-wait needs --gdb PORT");
   std::string web = opt.web.empty() ? (opt.headless ? "none" : "8040") : opt.web;
   if (web != "none") {
-    bool digits = !web.empty() && web.size() <= 5 && web.find_first_not_of("0123456789") == std::string::npos;
-    int port = digits ? std::stoi(web) : -1;
-    if (port < 0 || port > 65535) return bad("--web: expected a port 0..65535 or none, not \"" + web + "\"");
-    opt.web_port = port;
+    opt.web_port = port_number(web);
+    if (opt.web_port < 0) return bad("--web: expected a port 0..65535 or none, not \"" + web + "\"");
   }
   if (!opt.snapshot_at.empty()) {
     std::optional<Time> t = parse_duration(opt.snapshot_at[0]);

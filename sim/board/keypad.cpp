@@ -21,13 +21,12 @@ std::vector<Field> lane_fields() {
 }  // namespace
 
 void Keypad::state(StateIo& io) {
-  for (auto& e : lifts_) io(*e);
-  io(down_, upper_);
+  io(keys_, down_, upper_);
 }
 
-Keypad::Keypad(Context& ctx, std::uint32_t base, Pin& eint1) : Device(ctx, "keypad", base, kSize), eint1_(eint1) {
-  for (int code = 0; code < kKeys; ++code)
-    lifts_.push_back(std::make_unique<Event>(ctx.sched, [this, code] { lift(code); }));
+Keypad::Keypad(Context& ctx, std::uint32_t base, Pin& eint1)
+    : Device(ctx, "keypad", base, kSize), eint1_(eint1),
+      keys_(ctx.sched, kKeys, [this](int code, bool down) { contact(code, down); }) {
   // One word per row address of the board's description; each byte lane
   // decodes its own address, so a byte read at 0x1a, 0x16 or 0x0e lands in
   // the word below it.
@@ -65,44 +64,15 @@ void Keypad::check(int code) {
   if (code < 0 || code >= kKeys) throw std::out_of_range("keypad: scan code " + std::to_string(code));
 }
 
-void Keypad::tell(bool down, int code, Time hold) {
-  for (auto& f : input_listeners_) f(down, code, hold);
-}
-
-void Keypad::press(int code) {
-  put(code);
-  tell(true, code, kNever);
-}
-
-void Keypad::put(int code) {
-  check(code);
-  lifts_[static_cast<std::size_t>(code)]->cancel();
-  down_ = static_cast<std::uint16_t>(down_ | 1u << code);
-  update_eint();
-}
-
-void Keypad::press_for(int code, Time hold) {
-  put(code);
-  lifts_[static_cast<std::size_t>(code)]->schedule_in(hold);
-  tell(true, code, hold);
-}
-
-void Keypad::release(int code) {
-  lift(code);
-  tell(false, code, 0);
-}
-
-void Keypad::lift(int code) {
-  check(code);
-  lifts_[static_cast<std::size_t>(code)]->cancel();
-  down_ = static_cast<std::uint16_t>(down_ & ~(1u << code));
+void Keypad::contact(int code, bool down) {
+  down_ = static_cast<std::uint16_t>(down ? down_ | 1u << code : down_ & ~(1u << code));
   update_eint();
 }
 
 void Keypad::release_all() {
   for (int code = 0; code < kKeys; ++code)
-    if (pressed(code)) tell(false, code, 0);
-  for (auto& l : lifts_) l->cancel();
+    if (pressed(code)) keys_.tell(false, code, 0);
+  keys_.cancel_lifts();
   down_ = 0;
   update_eint();
 }

@@ -5,10 +5,8 @@
 // 3. Any pressed key also holds EINT1 (port G pin 1) low. D7..D4 are not wired
 // to the matrix; they read as the floating data bus, high unless a test says so.
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <vector>
 
+#include "board/held_keys.h"
 #include "core/device.h"
 #include "core/signals.h"
 
@@ -24,14 +22,23 @@ class Keypad : public Device {
 
   // Scan code = 4 * row + column, 0x0 to 0xf. A press or release replaces a
   // timed press of the same key still held.
-  void press(int code);
+  void press(int code) {
+    check(code);
+    keys_.press(code);
+  }
   // The same, released again after `hold` of virtual time.
-  void press_for(int code, Time hold);
-  void release(int code);
+  void press_for(int code, Time hold) {
+    check(code);
+    keys_.press_for(code, hold);
+  }
+  void release(int code) {
+    check(code);
+    keys_.release(code);
+  }
   void release_all();
-  // Told of every press and release (hold kNever: until released), not of the lifts that end a hold.
-  using InputListener = std::function<void(bool down, int code, Time hold)>;
-  void on_input(InputListener f) { input_listeners_.push_back(std::move(f)); }
+  // Told of every press and release, as HeldKeys tells them.
+  using InputListener = HeldKeys<int>::InputListener;
+  void on_input(InputListener f) { keys_.on_input(std::move(f)); }
   bool pressed(int code) const { return (down_ >> code & 1) != 0; }
   // What D7..D4 read as (low nibble of `v`).
   void set_upper_nibble(std::uint8_t v) { upper_ = v & 0xf; }
@@ -43,16 +50,13 @@ class Keypad : public Device {
   void state(StateIo& io) override;
   std::uint32_t lanes(std::uint32_t word_offset) const;
   static void check(int code);
+  void contact(int code, bool down);
   void update_eint();
-  void put(int code);
-  void lift(int code);
-  void tell(bool down, int code, Time hold);
 
   Pin& eint1_;
-  std::vector<std::unique_ptr<Event>> lifts_;  // one per key
+  HeldKeys<int> keys_;
   std::uint16_t down_ = 0;  // bit = scan code
   std::uint8_t upper_ = 0xf;
-  std::vector<InputListener> input_listeners_;
 };
 
 }  // namespace sim::board

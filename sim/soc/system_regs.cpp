@@ -30,7 +30,7 @@ std::vector<Field> bwscon_fields() {
 }
 }  // namespace
 
-SystemRegs::SystemRegs(Context& ctx) : Device(ctx, "system_regs", kBase, 0xc) {
+SystemRegs::SystemRegs(Context& ctx) : HoldingRegisters(ctx, "system_regs", kBase, 0xc) {
   define({
       {.name = "SYSCFG",
        .offset = kSyscfg,
@@ -46,11 +46,11 @@ SystemRegs::SystemRegs(Context& ctx) : Device(ctx, "system_regs", kBase, 0xc) {
   });
 }
 
-SystemBus::SystemBus(Context& ctx) : Device(ctx, "system_bus", kBase, 0x4) {
+SystemBus::SystemBus(Context& ctx) : HoldingRegisters(ctx, "system_bus", kBase, 0x4) {
   define({{.name = "SBUSCON", .offset = 0x0, .reset = 0x80001b1b}});
 }
 
-MemoryController::MemoryController(Context& ctx) : Device(ctx, "memory_controller", kBase, 0x34) {
+MemoryController::MemoryController(Context& ctx) : HoldingRegisters(ctx, "memory_controller", kBase, 0x34) {
   // Little-endian, bank 0 width as the pins give it (not known here: 0).
   constexpr std::uint32_t kBwscon = 0x0, kPins = 0x0;
   std::vector<Register> regs =

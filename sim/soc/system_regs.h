@@ -8,37 +8,37 @@
 
 namespace sim::soc {
 
+// A block whose register table is all of its state.
+class HoldingRegisters : public Device {
+ protected:
+  using Device::Device;
+
+ private:
+  void state(StateIo&) override {}
+};
+
 // SYSCFG, NCACHBE0, NCACHBE1.
-class SystemRegs : public Device {
+class SystemRegs : public HoldingRegisters {
  public:
   static constexpr std::uint32_t kBase = 0x01c00000;
   explicit SystemRegs(Context& ctx);
-
- private:
-  void state(StateIo&) override {}  // the table is all of it
 };
 
 // SBUSCON: bus-master priorities.
-class SystemBus : public Device {
+class SystemBus : public HoldingRegisters {
  public:
   static constexpr std::uint32_t kBase = 0x01c40000;
   explicit SystemBus(Context& ctx);
-
- private:
-  void state(StateIo&) override {}  // the table is all of it
 };
 
 // BWSCON, BANKCON0..7, REFRESH, BANKSIZE, MRSRB6, MRSRB7.
-class MemoryController : public Device {
+class MemoryController : public HoldingRegisters {
  public:
   static constexpr std::uint32_t kBase = 0x01c80000;
   // BWSCON fields the endian and bank 0 width pins set.
   static constexpr Field kEndian{"ENDIAN", 0}, kBank0Width{"DW0", 1, 2};
   static constexpr std::uint32_t kPinBits = bits({kEndian, kBank0Width});
   explicit MemoryController(Context& ctx);
-
- private:
-  void state(StateIo&) override {}  // the table is all of it
 };
 
 }  // namespace sim::soc

@@ -177,8 +177,9 @@ static void put_string(uint16 x, uint16 y, uint8 color, const char *s, uint16 si
     }
 }
 
-static const char *hex_text(uint32 i, char *buf)
+static void put_hex(uint16 x, uint16 y, uint8 color, uint32 i, uint16 size_shift)
 {
+    char buf[HEX_DIGITS + 1];
     char *p = buf + HEX_DIGITS;
     *p = '\0';
     do {
@@ -186,7 +187,7 @@ static const char *hex_text(uint32 i, char *buf)
         *--p = static_cast<char>(c < DECIMAL_DIGITS ? '0' + c : 'a' + c - DECIMAL_DIGITS);
         i >>= HEX_DIGIT_BITS;
     } while (i != 0);
-    return p;
+    put_string(x, y, color, p, size_shift);
 }
 
 void lcd_putchar(uint16 x, uint16 y, uint8 color, char ch)
@@ -201,13 +202,12 @@ void lcd_puts(uint16 x, uint16 y, uint8 color, const char *s)
 
 void lcd_putint(uint16 x, uint16 y, uint8 color, int32 i)
 {
-    lcd_puts(x, y, color, int32toString(i));
+    put_string(x, y, color, int32toString(i), NORMAL_SIZE);
 }
 
 void lcd_puthex(uint16 x, uint16 y, uint8 color, uint32 i)
 {
-    char buf[HEX_DIGITS + 1];
-    lcd_puts(x, y, color, hex_text(i, buf));
+    put_hex(x, y, color, i, NORMAL_SIZE);
 }
 
 void lcd_putchar_x2(uint16 x, uint16 y, uint8 color, char ch)
@@ -222,13 +222,12 @@ void lcd_puts_x2(uint16 x, uint16 y, uint8 color, const char *s)
 
 void lcd_putint_x2(uint16 x, uint16 y, uint8 color, int32 i)
 {
-    lcd_puts_x2(x, y, color, int32toString(i));
+    put_string(x, y, color, int32toString(i), DOUBLE_SIZE);
 }
 
 void lcd_puthex_x2(uint16 x, uint16 y, uint8 color, uint32 i)
 {
-    char buf[HEX_DIGITS + 1];
-    lcd_puts_x2(x, y, color, hex_text(i, buf));
+    put_hex(x, y, color, i, DOUBLE_SIZE);
 }
 
 static boolean in_sdram(uint32 addr)
